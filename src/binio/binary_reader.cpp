@@ -1,0 +1,169 @@
+#include "binio/binary_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr bool kHostLittle = std::endian::native == std::endian::little;
+
+void swap_words(void* data, size_t count) {
+  auto* p = static_cast<uint32_t*>(data);
+  for (size_t i = 0; i < count; ++i) p[i] = __builtin_bswap32(p[i]);
+}
+
+}  // namespace
+
+BinaryReader::~BinaryReader() { close(); }
+
+bool BinaryReader::open(const std::string& path) {
+  close();
+  path_ = path;
+  error_.clear();
+  pos_ = 0;
+  size_ = 0;
+  fp_ = std::fopen(path.c_str(), "rb");
+  if (!fp_) {
+    error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::setvbuf(fp_, nullptr, _IOFBF, 1 << 20);
+  if (fseeko(fp_, 0, SEEK_END) != 0 || (size_ = ftello(fp_)) < 0 || fseeko(fp_, 0, SEEK_SET) != 0) {
+    error_ = path + ": can not determine the file size";
+    close();
+    return false;
+  }
+  return true;
+}
+
+void BinaryReader::close() {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+}
+
+bool BinaryReader::fail(const std::string& what) {
+  if (error_.empty()) error_ = path_ + ": " + what;
+  return false;
+}
+
+bool BinaryReader::seek(int64_t offset) {
+  if (!fp_) return fail("file is not open");
+  if (offset < 0 || offset > size_) {
+    return fail("file ends early (seek to byte " + std::to_string(offset) + " of a file of " +
+                std::to_string(size_) + " bytes)");
+  }
+  if (fseeko(fp_, offset, SEEK_SET) != 0) return fail("seek failed");
+  pos_ = offset;
+  return true;
+}
+
+bool BinaryReader::skip(int64_t nbytes) {
+  if (nbytes < 0 || nbytes > remaining()) {
+    return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " +
+                std::to_string(pos_) + ", " + std::to_string(remaining()) + " left)");
+  }
+  return seek(pos_ + nbytes);
+}
+
+bool BinaryReader::fits(int64_t count, int64_t item_bytes) const {
+  if (count < 0 || item_bytes < 0) return false;
+  if (item_bytes == 0 || count == 0) return true;
+  return count <= remaining() / item_bytes;
+}
+
+bool BinaryReader::raw_read(void* dst, size_t nbytes) {
+  if (!fp_) return fail("file is not open");
+  if (static_cast<int64_t>(nbytes) > remaining()) {
+    return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " +
+                std::to_string(pos_) + ", " + std::to_string(remaining()) + " left)");
+  }
+  // Large reads go in chunks of `blocksize` 4-byte items.
+  const size_t chunk = static_cast<size_t>(chunk_items_) * 4;
+  auto* out = static_cast<unsigned char*>(dst);
+  size_t done = 0;
+  while (done < nbytes) {
+    const size_t want = std::min(chunk, nbytes - done);
+    const size_t got = std::fread(out + done, 1, want, fp_);
+    done += got;
+    pos_ += static_cast<int64_t>(got);
+    if (got != want) return fail("read failed at byte " + std::to_string(pos_));
+  }
+  return true;
+}
+
+void BinaryReader::to_host_order(void* data, size_t count) const {
+  const bool file_little = order_ == ByteOrder::Little;
+  if (file_little != kHostLittle) swap_words(data, count);
+}
+
+bool BinaryReader::read_bytes(void* dst, size_t nbytes) { return raw_read(dst, nbytes); }
+
+bool BinaryReader::read_i32(int32_t& v) { return read_i32s(&v, 1); }
+bool BinaryReader::read_f32(float& v) { return read_f32s(&v, 1); }
+
+bool BinaryReader::read_i32s(int32_t* dst, size_t count) {
+  if (!raw_read(dst, count * 4)) return false;
+  to_host_order(dst, count);
+  return true;
+}
+
+bool BinaryReader::read_f32s(float* dst, size_t count) {
+  if (!raw_read(dst, count * 4)) return false;
+  to_host_order(dst, count);
+  return true;
+}
+
+bool BinaryReader::skip_marker() { return !framed_ || skip(4); }
+
+bool BinaryReader::read_record_bytes(void* dst, size_t nbytes) {
+  return skip_marker() && raw_read(dst, nbytes) && skip_marker();
+}
+
+bool BinaryReader::read_record_i32(int32_t& v) { return read_record_i32s(&v, 1); }
+bool BinaryReader::read_record_f32(float& v) { return read_record_f32s(&v, 1); }
+
+bool BinaryReader::read_record_i32s(int32_t* dst, size_t count) {
+  return skip_marker() && read_i32s(dst, count) && skip_marker();
+}
+
+bool BinaryReader::read_record_f32s(float* dst, size_t count) {
+  return skip_marker() && read_f32s(dst, count) && skip_marker();
+}
+
+int64_t BinaryReader::records_size(int64_t count, int64_t record_bytes) const {
+  return count * (record_bytes + (framed_ ? 8 : 0));
+}
+
+bool BinaryReader::read_records(void* dst, size_t record_bytes, size_t count) {
+  if (!framed_) return raw_read(dst, record_bytes * count);
+  if (!fits(static_cast<int64_t>(count), static_cast<int64_t>(record_bytes) + 8)) {
+    return fail("file ends early (" + std::to_string(count) + " records of " +
+                std::to_string(record_bytes) + " bytes at byte " + std::to_string(pos_) + ")");
+  }
+  // Framed records are read in bulk through a staging buffer and unpacked,
+  // rather than with three calls per record.
+  const size_t framed_bytes = record_bytes + 8;
+  const size_t per_batch = std::max<size_t>(1, (size_t{4} << 20) / framed_bytes);
+  std::vector<unsigned char> stage(std::min(count, per_batch) * framed_bytes);
+  auto* out = static_cast<unsigned char*>(dst);
+  for (size_t first = 0; first < count; first += per_batch) {
+    const size_t n = std::min(per_batch, count - first);
+    if (!raw_read(stage.data(), n * framed_bytes)) return false;
+    for (size_t r = 0; r < n; ++r) {
+      std::memcpy(out + (first + r) * record_bytes, stage.data() + r * framed_bytes + 4, record_bytes);
+    }
+  }
+  return true;
+}
+
+bool BinaryReader::skip_records(int64_t count, int64_t record_bytes) {
+  if (count < 0 || record_bytes < 0) return fail("negative record count");
+  if (!fits(count, record_bytes + (framed_ ? 8 : 0))) {
+    return fail("file ends early (" + std::to_string(count) + " records of " +
+                std::to_string(record_bytes) + " bytes at byte " + std::to_string(pos_) + ")");
+  }
+  return skip(records_size(count, record_bytes));
+}

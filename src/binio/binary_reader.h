@@ -1,0 +1,81 @@
+#pragma once
+// Bounded reader of binary input files, shared by every format: explicit byte
+// order, optional record framing (a 4-byte length before and after each
+// record), reads in chunks of `blocksize` items, 64-bit offsets, and
+// detection of files that end early. Every failing call leaves a message
+// naming the file in error(); nothing is read past the end of a destination.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class BinaryReader {
+ public:
+  enum class ByteOrder { Little, Big };
+
+  BinaryReader() = default;
+  ~BinaryReader();
+  BinaryReader(const BinaryReader&) = delete;
+  BinaryReader& operator=(const BinaryReader&) = delete;
+
+  bool open(const std::string& path);
+  void close();
+  bool is_open() const { return fp_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  int64_t size() const { return size_; }
+  int64_t tell() const { return pos_; }
+  int64_t remaining() const { return size_ - pos_; }
+  bool seek(int64_t offset);   // absolute position, at most size()
+  bool skip(int64_t nbytes);   // forward, at most remaining()
+  bool rewind() { return seek(0); }
+
+  void set_byte_order(ByteOrder order) { order_ = order; }
+  void set_framed(bool framed) { framed_ = framed; }
+  bool framed() const { return framed_; }
+  void set_chunk_items(int64_t items) { chunk_items_ = items > 0 ? items : 1; }
+
+  // Plain fields, no framing.
+  bool read_bytes(void* dst, size_t nbytes);
+  bool read_i32(int32_t& v);
+  bool read_f32(float& v);
+  bool read_i32s(int32_t* dst, size_t count);
+  bool read_f32s(float* dst, size_t count);
+
+  // One record: its framing markers (when framed) are skipped around the payload.
+  bool read_record_bytes(void* dst, size_t nbytes);
+  bool read_record_i32(int32_t& v);
+  bool read_record_f32(float& v);
+  bool read_record_i32s(int32_t* dst, size_t count);
+  bool read_record_f32s(float* dst, size_t count);
+  // `count` records of `record_bytes` payload each, packed into dst (markers dropped).
+  bool read_records(void* dst, size_t record_bytes, size_t count);
+  bool skip_records(int64_t count, int64_t record_bytes);
+  // Bytes that `count` records of `record_bytes` payload take in this framing.
+  int64_t records_size(int64_t count, int64_t record_bytes) const;
+
+  // A framing marker's value, for formats that check it.
+  bool read_marker(int32_t& v) { return read_i32(v); }
+
+  // True when `count` items of `item_bytes` can still be in the file.
+  bool fits(int64_t count, int64_t item_bytes) const;
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Records a format-level problem ("nnodes is -3") under this file's name.
+  bool fail(const std::string& what);
+
+ private:
+  bool raw_read(void* dst, size_t nbytes);
+  bool skip_marker();
+  void to_host_order(void* data, size_t count) const;
+
+  std::FILE* fp_ = nullptr;
+  std::string path_;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+  int64_t chunk_items_ = 1024000;
+  ByteOrder order_ = ByteOrder::Little;
+  bool framed_ = false;
+  std::string error_;
+};

@@ -1,0 +1,67 @@
+#include "binio/binary_writer.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr bool kHostLittle = std::endian::native == std::endian::little;
+}
+
+BinaryWriter::~BinaryWriter() {
+  if (fp_) std::fclose(fp_);
+}
+
+bool BinaryWriter::open(const std::string& path, Mode mode) {
+  if (fp_) close();
+  path_ = path;
+  error_.clear();
+  fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+  if (!fp_) {
+    error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool BinaryWriter::close() {
+  if (!fp_) return !failed();
+  const bool flushed = std::fflush(fp_) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(fp_) == 0;
+  fp_ = nullptr;
+  if ((!flushed || !closed) && error_.empty()) {
+    error_ = "write failed on " + path_ + " (" + std::strerror(flushed ? errno : saved) + ")";
+  }
+  return !failed();
+}
+
+bool BinaryWriter::write_bytes(const void* src, size_t nbytes) {
+  if (failed()) return false;
+  if (!fp_) {
+    error_ = "write to a closed file " + path_;
+    return false;
+  }
+  if (nbytes == 0) return true;
+  if (std::fwrite(src, 1, nbytes, fp_) != nbytes) {
+    error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool BinaryWriter::write_words(const void* src, size_t count) {
+  if constexpr (kHostLittle) {
+    return write_bytes(src, count * 4);
+  } else {
+    std::vector<uint32_t> tmp(count);
+    std::memcpy(tmp.data(), src, count * 4);
+    for (auto& w : tmp) w = __builtin_bswap32(w);
+    return write_bytes(tmp.data(), count * 4);
+  }
+}
+
+bool BinaryWriter::write_i32s(const int32_t* src, size_t count) { return write_words(src, count); }
+bool BinaryWriter::write_u32s(const uint32_t* src, size_t count) { return write_words(src, count); }
+bool BinaryWriter::write_f32s(const float* src, size_t count) { return write_words(src, count); }

@@ -1,0 +1,43 @@
+#pragma once
+// Writer of binary (and small text) output files, shared by every format:
+// little-endian numbers, 64-bit offsets, and every write checked, so that a
+// full disk is an error and never a silent short file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class BinaryWriter {
+ public:
+  enum class Mode { Create, Append };
+
+  BinaryWriter() = default;
+  ~BinaryWriter();
+  BinaryWriter(const BinaryWriter&) = delete;
+  BinaryWriter& operator=(const BinaryWriter&) = delete;
+
+  bool open(const std::string& path, Mode mode = Mode::Create);
+  // Flushes and closes; false when any write or the close failed.
+  bool close();
+  bool is_open() const { return fp_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  bool write_bytes(const void* src, size_t nbytes);
+  bool write_text(std::string_view text) { return write_bytes(text.data(), text.size()); }
+  bool write_i32(int32_t v) { return write_i32s(&v, 1); }
+  bool write_f32(float v) { return write_f32s(&v, 1); }
+  bool write_i32s(const int32_t* src, size_t count);
+  bool write_u32s(const uint32_t* src, size_t count);
+  bool write_f32s(const float* src, size_t count);
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool write_words(const void* src, size_t count);
+
+  std::FILE* fp_ = nullptr;
+  std::string path_;
+  std::string error_;
+};

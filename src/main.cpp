@@ -1,0 +1,3 @@
+#include "filter_log.h"
+
+int main(int, char**) { return 0; }

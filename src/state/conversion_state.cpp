@@ -1,0 +1,55 @@
+#include "state/conversion_state.h"
+
+#include <utility>
+
+namespace {
+
+template <typename T>
+void free_array(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+// Every array of the state except m_volume_node_offset, which outlives a pass.
+template <typename Fn>
+void for_each_pass_array(ConversionState& st, Fn&& fn) {
+  fn(st.m_coords); fn(st.m_ids); fn(st.m_connections); fn(st.m_elemtypes);
+  fn(st.m_elementids); fn(st.m_materials); fn(st.m_cell_origin);
+  fn(st.m_pname); fn(st.m_punit); fn(st.m_veclen); fn(st.m_nullflag); fn(st.m_nulldata);
+  fn(st.m_values); fn(st.m_value_min); fn(st.m_value_max); fn(st.mt_nulldata);
+  fn(st.mt_nullflag); fn(st.m_elem_in_node_count); fn(st.m_elem_in_node_offset);
+  fn(st.m_elem_in_node); fn(st.m_value_files); fn(st.m_coord_files);
+  fn(st.m_tree); fn(st.m_node_octree); fn(st.m_octree); fn(st.m_subvolume_elem_lists);
+  fn(st.m_elems_per_subvolume); fn(st.m_nodes_per_subvolume); fn(st.m_conns_per_subvolume);
+  fn(st.m_subvolume_nodes); fn(st.m_subvolume_trans); fn(st.m_subvolume_elems);
+  fn(st.m_nodes_trans); fn(st.m_nodeflag); fn(st.m_vol_first); fn(st.m_vol_last);
+  fn(st.m_subvolume_coord); fn(st.m_subvolume_connect); fn(st.m_subvolume_values);
+  fn(st.m_elem_conn_offset);
+}
+
+}  // namespace
+
+void state_reset(ConversionState& st) {
+  st.m_nnodes = 0;
+  st.m_nelements = 0;
+  st.m_elemcoms = 0;
+  st.m_nnodecomponents = 0;
+  st.m_nnodekinds = 0;
+  st.m_nelemcomponents = 0;
+  st.m_nelemkinds = 0;
+  st.m_ncomponents = 0;
+  st.m_nkinds = 0;
+  st.m_desctype = 0;
+  st.m_datatype = 0;
+  st.m_headfoot = 0;
+  st.m_filesize = 0;
+  st.m_step_no = 0;
+  st.m_step_time = 0.0f;
+  st.m_ntree_nodes = 0;
+  for_each_pass_array(st, [](auto& v) { free_array(v); });
+}
+
+int state_release(ConversionState& st) {
+  // Value and coordinate file handles are closed by their readers, not here.
+  for_each_pass_array(st, [](auto& v) { free_array(v); });
+  return 0;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The model of one conversion: mesh, value components, the current step's
+// values, per-step ranges and the sub-volume model. Readers fill it, the
+// partitioner and the writers read it. "Not allocated" is an empty vector.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "state/element_types.h"
+
+// One octree node; the upper corner comes before the lower corner.
+struct TreeNode {
+  float max[3];
+  float min[3];
+  int32_t nchild;
+  int32_t child[8];
+  int32_t parent;
+};
+
+using ComponentName = std::array<char, 16>;  // blank padded, no terminating zero
+
+struct ConversionState {
+  // Counts and scalars.
+  int32_t m_nnodes = 0;
+  int32_t m_nelements = 0;
+  int32_t m_connectsize = 0;
+  int8_t m_element_type = 0;
+  int32_t m_elemcoms = 0;
+  std::array<int32_t, 16> m_types{};
+  int8_t m_multi_element = 0;
+  int32_t m_nnodecomponents = 0;
+  int32_t m_nnodekinds = 0;
+  int32_t m_nelemcomponents = 0;
+  int32_t m_nelemkinds = 0;
+  int32_t m_ncomponents = 0;
+  int32_t m_nkinds = 0;
+  int32_t m_desctype = 0;
+  int32_t m_datatype = 0;
+  int8_t m_headfoot = 0;
+  int64_t m_filesize = 0;  // 64-bit: geometry files may exceed 2 GiB
+  std::array<char, 70> m_title{};
+  int32_t m_step_no = 0;
+  float m_step_time = 0.0f;
+  float m_min[3] = {0.0f, 0.0f, 0.0f};
+  float m_max[3] = {0.0f, 0.0f, 0.0f};
+  int32_t m_nsteps = 0;
+  int32_t m_nvolumes = 0;
+  int32_t m_ntree_nodes = 0;
+  int32_t prov_len = 0;
+  int32_t prov_len_e = 0;
+  int32_t m_last_step_read = 0;
+  int32_t numpe = 1;
+  int32_t mype = 0;
+  int8_t m_ucdbin = 0;
+  int8_t m_ucd_ascii_mode = 0;
+  int32_t m_block_no = 0;
+  int32_t m_nblocks = 0;
+
+  ElementNodeTable m_elemnodes_table{kUcdNodeCount};
+
+  // Mesh arrays.
+  std::vector<float> m_coords;         // 3 per node
+  std::vector<int32_t> m_ids;          // node ids as read
+  std::vector<int32_t> m_connections;  // 1-based node numbers, element after element
+  std::vector<int8_t> m_elemtypes;
+  std::vector<int32_t> m_elementids;
+  std::vector<int32_t> m_materials;
+  std::vector<int32_t> m_cell_origin;  // structured grids: 1-based first node of each cell
+
+  // Component descriptions: node components first, element components after.
+  std::vector<ComponentName> m_pname;
+  std::vector<ComponentName> m_punit;
+  std::vector<int32_t> m_veclen;
+  std::vector<int32_t> m_nullflag;  // per kind
+  std::vector<float> m_nulldata;    // per kind
+
+  // Step values.
+  std::vector<float> m_values;  // m_nnodes * m_nkinds, node after node
+  std::vector<float> m_value_min;
+  std::vector<float> m_value_max;
+  std::vector<float> mt_nulldata;
+  std::vector<int32_t> mt_nullflag;
+  std::vector<int32_t> m_elem_in_node_count;
+  std::vector<int32_t> m_elem_in_node_offset;
+  std::vector<int32_t> m_elem_in_node;
+  std::vector<std::FILE*> m_value_files;
+  std::vector<std::FILE*> m_coord_files;
+
+  // Sub-volume model.
+  std::vector<TreeNode> m_tree;
+  std::vector<int32_t> m_node_octree;
+  std::vector<int32_t> m_octree;
+  std::vector<std::vector<int32_t>> m_subvolume_elem_lists;
+  std::vector<int32_t> m_elems_per_subvolume;
+  std::vector<int32_t> m_nodes_per_subvolume;
+  std::vector<int32_t> m_conns_per_subvolume;
+  std::vector<int32_t> m_subvolume_nodes;
+  std::vector<int32_t> m_subvolume_trans;
+  std::vector<int32_t> m_subvolume_elems;
+  std::vector<int32_t> m_nodes_trans;
+  std::vector<int8_t> m_nodeflag;
+  std::vector<int32_t> m_vol_first;
+  std::vector<int32_t> m_vol_last;
+  std::vector<float> m_subvolume_coord;
+  std::vector<int32_t> m_subvolume_connect;
+  std::vector<float> m_subvolume_values;
+  std::vector<int32_t> m_volume_node_offset;  // lives across PLOT3D blocks
+
+  // Start of each element's entries in m_connections, for meshes of several
+  // element types (prefix sums of the node counts), so that a sub-volume's
+  // elements can be visited without walking the whole mesh.
+  std::vector<int32_t> m_elem_conn_offset;
+};
+
+// Clears the counts marked for reset and empties every array except the
+// fixed tables, m_types and m_volume_node_offset.
+void state_reset(ConversionState& st);
+
+// Frees every array (except m_volume_node_offset). Returns 0.
+int state_release(ConversionState& st);
+
+// Nodes of element e of a state's mesh, from its type byte.
+inline int32_t element_node_count(const ConversionState& st, int8_t type) {
+  const auto t = static_cast<size_t>(static_cast<uint8_t>(type));
+  return t < st.m_elemnodes_table.size() ? st.m_elemnodes_table[t] : 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The parameter record of a run: filled once from the parameter file and read
+// by every operation. Strings hold at most 511 characters, as the file lines do.
+#include <cstdint>
+#include <string>
+
+struct FilterParam {
+  std::string in_dir = ".";
+  std::string in_prefix;
+  std::string in_suffix;
+  std::string out_dir = ".";
+  std::string out_prefix;
+  std::string out_suffix;
+  std::string field_file;
+  std::string geom_file;
+  std::string format = "%05d";
+  std::string ucd_inp;
+  std::string tmp_dir;
+  int32_t start_step = 0;
+  int32_t end_step = 0;
+  int32_t n_layer = 0;
+  int32_t elem_ave = 0;
+  int32_t component = -1;
+  int32_t out_num = 0;
+  int8_t file_type = 0;
+  int32_t nstep = 1;
+
+  // Grid description of field, VTK and PLOT3D input (filled by those readers).
+  int32_t ndim = 0;
+  int32_t dim1 = 0;
+  int32_t dim2 = 0;
+  int32_t dim3 = 0;
+  int32_t nspace = 0;
+  int32_t veclen = 0;
+  std::string data;
+  std::string field;
+
+  int8_t avsucd = 0;
+  int8_t struct_grid = 0;
+  int8_t n_layer_given = 0;
+  int8_t nodesearch = 0;
+  int8_t headfoot = 0;
+  int8_t mult_element_type = 0;
+  int8_t temp_delete = 1;
+  int32_t mpi_volume_div = -1;
+  int32_t mpi_step_div = -1;
+  int8_t mpi_div = 2;
+  int32_t blocksize = 1024000;
+  float min_ext[3] = {0.0f, 0.0f, 0.0f};
+  float max_ext[3] = {0.0f, 0.0f, 0.0f};
+  int32_t input_format = 0;
+  std::string plot3d_config_file;
+};
+
+// Input formats selected by the parameter keys.
+enum InputFormat : int32_t {
+  kInputUcdOrField = 0,
+  kInputStlAscii = 2,
+  kInputStlBinary = 3,
+  kInputPlot3d = 4,
+  kInputVtk = 5,
+};

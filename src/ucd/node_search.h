@@ -1,0 +1,11 @@
+#pragma once
+#include "state/conversion_state.h"
+
+// Turns the node ids in m_connections into 1-based node positions (the lowest
+// position of an id). Returns 0, or 255 after its message (also when an id
+// matches no node).
+int connect_sort(ConversionState& st);
+
+// Builds the node-to-element lists m_elem_in_node_count / _offset / m_elem_in_node.
+// Returns 0, or 255 after its message.
+int set_element_in_node(ConversionState& st);

@@ -1,0 +1,133 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qtest {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/quor_test_XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+void save_env(const char* name, std::string& saved, bool& had) {
+  const char* v = std::getenv(name);
+  had = v != nullptr;
+  if (v) saved = v;
+}
+void restore_env(const char* name, const std::string& saved, bool had) {
+  if (had) setenv(name, saved.c_str(), 1);
+  else unsetenv(name);
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+  save_env("FILTER_LOGFILE", saved_log_, had_log_);
+  save_env("FILTER_ERRFILE", saved_err_, had_err_);
+  setenv("FILTER_LOGFILE", dir_.file("run.log").c_str(), 1);
+  setenv("FILTER_ERRFILE", dir_.file("run.err").c_str(), 1);
+}
+
+LogCapture::~LogCapture() {
+  restore_env("FILTER_LOGFILE", saved_log_, had_log_);
+  restore_env("FILTER_ERRFILE", saved_err_, had_err_);
+}
+
+std::string LogCapture::log() const { return read_text(log_path()); }
+std::string LogCapture::errors() const { return read_text(err_path()); }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<unsigned char> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+namespace {
+template <typename T>
+std::vector<T> read_words(const std::string& path, size_t byte_offset) {
+  const auto bytes = read_bytes(path);
+  std::vector<T> words;
+  for (size_t i = byte_offset; i + 4 <= bytes.size(); i += 4) {
+    uint32_t w = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                 uint32_t(bytes[i + 3]) << 24;
+    T v;
+    std::memcpy(&v, &w, 4);
+    words.push_back(v);
+  }
+  return words;
+}
+
+}  // namespace
+
+std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset) {
+  return read_words<int32_t>(path, byte_offset);
+}
+std::vector<float> read_f32s(const std::string& path, size_t byte_offset) {
+  return read_words<float>(path, byte_offset);
+}
+
+ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env) {
+  TempDir io;
+  const std::string out_path = io.file("out"), err_path = io.file("err");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : env) {
+      const auto eq = e.find('=');
+      const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProcessResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_text(out_path);
+  r.err = read_text(err_path);
+  return r;
+}
+
+}  // namespace qtest
