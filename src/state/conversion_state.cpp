@@ -53,3 +53,16 @@ int state_release(ConversionState& st) {
   for_each_pass_array(st, [](auto& v) { free_array(v); });
   return 0;
 }
+
+bool build_elem_conn_offset(ConversionState& st) {
+  const size_t n = static_cast<size_t>(st.m_nelements > 0 ? st.m_nelements : 0);
+  if (st.m_elemtypes.size() < n) return false;
+  st.m_elem_conn_offset.assign(n, 0);
+  int64_t offset = 0;
+  for (size_t e = 0; e < n; ++e) {
+    st.m_elem_conn_offset[e] = static_cast<int32_t>(offset);
+    offset += element_node_count(st, st.m_elemtypes[e]);
+    if (offset > st.m_connectsize) return false;
+  }
+  return offset == st.m_connectsize;
+}

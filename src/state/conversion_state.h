@@ -125,3 +125,8 @@ inline int32_t element_node_count(const ConversionState& st, int8_t type) {
   const auto t = static_cast<size_t>(static_cast<uint8_t>(type));
   return t < st.m_elemnodes_table.size() ? st.m_elemnodes_table[t] : 0;
 }
+
+// Fills m_elem_conn_offset with the start of every element's entries in
+// m_connections (prefix sums of the node counts of the element types).
+// Returns false when the entries of the types do not add up to m_connectsize.
+bool build_elem_conn_offset(ConversionState& st);
