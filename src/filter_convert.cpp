@@ -1,8 +1,538 @@
 #include "filter_convert.h"
 
-#include "filter_log.h"
+#include <omp.h>
 
-int filter_convert(ConversionState&, FilterParam&) {
-  filter_log(kErrorFile, "filter_convert: this input is not supported yet.\n");
-  return 1;
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "binio/binary_writer.h"
+#include "filter_log.h"
+#include "input_family.h"
+#include "log_buffer.h"
+#include "output/data_files.h"
+#include "output/kvsml.h"
+#include "output/pfi.h"
+#include "subvolume/distribution.h"
+#include "subvolume/gathering.h"
+#include "subvolume/octree.h"
+#include "ucd/node_search.h"
+
+// The driver runs one conversion: read the geometry, divide it into
+// sub-volumes, write their geometry and index, then every step's values.
+// Every failure writes its line to the error file and ends the run; files
+// already written stay.
+
+namespace {
+
+struct Pass {
+  ConversionState& st;
+  FilterParam& param;
+  const InputFamily& family;
+};
+
+bool fail(const char* message) {
+  filter_log(kErrorFile, "%s", message);
+  return false;
+}
+
+// Sizes a fresh array of `count` zeroed entries, or logs `message`.
+template <typename T>
+bool allocate(std::vector<T>& v, int64_t count, const char* message) {
+  try {
+    if (count < 0) throw std::bad_alloc();
+    std::vector<T>(static_cast<size_t>(count)).swap(v);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return fail(message);
+  }
+}
+
+template <typename T>
+void free_array(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+int32_t first_leaf(const ConversionState& st) { return st.m_ntree_nodes - st.m_nvolumes; }
+
+void log_thread_report() {
+#pragma omp parallel
+  filter_log(kLogFile, "#### Thread parallel : %d / %d\n", omp_get_thread_num(),
+             omp_get_num_threads());
+}
+
+// ---------------------------------------------------------------- set-up
+
+// The first depth whose sub-volumes hold on average no more than elem_ave
+// elements; the depth stays as it was when none of 0..8 does.
+void derive_n_layer(const ConversionState& st, FilterParam& param) {
+  if (param.n_layer_given || param.elem_ave <= 0) return;
+  int64_t volumes = 1;
+  for (int layer = 0; layer <= 8; ++layer, volumes *= 8) {
+    if (st.m_nelements / volumes <= param.elem_ave) {
+      param.n_layer = layer;
+      return;
+    }
+  }
+}
+
+void set_run_counts(ConversionState& st, const FilterParam& param) {
+  st.m_nvolumes = 1;
+  for (int layer = 0; layer < param.n_layer; ++layer) st.m_nvolumes *= 8;
+  st.m_last_step_read = -1;
+  st.m_nsteps = param.end_step - param.start_step + 1;
+  filter_log(kLogFile, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.m_nsteps, st.m_nvolumes);
+  filter_log(kLogFile, "#### m_ncomponents    = %d, m_nkinds    = %d\n", st.m_ncomponents, st.m_nkinds);
+  filter_log(kLogFile, "#### m_nnodecomponents= %d, m_nnodekinds= %d\n", st.m_nnodecomponents,
+             st.m_nnodekinds);
+  filter_log(kLogFile, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", st.m_nelemcomponents,
+             st.m_nelemkinds);
+}
+
+// Connections must name node positions 1..m_nnodes before anything indexes
+// with them: ids are renumbered, or checked when they already are positions.
+bool prepare_node_numbers(Pass& p, bool first_pass) {
+  if (p.family.structured) return true;
+  if (first_pass && p.param.nodesearch) {
+    if (connect_sort(p.st) != 0) return fail("connect_osrt error.\n");
+    p.param.nodesearch = 0;
+    return true;
+  }
+  return check_connection_range(p.st, p.family.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
+}
+
+void log_run_summary(const ConversionState& st) {
+  filter_log(kLogFile, "  total number of grids       : %10d\n", st.m_nnodes);
+  filter_log(kLogFile, "  total number of elements    : %10d\n", st.m_nelements);
+  filter_log(kLogFile, "  total number of sub-volumes : %10d\n", st.m_nvolumes);
+  filter_log(kLogFile, "  total number of steps       : %10d\n", st.m_nsteps);
+  const char* axes = "xyz";
+  for (int a = 0; a < 3; ++a) {
+    filter_log(kLogFile, "  min.%c                       : %f\n", axes[a], double(st.m_min[a]));
+  }
+  for (int a = 0; a < 3; ++a) {
+    filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.m_max[a]));
+  }
+}
+
+// file_type 1: sub-volumes dealt round-robin to out_num files, each file
+// then given a contiguous range of that many sub-volumes.
+bool set_merged_file_ranges(ConversionState& st, FilterParam& param) {
+  if (param.out_num == 0) param.out_num = st.m_nvolumes;
+  if (param.out_num < 0) {
+    filter_log(kErrorFile, "file_number %d is negative.\n", param.out_num);
+    return fail("can not allocate memory(m_vol_num).\n");
+  }
+  std::vector<int32_t> count;
+  if (!allocate(st.m_vol_first, param.out_num, "can not allocate memory(m_vol_num).\n") ||
+      !allocate(st.m_vol_last, param.out_num, "can not allocate memory(m_vol_num).\n") ||
+      !allocate(count, param.out_num, "can not allocate memory(m_vol_num).\n")) {
+    return false;
+  }
+  const int32_t files = param.out_num;
+  for (int32_t f = 0; f < files; ++f) count[f] = st.m_nvolumes / files + (f < st.m_nvolumes % files);
+  for (int32_t f = 0; f < files; ++f) {
+    st.m_vol_first[f] = f == 0 ? 0 : st.m_vol_last[f - 1] + 1;
+    st.m_vol_last[f] = st.m_vol_first[f] + count[f] - 1;
+  }
+  return true;
+}
+
+bool distribute(Pass& p) {
+  ConversionState& st = p.st;
+  if (!allocate(st.m_node_octree, st.m_nnodes, "can not allocate memory(m_octree).\n") ||
+      !allocate(st.m_octree, st.m_nelements, "can not allocate memory(m_octree).\n") ||
+      !allocate(st.m_elems_per_subvolume, st.m_nvolumes, "can not allocate memory(m_octree).\n")) {
+    return false;
+  }
+  bool ok;
+  if (!p.family.structured) {
+    ok = distribution_unstructure(st, p.param) == 0 || fail("distribution_unstructure error.\n");
+  } else if (p.param.ndim == 2) {
+    ok = distribution_structure_2d(st, p.param) == 0 || fail("distribution_structure error.\n");
+  } else {
+    ok = distribution_structure(st, p.param) == 0 || fail("distribution_structure error.\n");
+  }
+  free_array(st.m_node_octree);
+  return ok;
+}
+
+bool allocate_gathering(ConversionState& st, int64_t total_elements) {
+  if (!allocate(st.m_conns_per_subvolume, st.m_nvolumes,
+                "can not allocate memory(m_nodes_per_subvolume).\n") ||
+      !allocate(st.m_nodes_per_subvolume, st.m_nvolumes,
+                "can not allocate memory(m_nodes_per_subvolume).\n")) {
+    return false;
+  }
+  st.prov_len = st.m_nnodes;
+  if (!allocate(st.m_subvolume_nodes, st.prov_len, "can not allocate memory(m_subvolume_trans).\n") ||
+      !allocate(st.m_subvolume_trans, st.prov_len, "can not allocate memory(m_subvolume_trans).\n")) {
+    return false;
+  }
+  // The element slices are kept for meshes of several types too: the writers
+  // then find a sub-volume's elements without scanning the whole mesh.
+  st.prov_len_e = static_cast<int32_t>(total_elements);
+  if (!allocate(st.m_subvolume_elems, st.prov_len_e, "can not allocate memory(m_subvolume_elems).\n")) {
+    return false;
+  }
+  return allocate(st.m_nodes_trans, st.m_nnodes,
+                  "can not allocate memory(m_nodes_trans & m_nodeflag).\n") &&
+         allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+}
+
+bool shrink_node_slices(ConversionState& st, int32_t node_total) {
+  if (node_total > 0 && node_total < st.prov_len) {
+    try {
+      st.m_subvolume_nodes.resize(static_cast<size_t>(node_total));
+      st.m_subvolume_nodes.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+      fail("can not allocate memory(m_subvolume_nodes).\n");
+      return fail("realloc_work error.\n");
+    }
+    try {
+      st.m_subvolume_trans.resize(static_cast<size_t>(node_total));
+      st.m_subvolume_trans.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+      fail("can not allocate memory(m_subvolume_trans).\n");
+      return fail("realloc_work error.\n");
+    }
+  }
+  st.prov_len = node_total;
+  return true;
+}
+
+bool gather(Pass& p) {
+  ConversionState& st = p.st;
+  int64_t total_elements = 0;
+  for (int32_t n : st.m_elems_per_subvolume) total_elements += n;
+  if (!allocate_gathering(st, total_elements)) return false;
+
+  filter_log(kLogFile, "|||| set sub-volume informations start.\n");
+  int32_t node_offset = 0, elem_offset = 0;
+  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    int32_t nelem = 0, nnode = 0, nconn = 0;
+    if (count_in_subvolume(st, p.param, first_leaf(st) + j, nelem, nnode, nconn, st.prov_len,
+                           node_offset, elem_offset) != 0) {
+      return fail("count_in_subvolume error.\n");
+    }
+    st.m_elems_per_subvolume[j] = nelem;
+    st.m_nodes_per_subvolume[j] = nnode;
+    st.m_conns_per_subvolume[j] = nconn;
+    node_offset += nnode;
+    elem_offset += nelem;
+  }
+  filter_log(kLogFile, "     rank_nodes  : %d, rank_elems  : %d\n", node_offset, elem_offset);
+  filter_log(kLogFile, "|||| set sub-volume informations end.\n");
+  free_array(st.m_nodeflag);
+  free_array(st.m_subvolume_elem_lists);
+  return shrink_node_slices(st, node_offset);
+}
+
+bool build_subvolumes(Pass& p) {
+  ConversionState& st = p.st;
+  if (create_tree_struct(p.param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
+    return fail("create_tree_struct error.\n");
+  }
+  return set_merged_file_ranges(st, p.param) && distribute(p) && gather(p);
+}
+
+// ---------------------------------------------------------------- geometry output
+
+// Walks the sub-volumes in ascending order with their node and element offsets.
+template <typename Fn>
+bool for_each_subvolume(const ConversionState& st, int32_t first, int32_t last, int32_t& node_offset,
+                        int32_t& elem_offset, Fn&& fn) {
+  for (int32_t j = first; j <= last; ++j) {
+    if (!fn(j, node_offset, elem_offset)) return false;
+    node_offset += st.m_nodes_per_subvolume[j];
+    elem_offset += st.m_elems_per_subvolume[j];
+  }
+  return true;
+}
+
+bool write_geometry_per_subvolume(Pass& p) {
+  ConversionState& st = p.st;
+  filter_log(kLogFile, "|||| output (file_type=0) start.\n");
+  int32_t node_offset = 0, elem_offset = 0;
+  const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
+                                     [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
+    const int32_t nnode = st.m_nodes_per_subvolume[j];
+    if (set_node_in_subvolume(st, nnode, nodes_at) != 0) return fail("set_node_in_subvolume error.\n");
+    return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
+                      st.m_elems_per_subvolume[j], nnode, nodes_at, elems_at) == 0 ||
+           fail("write_geom error.\n");
+  });
+  if (ok) filter_log(kLogFile, "|||| output (file_type=0) end.\n");
+  return ok;
+}
+
+// Fills the coordinate and connection arrays of sub-volume j (when it has
+// nodes) and hands them to `emit`.
+template <typename Emit>
+bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t elem_offset, Emit&& emit) {
+  ConversionState& st = p.st;
+  const int32_t nnode = st.m_nodes_per_subvolume[j];
+  if (set_node_in_subvolume(st, nnode, node_offset) != 0) return fail("set_node_in_subvolume error.\n");
+  if (nnode == 0) return true;
+  if (!allocate(st.m_subvolume_coord, int64_t{3} * nnode, "can not allocate memory(m_subvolume_connect).\n") ||
+      !allocate(st.m_subvolume_connect, st.m_conns_per_subvolume[j],
+                "can not allocate memory(m_subvolume_connect).\n")) {
+    return false;
+  }
+  if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], node_offset,
+               elem_offset) != 0) {
+    return fail("set_geom error.\n");
+  }
+  const bool ok = emit();
+  free_array(st.m_subvolume_coord);
+  free_array(st.m_subvolume_connect);
+  return ok;
+}
+
+bool open_output(BinaryWriter& file, const std::string& name, BinaryWriter::Mode mode) {
+  if (file.open(name, mode)) return true;
+  filter_log(kErrorFile, "can not open %s.\n", name.c_str());
+  return false;
+}
+
+bool report_write_failure(const BinaryWriter& file) {
+  filter_log(kErrorFile, "%s.\n", file.error().c_str());
+  return false;
+}
+
+bool write_connections(BinaryWriter& file, const ConversionState& st) {
+  return file.write_i32s(st.m_subvolume_connect.data(), st.m_subvolume_connect.size());
+}
+
+bool write_coordinates(BinaryWriter& file, const ConversionState& st) {
+  return file.write_f32s(st.m_subvolume_coord.data(), st.m_subvolume_coord.size());
+}
+
+bool write_geometry_whole_domain(Pass& p) {
+  ConversionState& st = p.st;
+  const FilterParam& param = p.param;
+  filter_log(kLogFile, "|||| output (file_type=2) start.\n");
+  BinaryWriter coord, connect;
+  if (!open_output(coord, param.out_dir + "/" + param.out_prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
+      !open_output(connect, param.out_dir + "/" + param.out_prefix + "_connect.dat",
+                   BinaryWriter::Mode::Create)) {
+    return false;
+  }
+  int32_t node_offset = 0, elem_offset = 0;
+  const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
+                                     [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
+    return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
+      if (!write_coordinates(coord, st)) return report_write_failure(coord);
+      if (!write_connections(connect, st)) return report_write_failure(connect);
+      return true;
+    });
+  });
+  if (!ok) return false;
+  if (!coord.close()) return report_write_failure(coord);
+  if (!connect.close()) return report_write_failure(connect);
+  filter_log(kLogFile, "|||| output (file_type=2) end.\n");
+  return true;
+}
+
+bool write_geometry_merged(Pass& p) {
+  ConversionState& st = p.st;
+  const FilterParam& param = p.param;
+  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
+  int32_t node_offset = 0, elem_offset = 0;
+  for (int32_t f = 0; f < param.out_num; ++f) {
+    BinaryWriter merged;
+    if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Create)) return false;
+    if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
+      return report_write_failure(merged);
+    }
+    const bool ok = for_each_subvolume(st, st.m_vol_first[f], st.m_vol_last[f], node_offset, elem_offset,
+                                       [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
+      return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
+        return (write_connections(merged, st) && write_coordinates(merged, st)) ||
+               report_write_failure(merged);
+      });
+    });
+    if (!ok) return false;
+    if (!merged.close()) return report_write_failure(merged);
+  }
+  filter_log(kLogFile, "|||| output (file_type=1) end.\n");
+  return true;
+}
+
+bool write_geometry(Pass& p) {
+  bool ok = true;
+  switch (p.param.file_type) {
+    case 0: ok = write_geometry_per_subvolume(p); break;
+    case 1: ok = write_geometry_merged(p); break;
+    case 2: ok = write_geometry_whole_domain(p); break;
+    default: break;  // any other layout writes no geometry
+  }
+  if (!ok) return false;
+  free_array(p.st.m_nodes_trans);
+  free_array(p.st.m_subvolume_trans);
+  free_array(p.st.m_subvolume_elems);
+  if (p.param.avsucd == 1) free_array(p.st.m_cell_origin);
+  return true;
+}
+
+bool write_index(Pass& p) {
+  filter_log(kLogFile, "|||| output pfi file start.\n");
+  if (write_pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
+  filter_log(kLogFile, "|||| output pfi file end.\n");
+  return true;
+}
+
+// ---------------------------------------------------------------- time steps
+
+bool allocate_step_arrays(ConversionState& st) {
+  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
+  if (!allocate(st.m_value_max, slots, "can not allocate memory(m_value_min).\n") ||
+      !allocate(st.m_value_min, slots, "can not allocate memory(m_value_min).\n") ||
+      !allocate(st.mt_nulldata, slots, "can not allocate memory(mt_nulldata).\n") ||
+      !allocate(st.mt_nullflag, slots, "can not allocate memory(mt_nullflag).\n") ||
+      !allocate(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "can not allocate memory(values).\n")) {
+    return false;
+  }
+  filter_log(kLogFile, "|||| m_nelemcomponents.\n");
+  if (st.m_nelemcomponents > 0) {
+    if (!allocate(st.m_elem_in_node_count, st.m_nnodes, "can not allocate memory(m_elem_in_node).\n") ||
+        !allocate(st.m_elem_in_node_offset, st.m_nnodes, "can not allocate memory(m_elem_in_node).\n")) {
+      return false;
+    }
+    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+  }
+  return true;
+}
+
+bool write_step_per_subvolume(Pass& p, int step) {
+  ConversionState& st = p.st;
+  LogBuffer log(kLogFile);
+  int32_t node_offset = 0;
+  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+    log.add(" ||| volm_loop    : %d\n", j);
+    log.add(" ||| subvolume_id : %d\n", first_leaf(st) + j);
+    log.add(" |||  subvolume_elems : %d\n", nelem);
+    log.add(" |||  subvolume_nodes : %d\n", nnode);
+    log.add(" |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[j]);
+    if (write_kvsml_xmls(st, p.param, step, j + 1, st.m_nvolumes, nelem, nnode) != 0) {
+      log.flush();
+      return fail("write_kvsml_xmls error.\n");
+    }
+    if (write_kvsml_value(st, p.param, step, j + 1, st.m_nvolumes, nnode, node_offset) != 0) {
+      log.flush();
+      return fail("write_kvsml_value error.\n");
+    }
+    node_offset += nnode;
+  }
+  return true;
+}
+
+bool write_step_whole_domain(Pass& p, int step) {
+  ConversionState& st = p.st;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
+  BinaryWriter file;
+  if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
+    return false;
+  }
+  int32_t node_offset = 0;
+  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    const int32_t nnode = st.m_nodes_per_subvolume[j];
+    if (!allocate(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds,
+                  "can not allocate memory(m_subvolume_values).\n")) {
+      return false;
+    }
+    if (set_value(st, p.param, nnode, node_offset) != 0) return fail("set_value error.\n");
+    if (!file.write_f32s(st.m_subvolume_values.data(), st.m_subvolume_values.size())) {
+      return report_write_failure(file);
+    }
+    free_array(st.m_subvolume_values);
+    node_offset += nnode;
+  }
+  return file.close() || report_write_failure(file);
+}
+
+bool write_step_merged(Pass& p) {
+  ConversionState& st = p.st;
+  int32_t node_offset = 0;
+  for (int32_t f = 0; f < p.param.out_num; ++f) {
+    for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+      const int32_t nnode = st.m_nodes_per_subvolume[j];
+      if (write_value_per_vol(st, p.param, f, nnode, node_offset) != 0) {
+        return fail("write_value_per_vol error.\n");
+      }
+      node_offset += nnode;
+    }
+  }
+  return true;
+}
+
+bool write_step_values(Pass& p, int step) {
+  switch (p.param.file_type) {
+    case 0: return write_step_per_subvolume(p, step);
+    case 1: return write_step_merged(p);
+    case 2: return write_step_whole_domain(p, step);
+    default: return true;
+  }
+}
+
+bool run_steps(Pass& p) {
+  if (!allocate_step_arrays(p.st)) return false;
+  for (int step = p.param.start_step; step <= p.param.end_step; ++step) {
+    filter_log(kLogFile, ":::: time_step %d start.\n", step);
+    filter_log(kLogFile, "|||| read variable data start.\n");
+    if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
+    filter_log(kLogFile, "|||| read variable data end.\n");
+    if (!write_step_values(p, step)) return false;
+    filter_log(kLogFile, ":::: time_step %d end.\n", step);
+  }
+  if (write_pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
+  filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
+  filter_log(kLogFile, "mpidiv_v         %d\n", 1);
+  return true;
+}
+
+// ---------------------------------------------------------------- passes
+
+bool run_pass(Pass& p, bool first_pass) {
+  ConversionState& st = p.st;
+  if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  derive_n_layer(st, p.param);
+  set_run_counts(st, p.param);
+  if (!prepare_node_numbers(p, first_pass)) return false;
+  log_run_summary(st);
+  if (!build_subvolumes(p) || !write_geometry(p) || !write_index(p) || !run_steps(p)) return false;
+  state_release(st);
+  state_reset(st);
+  return true;
+}
+
+}  // namespace
+
+int filter_convert(ConversionState& st, FilterParam& param) {
+  state_reset(st);
+  st.m_types.fill(0);
+  st.m_ucdbin = 1;
+  filter_log(kLogFile, "\n\n");
+  filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", 1, 0);
+  log_thread_report();
+
+  const char* form = "";
+  const InputFamily* family = select_input_family(param, &form);
+  if (!family) {
+    filter_log(kErrorFile, "%s input is not supported yet.\n", form);
+    return 1;
+  }
+  st.m_multi_element = param.mult_element_type;
+  if (!family->structured && st.m_multi_element) {
+    filter_log(kErrorFile,
+               "multi_element_type 1 (one pass per element type) is not supported yet; "
+               "convert the mesh with multi_element_type 0.\n");
+    return 1;
+  }
+  Pass pass{st, param, *family};
+  return run_pass(pass, true) ? 0 : 1;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "state/conversion_state.h"
 
 // Turns the node ids in m_connections into 1-based node positions (the lowest
@@ -9,3 +11,7 @@ int connect_sort(ConversionState& st);
 // Builds the node-to-element lists m_elem_in_node_count / _offset / m_elem_in_node.
 // Returns 0, or 255 after its message.
 int set_element_in_node(ConversionState& st);
+
+// Checks that every entry of m_connections names a node 1..m_nnodes; on
+// failure one line naming `source` and the entry, and 255.
+int check_connection_range(const ConversionState& st, const std::string& source);
