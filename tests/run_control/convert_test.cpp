@@ -1,0 +1,278 @@
+// End-to-end conversions of a tiny UCD binary mesh, run as the real program
+// and checked against bytes worked out by hand.
+//
+// The mesh: two unit hexahedra side by side along x (nodes on a 3 x 2 x 2
+// lattice, node index i + 3(j + 2k)). With n_layer 1 the root box [0,2]x[0,1]x[0,1]
+// is cut at x = 1, y = z = 0.5. Hexahedron 0 starts at (0,0,0): sub-volume 0.
+// Hexahedron 1 starts at (2,0,0): child 1 (x high), sub-volume 1. The four
+// nodes of the face x = 1 belong to both.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "ucd/ucdbin_writer.h"
+
+namespace {
+
+using qtest::read_f32s;
+using qtest::read_i32s;
+
+struct TinyCase {
+  std::vector<int32_t> ids;  // node ids of the file
+  std::vector<float> coords;
+  std::vector<int32_t> connections;
+  std::vector<int8_t> types{7, 7};
+};
+
+TinyCase two_hexahedra(int32_t id_base = 1, int32_t id_step = 1) {
+  TinyCase c;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) {
+        c.ids.push_back(id_base + id_step * static_cast<int32_t>(c.ids.size()));
+        c.coords.insert(c.coords.end(), {float(i), float(j), float(k)});
+      }
+  const int hex0[8] = {0, 1, 4, 3, 6, 7, 10, 9};
+  const int hex1[8] = {2, 5, 4, 1, 8, 11, 10, 7};
+  for (int n : hex0) c.connections.push_back(c.ids[n]);
+  for (int n : hex1) c.connections.push_back(c.ids[n]);
+  return c;
+}
+
+// Node scalar = 100 * step + node index; element scalar e0 = 10 * step, e1 = 30 * step.
+std::vector<float> node_values(int step) {
+  std::vector<float> v;
+  for (int n = 0; n < 12; ++n) v.push_back(100.0f * step + n);
+  return v;
+}
+
+void write_case(const std::string& path, const TinyCase& c, int step, bool with_mesh) {
+  UcdBinaryWriter out;
+  ASSERT_TRUE(out.open(path));
+  ASSERT_TRUE(out.write_header("tiny", step, 0.0f));
+  if (with_mesh) {
+    ASSERT_TRUE(out.write_nodes(c.ids, c.coords));
+    ASSERT_TRUE(out.write_elements({1, 2}, {1, 1}, c.types, c.connections));
+  }
+  ASSERT_TRUE(out.write_section({{"temp", "K", 1}}, node_values(step)));
+  ASSERT_TRUE(out.write_section({{"press", "Pa", 1}}, {10.0f * step, 30.0f * step}));
+  ASSERT_TRUE(out.close());
+}
+
+class Conversion : public ::testing::Test {
+ protected:
+  void write_steps(const TinyCase& c, int steps = 2) {
+    for (int s = 1; s <= steps; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tiny_%05d.ucd", s);
+      write_case(dir.file(name), c, s, s == 1);
+    }
+  }
+
+  qtest::ProcessResult run(const std::string& extra_lines) {
+    const std::string param = "in_dir=" + dir.path() + "\nin_prefix=tiny_\nin_suffix=.ucd\n" +
+                              "out_dir=" + dir.path() + "\nout_prefix=case\nstart_step=1\nend_step=2\n" +
+                              extra_lines;
+    qtest::write_text(dir.file("run.param"), param);
+    return qtest::run_process(QUOR_FILTER_EXE, {dir.file("run.param")}, dir.path(),
+                              {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")});
+  }
+
+  std::string errors() const { return qtest::read_text(dir.file("err.0000")); }
+  std::string log() const { return qtest::read_text(dir.file("log.0000")); }
+
+  qtest::TempDir dir;
+};
+
+// Sub-volume 0 holds global nodes 0,1,3,4,6,7,9,10; sub-volume 1 nodes 1,2,4,5,7,8,10,11.
+const std::vector<int> kNodes0 = {0, 1, 3, 4, 6, 7, 9, 10};
+const std::vector<int> kNodes1 = {1, 2, 4, 5, 7, 8, 10, 11};
+const std::vector<int32_t> kConnect0 = {0, 1, 3, 2, 4, 5, 7, 6};
+const std::vector<int32_t> kConnect1 = {1, 3, 2, 0, 5, 7, 6, 4};
+
+std::vector<float> coords_of(const std::vector<int>& nodes) {
+  const TinyCase c = two_hexahedra();
+  std::vector<float> out;
+  for (int n : nodes) out.insert(out.end(), {c.coords[3 * n], c.coords[3 * n + 1], c.coords[3 * n + 2]});
+  return out;
+}
+
+// Plane layout: the node scalar of every local node, then the averaged element scalar.
+std::vector<float> values_of(const std::vector<int>& nodes, int step) {
+  std::vector<float> out;
+  for (int n : nodes) out.push_back(100.0f * step + n);
+  for (int n : nodes) {
+    const bool in0 = n % 3 != 2, in1 = n % 3 != 0;
+    out.push_back(in0 && in1 ? 20.0f * step : in0 ? 10.0f * step : 30.0f * step);
+  }
+  return out;
+}
+
+template <typename T>
+std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Conversion, FileType0WritesEverySubVolumeAndStep) {
+  write_steps(two_hexahedra());
+  const auto r = run("n_layer=1\nfile_type=0\n");
+  ASSERT_EQ(r.exit_code, 0) << errors();
+
+  EXPECT_EQ(read_f32s(dir.file("case_0000001_0000008_coord.dat")), coords_of(kNodes0));
+  EXPECT_EQ(read_i32s(dir.file("case_0000001_0000008_connect.dat")), kConnect0);
+  EXPECT_EQ(read_f32s(dir.file("case_0000002_0000008_coord.dat")), coords_of(kNodes1));
+  EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), kConnect1);
+  for (int step = 1; step <= 2; ++step) {
+    char name[64];
+    std::snprintf(name, sizeof name, "case_%05d_0000002_0000008_value.dat", step);
+    EXPECT_EQ(read_f32s(dir.file(name)), values_of(kNodes1, step)) << name;
+  }
+  for (int j = 3; j <= 8; ++j) {
+    char name[64];
+    std::snprintf(name, sizeof name, "case_%07d_0000008_coord.dat", j);
+    EXPECT_TRUE(qtest::file_exists(dir.file(name)));
+    EXPECT_TRUE(qtest::read_bytes(dir.file(name)).empty());
+    std::snprintf(name, sizeof name, "case_00002_%07d_0000008.kvsml", j);
+    EXPECT_NE(qtest::read_text(dir.file(name)).find("<Node nnodes=\"0\">"), std::string::npos);
+  }
+  const std::string kvsml = qtest::read_text(dir.file("case_00002_0000002_0000008.kvsml"));
+  EXPECT_NE(kvsml.find("cell_type=\"hexahedra\""), std::string::npos);
+  EXPECT_NE(kvsml.find("file=\"case_00002_0000002_0000008_value.dat\""), std::string::npos);
+  EXPECT_NE(kvsml.find("file=\"case_0000002_0000008_connect.dat\""), std::string::npos);
+  EXPECT_NE(kvsml.find("<Value veclen=\"2\">"), std::string::npos);
+}
+
+TEST_F(Conversion, IndexHoldsGeometryAndRangesInStepOrder) {
+  write_steps(two_hexahedra());
+  ASSERT_EQ(run("n_layer=1\nfile_type=0\n").exit_code, 0) << errors();
+
+  const auto words = read_i32s(dir.file("case.pfi"));
+  ASSERT_EQ(words.size(), 15u + 8 * 8 + 2 * 2 * 2);
+  const std::vector<int32_t> head = {12, 2, 7, 0, 8, 2, 1, 2, 8};
+  EXPECT_EQ(std::vector<int32_t>(words.begin(), words.begin() + 9), head);
+  const auto floats = read_f32s(dir.file("case.pfi"));
+  EXPECT_EQ(std::vector<float>(floats.begin() + 9, floats.begin() + 15),
+            (std::vector<float>{0, 0, 0, 2, 1, 1}));
+  const std::vector<int32_t> nodes = {8, 8, 0, 0, 0, 0, 0, 0}, elems = {1, 1, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<int32_t>(words.begin() + 15, words.begin() + 23), nodes);
+  EXPECT_EQ(std::vector<int32_t>(words.begin() + 23, words.begin() + 31), elems);
+  // Leaf box of sub-volume 1 (x high, y and z low).
+  EXPECT_EQ(std::vector<float>(floats.begin() + 37, floats.begin() + 43),
+            (std::vector<float>{1, 0, 0, 2, 0.5f, 0.5f}));
+  // Ranges: step 1 then step 2, kind 0 then kind 1, minimum then maximum.
+  const std::vector<float> ranges = {100, 111, 10, 30, 200, 211, 20, 60};
+  EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()), ranges);
+}
+
+TEST_F(Conversion, FileType1MergesRangesOfSubVolumes) {
+  write_steps(two_hexahedra());
+  ASSERT_EQ(run("n_layer=1\nfile_type=1\nfile_number=3\n").exit_code, 0) << errors();
+
+  // 8 sub-volumes over 3 files: 0-2, 3-5, 6-7.
+  const auto first = read_i32s(dir.file("case_0000001_0000003.dat"));
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0], 0);
+  EXPECT_EQ(first[1], 2);
+  std::vector<int32_t> expected = {0, 2};
+  auto append_floats = [&](const std::vector<float>& f) {
+    for (float v : f) {
+      int32_t w;
+      std::memcpy(&w, &v, 4);
+      expected.push_back(w);
+    }
+  };
+  expected.insert(expected.end(), kConnect0.begin(), kConnect0.end());
+  append_floats(coords_of(kNodes0));
+  expected.insert(expected.end(), kConnect1.begin(), kConnect1.end());
+  append_floats(coords_of(kNodes1));
+  for (int step = 1; step <= 2; ++step) {
+    append_floats(values_of(kNodes0, step));
+    append_floats(values_of(kNodes1, step));
+  }
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(read_i32s(dir.file("case_0000002_0000003.dat")), (std::vector<int32_t>{3, 5}));
+  EXPECT_EQ(read_i32s(dir.file("case_0000003_0000003.dat")), (std::vector<int32_t>{6, 7}));
+}
+
+TEST_F(Conversion, FileType2WritesOneFilePairAndAValueFilePerStep) {
+  write_steps(two_hexahedra());
+  ASSERT_EQ(run("n_layer=1\nfile_type=2\n").exit_code, 0) << errors();
+
+  EXPECT_EQ(read_f32s(dir.file("case_coord.dat")), concat(coords_of(kNodes0), coords_of(kNodes1)));
+  EXPECT_EQ(read_i32s(dir.file("case_connect.dat")), concat(kConnect0, kConnect1));
+  EXPECT_EQ(read_f32s(dir.file("case_00002_value.dat")),
+            concat(values_of(kNodes0, 2), values_of(kNodes1, 2)));
+  EXPECT_FALSE(qtest::file_exists(dir.file("case_00001_0000001_0000008.kvsml")));
+}
+
+TEST_F(Conversion, NodeIdsOutOfSequenceGiveTheSameOutput) {
+  write_steps(two_hexahedra(101, 7));
+  ASSERT_EQ(run("n_layer=1\nfile_type=0\n").exit_code, 0) << errors();
+  EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), kConnect1);
+  EXPECT_EQ(read_f32s(dir.file("case_00001_0000001_0000008_value.dat")), values_of(kNodes0, 1));
+}
+
+TEST_F(Conversion, ElementAverageChoosesTheDepth) {
+  write_steps(two_hexahedra());
+  // 2 elements, at most 1 per sub-volume on average: 2 / 8 = 0 <= 1 at depth 1.
+  ASSERT_EQ(run("element_average=1\nfile_type=0\n").exit_code, 0) << errors();
+  EXPECT_TRUE(qtest::file_exists(dir.file("case_0000008_0000008_coord.dat")));
+  EXPECT_NE(log().find("m_nvolumes  = 8"), std::string::npos);
+}
+
+TEST_F(Conversion, MixedElementTypesInOnePass) {
+  // Hexahedron 0 stays; the second element becomes a tetrahedron on nodes
+  // 2, 5, 4, 8 (0-based), starting at (2,0,0): sub-volume 1.
+  TinyCase c = two_hexahedra();
+  c.types = {7, 4};
+  c.connections.resize(8);
+  for (int n : {2, 5, 4, 8}) c.connections.push_back(n + 1);
+  write_steps(c, 1);
+  ASSERT_EQ(run("end_step=1\nn_layer=1\nfile_type=0\n").exit_code, 0) << errors();
+  EXPECT_EQ(read_i32s(dir.file("case_0000001_0000008_connect.dat")), kConnect0);
+  // Sub-volume 1: nodes 2, 4, 5, 8 become 0, 1, 2, 3.
+  EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), (std::vector<int32_t>{0, 2, 1, 3}));
+}
+
+struct FailureRow {
+  const char* name;
+  std::string params;
+  const char* message;  // part of the error file
+};
+
+TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
+  write_steps(two_hexahedra());
+  const FailureRow rows[] = {
+      {"missing step", "end_step=3\nn_layer=1\n", "read_ucdbin_data error."},
+      {"one pass per type", "multi_element_type=1\n", "not supported yet"},
+      {"missing mesh", "in_prefix=none_\n", "read_ucdbin_geom error."},
+      {"ascii control file", "ucd_inp=x.inp\n", "not supported yet"},
+  };
+  for (const auto& row : rows) {
+    std::remove(dir.file("err.0000").c_str());
+    const auto r = run(row.params);
+    EXPECT_EQ(r.exit_code, 1) << row.name;
+    EXPECT_NE(errors().find(row.message), std::string::npos) << row.name << ": " << errors();
+  }
+  // The failed step leaves the geometry part of the index: 60 + 32 * 8 bytes.
+  std::remove(dir.file("case.pfi").c_str());
+  ASSERT_EQ(run("end_step=3\nn_layer=1\n").exit_code, 1);
+  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 316u);
+}
+
+TEST_F(Conversion, ConnectionToAnUnknownNodeStopsTheRun) {
+  TinyCase c = two_hexahedra();
+  c.connections[9] = 40;  // ids are 1..12
+  write_steps(c, 1);
+  const auto r = run("end_step=1\nn_layer=1\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(errors().find("tiny_00001.ucd"), std::string::npos) << errors();
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi")));
+}
+
+}  // namespace
