@@ -22,8 +22,7 @@ constexpr const char* kUsage =
     "refused (exit status 1).\n";
 
 struct Head {
-  int32_t nodes, elements, element_type, file_type, out_num, kinds, first_step, last_step,
-      nvolumes;
+  int32_t nodes, elements, element_type, file_type, out_num, kinds, first_step, last_step, nvolumes;
 };
 
 int refuse(const std::string& what) {
@@ -61,13 +60,16 @@ int dump(const std::string& path) {
   std::memcpy(&h, words, sizeof h);
 
   const int64_t nsteps = int64_t{h.last_step} - h.first_step + 1;
-  if (h.nvolumes < 0) return refuse(path + ": the sub-volume count " + std::to_string(h.nvolumes) + " is negative");
-  if (h.kinds < 0) return refuse(path + ": the kind count " + std::to_string(h.kinds) + " is negative");
+  if (h.nvolumes < 0)
+    return refuse(path + ": the sub-volume count " + std::to_string(h.nvolumes) + " is negative");
+  if (h.kinds < 0)
+    return refuse(path + ": the kind count " + std::to_string(h.kinds) + " is negative");
   if (nsteps < 0) return refuse(path + ": the last step comes before the first");
   if (!in.fits(h.nvolumes, 32)) {
-    return refuse(path + ": " + std::to_string(in.size()) + " bytes can not hold the counts and boxes of " +
-                  std::to_string(h.nvolumes) + " sub-volumes (" +
-                  std::to_string(pfi_geometry_bytes(h.nvolumes)) + " bytes needed)");
+    return refuse(path + ": " + std::to_string(in.size()) +
+                  " bytes can not hold the counts and boxes of " + std::to_string(h.nvolumes) +
+                  " sub-volumes (" + std::to_string(pfi_geometry_bytes(h.nvolumes)) +
+                  " bytes needed)");
   }
   const auto nvol = static_cast<size_t>(h.nvolumes);
   std::vector<int32_t> nodes(nvol), elems(nvol);
@@ -79,8 +81,8 @@ int dump(const std::string& path) {
   const int64_t range_bytes = 8 * nsteps * h.kinds;
   if (in.remaining() != 0 && in.remaining() != range_bytes) {
     return refuse(path + ": " + std::to_string(in.remaining()) +
-                  " bytes follow the sub-volumes, but the value ranges of " + std::to_string(nsteps) +
-                  " steps of " + std::to_string(h.kinds) + " kinds take " +
+                  " bytes follow the sub-volumes, but the value ranges of " +
+                  std::to_string(nsteps) + " steps of " + std::to_string(h.kinds) + " kinds take " +
                   std::to_string(range_bytes));
   }
   std::vector<float> ranges;

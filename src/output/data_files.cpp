@@ -17,9 +17,9 @@ bool slice_inside(int64_t offset, int64_t count, size_t size) {
 // Empty when the node slice and every node in it lie inside the mesh.
 std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t node_offset) {
   if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
-    return format_text("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
-                       static_cast<long long>(node_offset) + nnode - 1,
-                       st.m_subvolume_nodes.size());
+    return output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
+                         static_cast<long long>(node_offset) + nnode - 1,
+                         st.m_subvolume_nodes.size());
   }
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const int32_t mesh_nodes = st.m_nnodes;
@@ -29,8 +29,8 @@ std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t
     if (nodes[i] < 0 || nodes[i] >= mesh_nodes) first_bad = std::min(first_bad, i);
   }
   if (first_bad < nnode) {
-    return format_text("node %d of the sub-volume is not a node of the mesh (%d nodes)",
-                       nodes[first_bad], mesh_nodes);
+    return output_format("node %d of the sub-volume is not a node of the mesh (%d nodes)",
+                         nodes[first_bad], mesh_nodes);
   }
   return {};
 }
@@ -39,8 +39,8 @@ int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_off
                       const std::string& context, std::vector<float>& xyz, const char* name) {
   std::string why = node_slice_problem(st, nnode, node_offset);
   if (why.empty() && st.m_coords.size() < 3 * static_cast<size_t>(std::max(st.m_nnodes, 0))) {
-    why = format_text("the mesh holds %zu coordinates for %d nodes", st.m_coords.size(),
-                      st.m_nnodes);
+    why = output_format("the mesh holds %zu coordinates for %d nodes", st.m_coords.size(),
+                        st.m_nnodes);
   }
   if (!why.empty()) return output_failure(context, why);
   if (!allocate_output(xyz, 3 * static_cast<int64_t>(nnode), name)) return 255;
@@ -82,7 +82,8 @@ ElementSource element_source(const ConversionState& st, const FilterParam& param
 
 int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t count,
                              int64_t* nodes) {
-  if (count < 0 || count > kMaxElementNodes || !slice_inside(start, count, st.m_connections.size())) {
+  if (count < 0 || count > kMaxElementNodes ||
+      !slice_inside(start, count, st.m_connections.size())) {
     return -1;
   }
   for (int32_t i = 0; i < count; ++i) nodes[i] = int64_t{st.m_connections[start + i]} - 1;
@@ -121,22 +122,25 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
 // Writes element e's entries (0-based local numbers plus node_base) to `out`.
 // A node outside the mesh or outside the sub-volume's nnode nodes fails,
 // with the reason in `why` when one is wanted.
-bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e,
-                     int32_t nnode, int32_t node_base, int32_t* out, std::string* why) {
+bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e, int32_t nnode,
+                     int32_t node_base, int32_t* out, std::string* why) {
   int64_t nodes[kMaxElementNodes];
   const int32_t count = element_nodes(st, src, e, nodes);
   if (count < 0) {
-    if (why) *why = format_text("element %d or its node entries lie outside the mesh", e);
+    if (why) *why = output_format("element %d or its node entries lie outside the mesh", e);
     return false;
   }
-  const int64_t known = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_nodes_trans.size()));
+  const int64_t known =
+      std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_nodes_trans.size()));
   for (int32_t i = 0; i < count; ++i) {
     const int64_t g = nodes[i];
     const int64_t local = g >= 0 && g < known ? int64_t{st.m_nodes_trans[g]} - 1 : -1;
     if (local < 0 || local >= nnode) {
       if (why) {
-        *why = format_text("element %d refers to node %lld, which is not one of the %d nodes of "
-                           "the sub-volume", e, static_cast<long long>(g), nnode);
+        *why = output_format(
+            "element %d refers to node %lld, which is not one of the %d nodes of "
+            "the sub-volume",
+            e, static_cast<long long>(g), nnode);
       }
       return false;
     }
@@ -161,8 +165,9 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
   for (int32_t k = 0; k < nelem; ++k) {
     const int32_t e = elems[k];
     if (e < 0 || e >= st.m_nelements || static_cast<size_t>(e) >= st.m_elemtypes.size()) {
-      return output_failure(context, format_text("element %d is not an element of the mesh (%d elements)",
-                                       e, st.m_nelements));
+      return output_failure(
+          context, output_format("element %d is not an element of the mesh (%d elements)", e,
+                                 st.m_nelements));
     }
     layout.starts[k + 1] = layout.starts[k] + element_node_count(st, st.m_elemtypes[e]);
   }
@@ -171,26 +176,28 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
 
 // The sub-volume's connection entries, element after element in the order of
 // its element slice, into `entries` (sized here).
-int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem,
-                      int32_t nnode, int32_t elem_offset, int32_t node_base,
-                      const std::string& context, std::vector<int32_t>& entries,
-                      const char* name) {
+int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
+                      int32_t elem_offset, int32_t node_base, const std::string& context,
+                      std::vector<int32_t>& entries, const char* name) {
   if (!slice_inside(elem_offset, nelem, st.m_subvolume_elems.size())) {
-    return output_failure(context, format_text("elements %d to %lld lie outside the %zu gathered elements",
-                                     elem_offset, static_cast<long long>(elem_offset) + nelem - 1,
-                                     st.m_subvolume_elems.size()));
+    return output_failure(
+        context, output_format("elements %d to %lld lie outside the %zu gathered elements",
+                               elem_offset, static_cast<long long>(elem_offset) + nelem - 1,
+                               st.m_subvolume_elems.size()));
   }
   const ElementSource src = element_source(st, param);
   if (src.kind == CellKind::SingleType &&
       (src.per_element < 1 || src.per_element > kMaxElementNodes)) {
-    return output_failure(context, format_text("%d nodes per element is no element type's node count",
-                                     src.per_element));
+    return output_failure(
+        context,
+        output_format("%d nodes per element is no element type's node count", src.per_element));
   }
   if (src.kind == CellKind::MixedTypes && st.m_elem_conn_offset.empty() &&
       !build_elem_conn_offset(st)) {
     st.m_elem_conn_offset.clear();
-    return output_failure(context, "the node counts of the element types do not add up to the "
-                         "connection entries of the mesh");
+    return output_failure(context,
+                          "the node counts of the element types do not add up to the "
+                          "connection entries of the mesh");
   }
   const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
   EntryLayout layout;
@@ -225,20 +232,20 @@ struct KindRange {
 // Kinds selected by `component`: all of them for a negative component or one
 // past the components, else the kinds of that component's vector.
 std::string component_kinds(const ConversionState& st, int32_t component, KindRange& kinds) {
-  if (st.m_nkinds < 0) return format_text("the kind count %d is negative", st.m_nkinds);
+  if (st.m_nkinds < 0) return output_format("the kind count %d is negative", st.m_nkinds);
   if (component < 0 || component >= st.m_ncomponents) {
     kinds = {0, st.m_nkinds - 1};
     return {};
   }
   if (st.m_veclen.size() <= static_cast<size_t>(component)) {
-    return format_text("component %d has no vector length", component);
+    return output_format("component %d has no vector length", component);
   }
   int64_t first = 0;
   for (int32_t c = 0; c < component; ++c) first += std::max(st.m_veclen[c], 0);
   const int64_t last = first + st.m_veclen[component] - 1;
   if (st.m_veclen[component] < 0 || last >= st.m_nkinds) {
-    return format_text("component %d (kinds %lld to %lld) lies outside the %d kinds", component,
-                       static_cast<long long>(first), static_cast<long long>(last), st.m_nkinds);
+    return output_format("component %d (kinds %lld to %lld) lies outside the %d kinds", component,
+                         static_cast<long long>(first), static_cast<long long>(last), st.m_nkinds);
   }
   kinds = {static_cast<int32_t>(first), static_cast<int32_t>(last)};
   return {};
@@ -248,8 +255,8 @@ std::string value_source_problem(const ConversionState& st, int32_t nnode, int32
   std::string why = node_slice_problem(st, nnode, node_offset);
   const int64_t needed = int64_t{std::max(st.m_nnodes, 0)} * st.m_nkinds;
   if (why.empty() && static_cast<int64_t>(st.m_values.size()) < needed) {
-    why = format_text("the step values hold %zu floats for %d nodes of %d kinds",
-                      st.m_values.size(), st.m_nnodes, st.m_nkinds);
+    why = output_format("the step values hold %zu floats for %d nodes of %d kinds",
+                        st.m_values.size(), st.m_nnodes, st.m_nkinds);
   }
   return why;
 }
@@ -329,13 +336,13 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
     st.m_subvolume_connect.clear();
     return 0;
   }
-  const std::string context = format_text("set_geom (sub-volume of leaf %d)", leaf);
+  const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
   if (build_coordinates(st, nnode, node_offset, context, st.m_subvolume_coord,
                         "m_subvolume_coord") != 0) {
     return 255;
   }
-  return build_connections(st, param, nelem, nnode, elem_offset, 0, context,
-                           st.m_subvolume_connect, "m_subvolume_connect");
+  return build_connections(st, param, nelem, nnode, elem_offset, 0, context, st.m_subvolume_connect,
+                           "m_subvolume_connect");
 }
 
 // ---------------------------------------------------------------- values
@@ -386,8 +393,10 @@ int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int3
   }
   for (int32_t k = 0; k < st.m_nkinds; ++k) {
     float* plane = st.m_subvolume_values.data() + int64_t{nnode} * k;
-    if (k >= kinds.first && k <= kinds.last) fill_kind_plane(st, nnode, node_offset, k, plane);
-    else fill_zero(plane, nnode);
+    if (k >= kinds.first && k <= kinds.last)
+      fill_kind_plane(st, nnode, node_offset, k, plane);
+    else
+      fill_zero(plane, nnode);
   }
   return 0;
 }
@@ -395,11 +404,11 @@ int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int3
 // ---------------------------------------------------------------- names
 
 std::string geom_base_name(const std::string& prefix, int volume, int nvolumes) {
-  return format_text("%s_%07d_%07d", prefix.c_str(), volume, nvolumes);
+  return output_format("%s_%07d_%07d", prefix.c_str(), volume, nvolumes);
 }
 
 std::string value_base_name(const std::string& prefix, int step, int volume, int nvolumes) {
-  return format_text("%s_%05d_%07d_%07d", prefix.c_str(), step, volume, nvolumes);
+  return output_format("%s_%05d_%07d_%07d", prefix.c_str(), step, volume, nvolumes);
 }
 
 std::string coord_file_name(const FilterParam& param, int volume, int nvolumes) {
@@ -407,8 +416,7 @@ std::string coord_file_name(const FilterParam& param, int volume, int nvolumes) 
 }
 
 std::string connect_file_name(const FilterParam& param, int volume, int nvolumes) {
-  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) +
-         "_connect.dat";
+  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) + "_connect.dat";
 }
 
 std::string value_file_name(const FilterParam& param, int step, int volume, int nvolumes) {
@@ -417,6 +425,6 @@ std::string value_file_name(const FilterParam& param, int step, int volume, int 
 }
 
 std::string merged_file_name(const FilterParam& param, int file_number) {
-  return format_text("%s/%s_%07d_%07ld.dat", param.out_dir.c_str(), param.out_prefix.c_str(),
-                     file_number, static_cast<long>(param.out_num));
+  return output_format("%s/%s_%07d_%07ld.dat", param.out_dir.c_str(), param.out_prefix.c_str(),
+                       file_number, static_cast<long>(param.out_num));
 }

@@ -28,8 +28,8 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
              int32_t nelem, int32_t node_offset, int32_t elem_offset);
 
 // file_type 0: the value file of one sub-volume and step (empty without nodes).
-int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step,
-                      int volume, int nvolumes, int32_t nnode, int32_t node_offset);
+int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,
+                      int nvolumes, int32_t nnode, int32_t node_offset);
 
 // file_type 2: fills m_subvolume_values (sized to nnode * m_nkinds floats),
 // plane k holding kind k of every local node. Planes of kinds outside the

@@ -11,9 +11,22 @@ namespace {
 // By element type 0..14. A quadrilateral is "quadratic" (and its quadratic
 // form "quadratic2"): readers of the descriptors know them by these words.
 constexpr std::array<const char*, kUcdTypeCount> kCellTypeWords = {
-    "unknown",   "unknown", "triangle", "quadratic",  "tetrahedra",
-    "pyramid",   "prism",   "hexahedra", "unknown",   "triangle2",
-    "quadratic2", "quadratic tetrahedra", "unknown", "unknown", "quadratic hexahedra"};
+    "unknown",               // 0 point
+    "unknown",               // 1 line
+    "triangle",              // 2
+    "quadratic",             // 3 quadrilateral
+    "tetrahedra",            // 4
+    "pyramid",               // 5
+    "prism",                 // 6
+    "hexahedra",             // 7
+    "unknown",               // 8 quadratic line
+    "triangle2",             // 9
+    "quadratic2",            // 10 quadratic quadrilateral
+    "quadratic tetrahedra",  // 11
+    "unknown",               // 12 quadratic pyramid
+    "unknown",               // 13 quadratic prism
+    "quadratic hexahedra",   // 14
+};
 
 }  // namespace
 
@@ -23,8 +36,7 @@ const char* kvsml_cell_type_word(int element_type) {
 }
 
 std::string kvsml_file_name(const FilterParam& param, int step, int volume, int nvolumes) {
-  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) +
-         ".kvsml";
+  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) + ".kvsml";
 }
 
 std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
@@ -36,22 +48,22 @@ std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
   text += "<?xml version=\"1.0\" ?>\n";
   text += "<KVSML>\n";
   text += "    <Object type=\"UnstructuredVolumeObject\">\n";
-  text += format_text("        <UnstructuredVolumeObject cell_type=\"%s\">\n", cell_type_word);
-  text += format_text("            <Node nnodes=\"%lld\">\n", static_cast<long long>(nnodes));
-  text += format_text("                <Value veclen=\"%d\">\n", veclen);
-  text += format_text(
+  text += output_format("        <UnstructuredVolumeObject cell_type=\"%s\">\n", cell_type_word);
+  text += output_format("            <Node nnodes=\"%lld\">\n", static_cast<long long>(nnodes));
+  text += output_format("                <Value veclen=\"%d\">\n", veclen);
+  text += output_format(
       "                    <DataArray type=\"float\" file=\"%s_value.dat\" format=\"binary\" />\n",
       value);
   text += "                </Value>\n";
   text += "                <Coord>\n";
-  text += format_text(
+  text += output_format(
       "                    <DataArray type=\"float\" file=\"%s_coord.dat\" format=\"binary\" />\n",
       geom);
   text += "                </Coord>\n";
   text += "            </Node>\n";
-  text += format_text("            <Cell ncells=\"%lld\">\n", static_cast<long long>(ncells));
+  text += output_format("            <Cell ncells=\"%lld\">\n", static_cast<long long>(ncells));
   text += "                <Connection>\n";
-  text += format_text(
+  text += output_format(
       "                    <DataArray type=\"uint\"  file=\"%s_connect.dat\" format=\"binary\" "
       "/>\n",
       geom);
@@ -66,10 +78,10 @@ std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
 int write_kvsml_xmls(const ConversionState& st, const FilterParam& param, int step, int volume,
                      int nvolumes, int32_t ncells, int32_t nnodes) {
   const int32_t veclen = param.component < 0 ? st.m_nkinds : 1;
-  const std::string text = kvsml_descriptor_text(
-      kvsml_cell_type_word(st.m_element_type), veclen,
-      value_base_name(param.out_prefix, step, volume, nvolumes),
-      geom_base_name(param.out_prefix, volume, nvolumes), nnodes, ncells);
+  const std::string text =
+      kvsml_descriptor_text(kvsml_cell_type_word(st.m_element_type), veclen,
+                            value_base_name(param.out_prefix, step, volume, nvolumes),
+                            geom_base_name(param.out_prefix, volume, nvolumes), nnodes, ncells);
   BinaryWriter file;
   if (!open_output(file, kvsml_file_name(param, step, volume, nvolumes))) return 255;
   file.write_text(text);

@@ -6,7 +6,7 @@
 
 #include "filter_log.h"
 
-std::string format_text(const char* format, ...) {
+std::string output_format(const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list again;

@@ -12,7 +12,7 @@
 #include "binio/binary_writer.h"
 
 // The text of a printf format; only for the fixed name formats of the writers.
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void log_allocation_failure(const char* name);
 

@@ -37,14 +37,16 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
   if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
       geom.elems_per_subvolume.size() < count || geom.boxes.size() < count) {
-    return output_failure(path, format_text("the counts or boxes of the %d sub-volumes are "
-                                            "missing", nvolumes));
+    return output_failure(path, output_format("the counts or boxes of the %d sub-volumes are "
+                                              "missing",
+                                              nvolumes));
   }
   BinaryWriter file;
   if (!open_output(file, path)) return 255;
-  const int32_t head[9] = {geom.nnodes,      geom.nelements, geom.element_type,
-                           stored_file_type(param.file_type), param.out_num, st.m_nkinds,
-                           param.start_step, param.end_step, nvolumes};
+  const int32_t head[9] = {
+      geom.nnodes,   geom.nelements, geom.element_type, stored_file_type(param.file_type),
+      param.out_num, st.m_nkinds,    param.start_step,  param.end_step,
+      nvolumes};
   file.write_i32s(head, 9);
   const float box[6] = {geom.min[0], geom.min[1], geom.min[2],
                         geom.max[0], geom.max[1], geom.max[2]};
@@ -66,11 +68,10 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
               const float max[3]) {
   const int32_t nvolumes = st.m_nvolumes;
   const int32_t first_leaf = st.m_ntree_nodes - nvolumes;
-  if (nvolumes < 0 || first_leaf < 0 ||
-      st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
+  if (nvolumes < 0 || first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
     return output_failure(pfi_file_name(param),
-                          format_text("the octree of %zu nodes has no %d leaves after node %d",
-                                      st.m_tree.size(), nvolumes, first_leaf));
+                          output_format("the octree of %zu nodes has no %d leaves after node %d",
+                                        st.m_tree.size(), nvolumes, first_leaf));
   }
   std::vector<std::array<float, 6>> boxes;
   if (!allocate_output(boxes, nvolumes, "sub-volume boxes")) return 255;
@@ -99,8 +100,9 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
   const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };
   if (nsteps < 0 || nkinds < 0 || !fits(value_min.size()) || !fits(value_max.size()) ||
       !fits(st.mt_nullflag.size()) || !fits(st.mt_nulldata.size())) {
-    return output_failure(path, format_text("the value ranges of %d steps of %d kinds are "
-                                            "missing", st.m_nsteps, st.m_nkinds));
+    return output_failure(path, output_format("the value ranges of %d steps of %d kinds are "
+                                              "missing",
+                                              st.m_nsteps, st.m_nkinds));
   }
   std::vector<float> pairs;
   if (!allocate_output(pairs, 2 * n, "value ranges")) return 255;

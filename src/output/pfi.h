@@ -29,7 +29,7 @@ struct PfiGeometry {
   std::span<const int32_t> nodes_per_subvolume;
   std::span<const int32_t> elems_per_subvolume;
   std::span<const std::array<float, 6>> boxes;  // min xyz, then max xyz
-  int32_t first_leaf = 0;                        // tree index of sub-volume 0, for the log
+  int32_t first_leaf = 0;                       // tree index of sub-volume 0, for the log
 };
 
 // Creates the index file and writes its geometry part from `geom`. 0 or 255.

@@ -74,7 +74,8 @@ TEST(Geometry, StructuredCellsTakeTheirNodesFromTheCellOrigin) {
     const int cz = c.ndim == 2 ? 1 : c.nz - 1;
     for (int k = 0; k < cz; ++k)
       for (int j = 0; j < c.ny - 1; ++j)
-        for (int i = 0; i < c.nx - 1; ++i) st.m_cell_origin.push_back(1 + i + c.nx * (j + c.ny * k));
+        for (int i = 0; i < c.nx - 1; ++i)
+          st.m_cell_origin.push_back(1 + i + c.nx * (j + c.ny * k));
     st.m_nelements = static_cast<int32_t>(st.m_cell_origin.size());
     outtest::SubVolume all;
     for (int32_t g = 0; g < st.m_nnodes; ++g) all.nodes.push_back(g);
@@ -135,9 +136,8 @@ TEST(Geometry, BrokenReferencesFailWithTheFileNamed) {
        "lie outside the 0 gathered elements"},
       {"gathered node outside the mesh", [](ConversionState& st) { st.m_subvolume_nodes[7] = 12; },
        "_coord.dat", "node 12 of the sub-volume is not a node of the mesh (12 nodes)"},
-      {"node count beyond the slice",
-       [](ConversionState& st) { st.m_subvolume_nodes.resize(4); }, "_coord.dat",
-       "nodes 0 to 7 lie outside the 4 gathered nodes"},
+      {"node count beyond the slice", [](ConversionState& st) { st.m_subvolume_nodes.resize(4); },
+       "_coord.dat", "nodes 0 to 7 lie outside the 4 gathered nodes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +151,8 @@ TEST(Geometry, BrokenReferencesFailWithTheFileNamed) {
     EXPECT_EQ(write_geom(st, param, 1, 3, 0, s.nelem, s.nnode, s.node_offset, s.elem_offset), 255);
     const std::string errors = log.errors();
     EXPECT_NE(errors.find(dir.file(std::string("case_0000001_0000003") + c.file) + ": "),
-              std::string::npos) << errors;
+              std::string::npos)
+        << errors;
     EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
     EXPECT_EQ(set_geom(st, param, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
   }

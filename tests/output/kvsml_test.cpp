@@ -1,8 +1,9 @@
 // KVSML descriptors and the output file names.
+#include "output/kvsml.h"
+
 #include <gtest/gtest.h>
 
 #include "output/data_files.h"
-#include "output/kvsml.h"
 #include "output/pfi.h"
 #include "output_fixture.h"
 #include "support/test_support.h"
@@ -18,27 +19,28 @@ TEST(Kvsml, DescriptorOfOneSubVolumeAndStep) {
   const FilterParam param = outtest::params_in(dir.path());
 
   ASSERT_EQ(write_kvsml_xmls(st, param, 3, 12, 64, 8, 27), 0);
-  EXPECT_EQ(qtest::read_text(dir.file("case_00003_0000012_0000064.kvsml")),
-            "<?xml version=\"1.0\" ?>\n"
-            "<KVSML>\n"
-            "    <Object type=\"UnstructuredVolumeObject\">\n"
-            "        <UnstructuredVolumeObject cell_type=\"hexahedra\">\n"
-            "            <Node nnodes=\"27\">\n"
-            "                <Value veclen=\"5\">\n"
-            "                    <DataArray type=\"float\" file=\"case_00003_0000012_0000064_value.dat\" format=\"binary\" />\n"
-            "                </Value>\n"
-            "                <Coord>\n"
-            "                    <DataArray type=\"float\" file=\"case_0000012_0000064_coord.dat\" format=\"binary\" />\n"
-            "                </Coord>\n"
-            "            </Node>\n"
-            "            <Cell ncells=\"8\">\n"
-            "                <Connection>\n"
-            "                    <DataArray type=\"uint\"  file=\"case_0000012_0000064_connect.dat\" format=\"binary\" />\n"
-            "                </Connection>\n"
-            "            </Cell>\n"
-            "        </UnstructuredVolumeObject>\n"
-            "    </Object>\n"
-            "</KVSML>\n");
+  EXPECT_EQ(
+      qtest::read_text(dir.file("case_00003_0000012_0000064.kvsml")),
+      "<?xml version=\"1.0\" ?>\n"
+      "<KVSML>\n"
+      "    <Object type=\"UnstructuredVolumeObject\">\n"
+      "        <UnstructuredVolumeObject cell_type=\"hexahedra\">\n"
+      "            <Node nnodes=\"27\">\n"
+      "                <Value veclen=\"5\">\n"
+      "                    <DataArray type=\"float\" file=\"case_00003_0000012_0000064_value.dat\" format=\"binary\" />\n"
+      "                </Value>\n"
+      "                <Coord>\n"
+      "                    <DataArray type=\"float\" file=\"case_0000012_0000064_coord.dat\" format=\"binary\" />\n"
+      "                </Coord>\n"
+      "            </Node>\n"
+      "            <Cell ncells=\"8\">\n"
+      "                <Connection>\n"
+      "                    <DataArray type=\"uint\"  file=\"case_0000012_0000064_connect.dat\" format=\"binary\" />\n"
+      "                </Connection>\n"
+      "            </Cell>\n"
+      "        </UnstructuredVolumeObject>\n"
+      "    </Object>\n"
+      "</KVSML>\n");
   EXPECT_EQ(log.errors(), "");
 }
 
@@ -72,11 +74,24 @@ TEST(Kvsml, ValueLineAndCountsFollowComponentAndSubVolume) {
 
 TEST(Kvsml, CellTypeWords) {
   const std::pair<int, const char*> words[] = {
-      {-1, "unknown"},  {0, "unknown"},     {1, "unknown"},     {2, "triangle"},
-      {3, "quadratic"}, {4, "tetrahedra"},  {5, "pyramid"},     {6, "prism"},
-      {7, "hexahedra"}, {8, "unknown"},     {9, "triangle2"},   {10, "quadratic2"},
-      {11, "quadratic tetrahedra"},         {12, "unknown"},    {13, "unknown"},
-      {14, "quadratic hexahedra"},          {15, "unknown"},    {100, "unknown"},
+      {-1, "unknown"},
+      {0, "unknown"},
+      {1, "unknown"},
+      {2, "triangle"},
+      {3, "quadratic"},
+      {4, "tetrahedra"},
+      {5, "pyramid"},
+      {6, "prism"},
+      {7, "hexahedra"},
+      {8, "unknown"},
+      {9, "triangle2"},
+      {10, "quadratic2"},
+      {11, "quadratic tetrahedra"},
+      {12, "unknown"},
+      {13, "unknown"},
+      {14, "quadratic hexahedra"},
+      {15, "unknown"},
+      {100, "unknown"},
   };
   for (const auto& [type, word] : words) EXPECT_STREQ(kvsml_cell_type_word(type), word) << type;
 }

@@ -17,7 +17,8 @@ inline void set_grid_nodes(ConversionState& st, int nx, int ny, int nz) {
   st.m_coords.clear();
   for (int z = 0; z < nz; ++z)
     for (int y = 0; y < ny; ++y)
-      for (int x = 0; x < nx; ++x) st.m_coords.insert(st.m_coords.end(), {float(x), float(y), float(z)});
+      for (int x = 0; x < nx; ++x)
+        st.m_coords.insert(st.m_coords.end(), {float(x), float(y), float(z)});
   st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
 }
 
@@ -25,7 +26,8 @@ inline void set_grid_nodes(ConversionState& st, int nx, int ny, int nz) {
 inline void set_elements(ConversionState& st, const std::vector<std::vector<int32_t>>& elements,
                          const std::vector<int8_t>& types) {
   st.m_connections.clear();
-  for (const auto& e : elements) st.m_connections.insert(st.m_connections.end(), e.begin(), e.end());
+  for (const auto& e : elements)
+    st.m_connections.insert(st.m_connections.end(), e.begin(), e.end());
   st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
   st.m_nelements = static_cast<int32_t>(elements.size());
   st.m_elemtypes = types;
@@ -74,7 +76,8 @@ inline Slice slice_of(const ConversionState& st, int j) {
 // whatever an earlier sub-volume left.
 inline void prepare_subvolume(ConversionState& st, const Slice& s) {
   for (int32_t i = 0; i < s.nnode; ++i) {
-    st.m_nodes_trans[st.m_subvolume_nodes[s.node_offset + i]] = st.m_subvolume_trans[s.node_offset + i];
+    st.m_nodes_trans[st.m_subvolume_nodes[s.node_offset + i]] =
+        st.m_subvolume_trans[s.node_offset + i];
   }
 }
 

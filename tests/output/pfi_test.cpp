@@ -1,11 +1,12 @@
 // The index file: its geometry part, the appended value ranges, the log
 // lines that accompany them, and the pfi_dump tool reading it back.
+#include "output/pfi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "output/pfi.h"
 #include "output_fixture.h"
 #include "support/test_support.h"
 
@@ -38,8 +39,12 @@ struct SmallIndex {
     st.m_nsteps = 1;
     st.m_nvolumes = 1;
     st.m_ntree_nodes = 1;
-    st.m_min[0] = -1; st.m_min[1] = -2; st.m_min[2] = -3;
-    st.m_max[0] = 4; st.m_max[1] = 5; st.m_max[2] = 6;
+    st.m_min[0] = -1;
+    st.m_min[1] = -2;
+    st.m_min[2] = -3;
+    st.m_max[0] = 4;
+    st.m_max[1] = 5;
+    st.m_max[2] = 6;
     st.m_tree = {leaf_box({-1, -2, -3}, {4, 5, 6})};
     st.m_nodes_per_subvolume = {1000};
     st.m_elems_per_subvolume = {3};
@@ -76,12 +81,16 @@ TEST(Pfi, SmallIndexByteForByte) {
   EXPECT_EQ(as_float(w[25]), -2.0f);
   EXPECT_EQ(as_float(w[26]), 3.0f);
 
-  const std::string zero_line = std::string(" ") + "         -1.00000000,         -2.00000000,         -3.00000000\n" +
-                                " " + "          4.00000000,          5.00000000,          6.00000000\n";
+  const std::string zero_line =
+      std::string(" ") + "         -1.00000000,         -2.00000000,         -3.00000000\n" + " " +
+      "          4.00000000,          5.00000000,          6.00000000\n";
   EXPECT_EQ(log.log(), " all min-max\n" + zero_line + " min-max 0000:\n" + zero_line +
                            " step:0\n"
-                           " flag :  " + std::string(18, ' ') + "0, data :       0.000000000000\n"
-                           " flag :  " + std::string(18, ' ') + "1, data :    -999.000000000000\n");
+                           " flag :  " +
+                           std::string(18, ' ') +
+                           "0, data :       0.000000000000\n"
+                           " flag :  " +
+                           std::string(18, ' ') + "1, data :    -999.000000000000\n");
   EXPECT_EQ(log.errors(), "");
 }
 
@@ -144,7 +153,8 @@ TEST(Pfi, LeafBoxesComeFromTheLastTreeNodes) {
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
   const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
   ASSERT_EQ(static_cast<int64_t>(w.size() * 4), pfi_geometry_bytes(2) + 16);
-  EXPECT_EQ(std::vector<int32_t>(w.begin() + 15, w.begin() + 19), (std::vector<int32_t>{12, 9, 5, 0}));
+  EXPECT_EQ(std::vector<int32_t>(w.begin() + 15, w.begin() + 19),
+            (std::vector<int32_t>{12, 9, 5, 0}));
   std::vector<float> boxes, ranges;
   for (int i = 19; i < 31; ++i) boxes.push_back(as_float(w[i]));
   for (int i = 31; i < 35; ++i) ranges.push_back(as_float(w[i]));
@@ -163,7 +173,9 @@ TEST(Pfi, MissingArraysFailWithTheFileNamed) {
     int (*run)(SmallIndex&);
     const char* reason;
   };
-  const auto geometry = [](SmallIndex& i) { return write_pfi(i.st, i.param, i.st.m_min, i.st.m_max); };
+  const auto geometry = [](SmallIndex& i) {
+    return write_pfi(i.st, i.param, i.st.m_min, i.st.m_max);
+  };
   const auto values = [](SmallIndex& i) { return write_pfi_value(i.st, i.param); };
   const Case cases[] = {
       {"tree smaller than its node count", [](SmallIndex& i) { i.st.m_tree.clear(); }, geometry,
@@ -200,11 +212,11 @@ TEST(PfiDump, PrintsEveryFieldAndRefusesShortFiles) {
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
   r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const char* line : {"nodes             : 1000\n", "element type      : 7\n",
-                           "first step        : 3\n", "sub-volumes       : 2\n",
-                           "domain box        : min (-1, -2, -3)  max (4, 5, 6)\n",
-                           "sub-volume       1 : nodes 9, elements 0, min (1, 0, 0)  max (2, 2, 2)\n",
-                           "step 3 kind 0 : min -1, max 1\n", "step 4 kind 0 : min 0.25, max 8\n"}) {
+  for (const char* line :
+       {"nodes             : 1000\n", "element type      : 7\n", "first step        : 3\n",
+        "sub-volumes       : 2\n", "domain box        : min (-1, -2, -3)  max (4, 5, 6)\n",
+        "sub-volume       1 : nodes 9, elements 0, min (1, 0, 0)  max (2, 2, 2)\n",
+        "step 3 kind 0 : min -1, max 1\n", "step 4 kind 0 : min 0.25, max 8\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 

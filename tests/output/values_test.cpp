@@ -34,8 +34,16 @@ const LayoutCase kLayouts[] = {
     {3, {1, 1, 1}, -1, {100, 300, 101, 301, 102, 302}, {100, 300, 101, 301, 102, 302}},
     {4, {1, 3}, 1, {101, 102, 103, 301, 302, 303}, {0, 0, 101, 301, 102, 302, 103, 303}},
     {4, {1, 3}, 0, {100, 300}, {100, 300, 0, 0, 0, 0, 0, 0}},
-    {4, {1, 3}, 2, {100, 101, 102, 103, 300, 301, 302, 303}, {100, 300, 101, 301, 102, 302, 103, 303}},
-    {4, {1, 3}, 9, {100, 101, 102, 103, 300, 301, 302, 303}, {100, 300, 101, 301, 102, 302, 103, 303}},
+    {4,
+     {1, 3},
+     2,
+     {100, 101, 102, 103, 300, 301, 302, 303},
+     {100, 300, 101, 301, 102, 302, 103, 303}},
+    {4,
+     {1, 3},
+     9,
+     {100, 101, 102, 103, 300, 301, 302, 303},
+     {100, 300, 101, 301, 102, 302, 103, 303}},
 };
 
 TEST(Values, LayoutFollowsTheComponent) {
@@ -101,7 +109,10 @@ TEST(Values, InconsistentValueModelsFail) {
     const char* reason;
   };
   const Case cases[] = {
-      {"component wider than the kinds", [](ConversionState& st) { st.m_veclen = {1, 3}; },
+      {"component wider than the kinds",
+       [](ConversionState& st) {
+         st.m_veclen = {1, 3};
+       },
        "component 1 (kinds 1 to 3) lies outside the 2 kinds"},
       {"step values missing", [](ConversionState& st) { st.m_values.resize(5); },
        "the step values hold 5 floats for 4 nodes of 2 kinds"},
@@ -118,7 +129,8 @@ TEST(Values, InconsistentValueModelsFail) {
     param.component = 1;
     EXPECT_EQ(write_kvsml_value(st, param, 1, 2, 2, 2, 1), 255);
     EXPECT_NE(log.errors().find(dir.file("case_00001_0000002_0000002_value.dat") + ": " + c.reason),
-              std::string::npos) << log.errors();
+              std::string::npos)
+        << log.errors();
     EXPECT_EQ(set_value(st, param, 2, 1), 255);
     EXPECT_NE(log.errors().find(std::string("set_value: ") + c.reason), std::string::npos);
   }
