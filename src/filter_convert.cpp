@@ -268,19 +268,14 @@ bool write_geometry_per_subvolume(Pass& p) {
   return ok;
 }
 
-// Fills the coordinate and connection arrays of sub-volume j (when it has
-// nodes) and hands them to `emit`.
+// Fills the coordinate and connection arrays of sub-volume j (set_geom sizes
+// them) when it has nodes, and hands them to `emit`.
 template <typename Emit>
 bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t elem_offset, Emit&& emit) {
   ConversionState& st = p.st;
   const int32_t nnode = st.m_nodes_per_subvolume[j];
   if (set_node_in_subvolume(st, nnode, node_offset) != 0) return fail("set_node_in_subvolume error.\n");
   if (nnode == 0) return true;
-  if (!allocate(st.m_subvolume_coord, int64_t{3} * nnode, "can not allocate memory(m_subvolume_connect).\n") ||
-      !allocate(st.m_subvolume_connect, st.m_conns_per_subvolume[j],
-                "can not allocate memory(m_subvolume_connect).\n")) {
-    return false;
-  }
   if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], node_offset,
                elem_offset) != 0) {
     return fail("set_geom error.\n");
@@ -441,10 +436,6 @@ bool write_step_whole_domain(Pass& p, int step) {
   int32_t node_offset = 0;
   for (int32_t j = 0; j < st.m_nvolumes; ++j) {
     const int32_t nnode = st.m_nodes_per_subvolume[j];
-    if (!allocate(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds,
-                  "can not allocate memory(m_subvolume_values).\n")) {
-      return false;
-    }
     if (set_value(st, p.param, nnode, node_offset) != 0) return fail("set_value error.\n");
     if (!file.write_f32s(st.m_subvolume_values.data(), st.m_subvolume_values.size())) {
       return report_write_failure(file);

@@ -1,0 +1,430 @@
+#include "output/data_files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "filter_log.h"
+#include "output/output_files.h"
+
+namespace {
+
+bool slice_inside(int64_t offset, int64_t count, size_t size) {
+  return offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(size);
+}
+
+// ---------------------------------------------------------------- nodes
+
+// Empty when the node slice and every node in it lie inside the mesh.
+std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t node_offset) {
+  if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
+    return output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
+                         static_cast<long long>(node_offset) + nnode - 1,
+                         st.m_subvolume_nodes.size());
+  }
+  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
+  const int32_t mesh_nodes = st.m_nnodes;
+  int64_t first_bad = nnode;
+#pragma omp parallel for schedule(static) reduction(min : first_bad)
+  for (int64_t i = 0; i < nnode; ++i) {
+    if (nodes[i] < 0 || nodes[i] >= mesh_nodes) first_bad = std::min(first_bad, i);
+  }
+  if (first_bad < nnode) {
+    return output_format("node %d of the sub-volume is not a node of the mesh (%d nodes)",
+                         nodes[first_bad], mesh_nodes);
+  }
+  return {};
+}
+
+int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_offset,
+                      const std::string& context, std::vector<float>& xyz, const char* name) {
+  std::string why = node_slice_problem(st, nnode, node_offset);
+  if (why.empty() && st.m_coords.size() < 3 * static_cast<size_t>(std::max(st.m_nnodes, 0))) {
+    why = output_format("the mesh holds %zu coordinates for %d nodes", st.m_coords.size(),
+                        st.m_nnodes);
+  }
+  if (!why.empty()) return output_failure(context, why);
+  if (!allocate_output(xyz, 3 * static_cast<int64_t>(nnode), name)) return 255;
+  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
+  const float* coords = st.m_coords.data();
+  float* out = xyz.data();
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < nnode; ++i) {
+    const int64_t g = nodes[i];
+    out[3 * i] = coords[3 * g];
+    out[3 * i + 1] = coords[3 * g + 1];
+    out[3 * i + 2] = coords[3 * g + 2];
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- connections
+
+enum class CellKind { Structured2D, Structured3D, SingleType, MixedTypes };
+
+// Where the nodes of an element come from.
+struct ElementSource {
+  CellKind kind;
+  int32_t per_element;  // entries of every element; 0 when they vary by type
+  int64_t dim1;         // structured grids: nodes per row
+  int64_t plane;        // structured grids: nodes per layer
+};
+
+ElementSource element_source(const ConversionState& st, const FilterParam& param) {
+  const int64_t dim1 = param.dim1;
+  const int64_t plane = dim1 * param.dim2;
+  if (param.struct_grid) {
+    if (param.ndim == 2) return {CellKind::Structured2D, 4, dim1, plane};
+    return {CellKind::Structured3D, 8, dim1, plane};
+  }
+  if (param.mult_element_type) return {CellKind::MixedTypes, 0, 0, 0};
+  return {CellKind::SingleType, st.m_elemcoms, 0, 0};
+}
+
+int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t count,
+                             int64_t* nodes) {
+  if (count < 0 || count > kMaxElementNodes ||
+      !slice_inside(start, count, st.m_connections.size())) {
+    return -1;
+  }
+  for (int32_t i = 0; i < count; ++i) nodes[i] = int64_t{st.m_connections[start + i]} - 1;
+  return count;
+}
+
+// The 0-based global nodes of element e in the order of its type; -1 when
+// the element or its entries lie outside the mesh arrays.
+int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32_t e,
+                      int64_t nodes[kMaxElementNodes]) {
+  if (e < 0 || e >= st.m_nelements) return -1;
+  const auto ue = static_cast<size_t>(e);
+  switch (src.kind) {
+    case CellKind::Structured2D:
+    case CellKind::Structured3D: {
+      if (ue >= st.m_cell_origin.size()) return -1;
+      const int64_t f = int64_t{st.m_cell_origin[ue]} - 1;
+      nodes[0] = f;
+      nodes[1] = f + 1;
+      nodes[2] = f + src.dim1 + 1;
+      nodes[3] = f + src.dim1;
+      if (src.kind == CellKind::Structured2D) return 4;
+      for (int i = 0; i < 4; ++i) nodes[4 + i] = nodes[i] + src.plane;
+      return 8;
+    }
+    case CellKind::SingleType:
+      return copy_element_entries(st, int64_t{e} * src.per_element, src.per_element, nodes);
+    case CellKind::MixedTypes:
+      if (ue >= st.m_elem_conn_offset.size() || ue >= st.m_elemtypes.size()) return -1;
+      return copy_element_entries(st, st.m_elem_conn_offset[ue],
+                                  element_node_count(st, st.m_elemtypes[ue]), nodes);
+  }
+  return -1;
+}
+
+// Writes element e's entries (0-based local numbers plus node_base) to `out`.
+// A node outside the mesh or outside the sub-volume's nnode nodes fails,
+// with the reason in `why` when one is wanted.
+bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e, int32_t nnode,
+                     int32_t node_base, int32_t* out, std::string* why) {
+  int64_t nodes[kMaxElementNodes];
+  const int32_t count = element_nodes(st, src, e, nodes);
+  if (count < 0) {
+    if (why) *why = output_format("element %d or its node entries lie outside the mesh", e);
+    return false;
+  }
+  const int64_t known =
+      std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_nodes_trans.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t g = nodes[i];
+    const int64_t local = g >= 0 && g < known ? int64_t{st.m_nodes_trans[g]} - 1 : -1;
+    if (local < 0 || local >= nnode) {
+      if (why) {
+        *why = output_format(
+            "element %d refers to node %lld, which is not one of the %d nodes of "
+            "the sub-volume",
+            e, static_cast<long long>(g), nnode);
+      }
+      return false;
+    }
+    out[i] = static_cast<int32_t>(local) + node_base;
+  }
+  return true;
+}
+
+// Start of each element's entries in the sub-volume's connection array.
+struct EntryLayout {
+  int32_t per_element = 0;      // fixed entries per element, or 0
+  std::vector<int64_t> starts;  // per_element 0: nelem + 1 prefix sums
+  int64_t start(int64_t k) const { return per_element ? k * per_element : starts[k]; }
+};
+
+int layout_entries(const ConversionState& st, const ElementSource& src, const int32_t* elems,
+                   int32_t nelem, const std::string& context, EntryLayout& layout) {
+  layout.per_element = src.per_element;
+  if (src.kind != CellKind::MixedTypes) return 0;
+  if (!allocate_output(layout.starts, int64_t{nelem} + 1, "connection offsets")) return 255;
+  layout.starts[0] = 0;
+  for (int32_t k = 0; k < nelem; ++k) {
+    const int32_t e = elems[k];
+    if (e < 0 || e >= st.m_nelements || static_cast<size_t>(e) >= st.m_elemtypes.size()) {
+      return output_failure(
+          context, output_format("element %d is not an element of the mesh (%d elements)", e,
+                                 st.m_nelements));
+    }
+    layout.starts[k + 1] = layout.starts[k] + element_node_count(st, st.m_elemtypes[e]);
+  }
+  return 0;
+}
+
+// The sub-volume's connection entries, element after element in the order of
+// its element slice, into `entries` (sized here).
+int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
+                      int32_t elem_offset, int32_t node_base, const std::string& context,
+                      std::vector<int32_t>& entries, const char* name) {
+  if (!slice_inside(elem_offset, nelem, st.m_subvolume_elems.size())) {
+    return output_failure(
+        context, output_format("elements %d to %lld lie outside the %zu gathered elements",
+                               elem_offset, static_cast<long long>(elem_offset) + nelem - 1,
+                               st.m_subvolume_elems.size()));
+  }
+  const ElementSource src = element_source(st, param);
+  if (src.kind == CellKind::SingleType &&
+      (src.per_element < 1 || src.per_element > kMaxElementNodes)) {
+    return output_failure(
+        context,
+        output_format("%d nodes per element is no element type's node count", src.per_element));
+  }
+  if (src.kind == CellKind::MixedTypes && st.m_elem_conn_offset.empty() &&
+      !build_elem_conn_offset(st)) {
+    st.m_elem_conn_offset.clear();
+    return output_failure(context,
+                          "the node counts of the element types do not add up to the "
+                          "connection entries of the mesh");
+  }
+  const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
+  EntryLayout layout;
+  if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
+  if (!allocate_output(entries, layout.start(nelem), name)) return 255;
+
+  int32_t* out = entries.data();
+  int64_t first_bad = nelem;
+#pragma omp parallel for schedule(static) reduction(min : first_bad)
+  for (int64_t k = 0; k < nelem; ++k) {
+    if (!element_entries(st, src, elems[k], nnode, node_base, out + layout.start(k), nullptr)) {
+      first_bad = std::min(first_bad, k);
+    }
+  }
+  if (first_bad < nelem) {
+    std::string why;
+    element_entries(st, src, elems[first_bad], nnode, node_base, out + layout.start(first_bad),
+                    &why);
+    return output_failure(context, why);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- values
+
+struct KindRange {
+  int32_t first = 0;
+  int32_t last = -1;  // inclusive
+  int64_t width() const { return int64_t{last} - first + 1; }
+};
+
+// Kinds selected by `component`: all of them for a negative component or one
+// past the components, else the kinds of that component's vector.
+std::string component_kinds(const ConversionState& st, int32_t component, KindRange& kinds) {
+  if (st.m_nkinds < 0) return output_format("the kind count %d is negative", st.m_nkinds);
+  if (component < 0 || component >= st.m_ncomponents) {
+    kinds = {0, st.m_nkinds - 1};
+    return {};
+  }
+  if (st.m_veclen.size() <= static_cast<size_t>(component)) {
+    return output_format("component %d has no vector length", component);
+  }
+  int64_t first = 0;
+  for (int32_t c = 0; c < component; ++c) first += std::max(st.m_veclen[c], 0);
+  const int64_t last = first + st.m_veclen[component] - 1;
+  if (st.m_veclen[component] < 0 || last >= st.m_nkinds) {
+    return output_format("component %d (kinds %lld to %lld) lies outside the %d kinds", component,
+                         static_cast<long long>(first), static_cast<long long>(last), st.m_nkinds);
+  }
+  kinds = {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  return {};
+}
+
+std::string value_source_problem(const ConversionState& st, int32_t nnode, int32_t node_offset) {
+  std::string why = node_slice_problem(st, nnode, node_offset);
+  const int64_t needed = int64_t{std::max(st.m_nnodes, 0)} * st.m_nkinds;
+  if (why.empty() && static_cast<int64_t>(st.m_values.size()) < needed) {
+    why = output_format("the step values hold %zu floats for %d nodes of %d kinds",
+                        st.m_values.size(), st.m_nnodes, st.m_nkinds);
+  }
+  return why;
+}
+
+// Kind k of every local node.
+void fill_kind_plane(const ConversionState& st, int32_t nnode, int32_t node_offset, int32_t k,
+                     float* plane) {
+  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
+  const float* values = st.m_values.data();
+  const int64_t stride = st.m_nkinds;
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < nnode; ++i) plane[i] = values[stride * nodes[i] + k];
+}
+
+// Node after node, the kinds of the range.
+void fill_node_major(const ConversionState& st, int32_t nnode, int32_t node_offset,
+                     const KindRange& kinds, float* out) {
+  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
+  const float* values = st.m_values.data();
+  const int64_t stride = st.m_nkinds;
+  const int64_t width = kinds.width();
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < nnode; ++i) {
+    const float* src = values + stride * nodes[i] + kinds.first;
+    std::copy(src, src + width, out + width * i);
+  }
+}
+
+void fill_zero(float* out, int64_t count) {
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < count; ++i) out[i] = 0.0f;
+}
+
+int write_value_file(const ConversionState& st, const std::string& path, BinaryWriter::Mode mode,
+                     int32_t component, int32_t nnode, int32_t node_offset) {
+  BinaryWriter file;
+  if (!open_output(file, path, mode)) return 255;
+  if (nnode > 0 && !write_node_values(st, file, component, nnode, node_offset)) return 255;
+  return close_output(file);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- geometry
+
+int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
+               int32_t /*leaf*/, int32_t nelem, int32_t nnode, int32_t node_offset,
+               int32_t elem_offset) {
+  BinaryWriter coord;
+  const std::string coord_path = coord_file_name(param, volume, nvolumes);
+  if (!open_output(coord, coord_path)) return 255;
+  if (nnode > 0) {
+    std::vector<float> xyz;
+    if (build_coordinates(st, nnode, node_offset, coord_path, xyz, "coordinates") != 0) return 255;
+    coord.write_f32s(xyz.data(), xyz.size());
+  }
+  if (close_output(coord) != 0) return 255;
+
+  BinaryWriter connect;
+  const std::string connect_path = connect_file_name(param, volume, nvolumes);
+  if (!open_output(connect, connect_path)) return 255;
+  if (nnode > 0) {
+    std::vector<int32_t> entries;
+    if (build_connections(st, param, nelem, nnode, elem_offset, 0, connect_path, entries,
+                          "connections") != 0) {
+      return 255;
+    }
+    connect.write_i32s(entries.data(), entries.size());
+  }
+  return close_output(connect);
+}
+
+int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+             int32_t nelem, int32_t node_offset, int32_t elem_offset) {
+  if (nnode == 0) {
+    st.m_subvolume_coord.clear();
+    st.m_subvolume_connect.clear();
+    return 0;
+  }
+  const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
+  if (build_coordinates(st, nnode, node_offset, context, st.m_subvolume_coord,
+                        "m_subvolume_coord") != 0) {
+    return 255;
+  }
+  return build_connections(st, param, nelem, nnode, elem_offset, 0, context, st.m_subvolume_connect,
+                           "m_subvolume_connect");
+}
+
+// ---------------------------------------------------------------- values
+
+bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t component,
+                       int32_t nnode, int32_t node_offset) {
+  KindRange kinds;
+  std::string why = component_kinds(st, component, kinds);
+  if (why.empty()) why = value_source_problem(st, nnode, node_offset);
+  if (!why.empty()) {
+    output_failure(file.path(), why);
+    return false;
+  }
+  std::vector<float> buffer;
+  if (component < 0) {
+    // One plane at a time keeps the buffer at nnode floats.
+    if (!allocate_output(buffer, nnode, "value plane")) return false;
+    for (int32_t k = 0; k < st.m_nkinds; ++k) {
+      fill_kind_plane(st, nnode, node_offset, k, buffer.data());
+      if (!file.write_f32s(buffer.data(), buffer.size())) return check_output(file);
+    }
+    return true;
+  }
+  if (!allocate_output(buffer, int64_t{nnode} * kinds.width(), "node values")) return false;
+  fill_node_major(st, nnode, node_offset, kinds, buffer.data());
+  return file.write_f32s(buffer.data(), buffer.size()) || check_output(file);
+}
+
+int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,
+                      int nvolumes, int32_t nnode, int32_t node_offset) {
+  return write_value_file(st, value_file_name(param, step, volume, nvolumes),
+                          BinaryWriter::Mode::Create, param.component, nnode, node_offset);
+}
+
+int write_value_per_vol(const ConversionState& st, const FilterParam& param, int file_index,
+                        int32_t nnode, int32_t node_offset) {
+  return write_value_file(st, merged_file_name(param, file_index + 1), BinaryWriter::Mode::Append,
+                          param.component, nnode, node_offset);
+}
+
+int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int32_t node_offset) {
+  KindRange kinds;
+  std::string why = component_kinds(st, param.component, kinds);
+  if (why.empty()) why = value_source_problem(st, nnode, node_offset);
+  if (!why.empty()) return output_failure("set_value", why);
+  if (!allocate_output(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds, "m_subvolume_values")) {
+    return 255;
+  }
+  for (int32_t k = 0; k < st.m_nkinds; ++k) {
+    float* plane = st.m_subvolume_values.data() + int64_t{nnode} * k;
+    if (k >= kinds.first && k <= kinds.last)
+      fill_kind_plane(st, nnode, node_offset, k, plane);
+    else
+      fill_zero(plane, nnode);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+std::string geom_base_name(const std::string& prefix, int volume, int nvolumes) {
+  return output_format("%s_%07d_%07d", prefix.c_str(), volume, nvolumes);
+}
+
+std::string value_base_name(const std::string& prefix, int step, int volume, int nvolumes) {
+  return output_format("%s_%05d_%07d_%07d", prefix.c_str(), step, volume, nvolumes);
+}
+
+std::string coord_file_name(const FilterParam& param, int volume, int nvolumes) {
+  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) + "_coord.dat";
+}
+
+std::string connect_file_name(const FilterParam& param, int volume, int nvolumes) {
+  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) + "_connect.dat";
+}
+
+std::string value_file_name(const FilterParam& param, int step, int volume, int nvolumes) {
+  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) +
+         "_value.dat";
+}
+
+std::string merged_file_name(const FilterParam& param, int file_number) {
+  return output_format("%s/%s_%07d_%07ld.dat", param.out_dir.c_str(), param.out_prefix.c_str(),
+                       file_number, static_cast<long>(param.out_num));
+}

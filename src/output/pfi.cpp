@@ -1,0 +1,126 @@
+#include "output/pfi.h"
+
+#include <vector>
+
+#include "binio/binary_writer.h"
+#include "filter_log.h"
+#include "output/output_files.h"
+
+namespace {
+
+void log_corners(const float* min, const float* max) {
+  filter_log(kLogFile, "%20.8f,%20.8f,%20.8f\n", min[0], min[1], min[2]);
+  filter_log(kLogFile, "%20.8f,%20.8f,%20.8f\n", max[0], max[1], max[2]);
+}
+
+// The index stores 0 and 1 as they are and every other arrangement as 2.
+int32_t stored_file_type(int32_t file_type) {
+  return file_type == 0 || file_type == 1 ? file_type : 2;
+}
+
+int32_t index_element_type(const ConversionState& st, const FilterParam& param) {
+  if (param.struct_grid) return st.m_element_type;
+  if (st.m_nelements <= 0 || st.m_elemtypes.empty()) return 0;
+  return st.m_elemtypes[0];
+}
+
+}  // namespace
+
+std::string pfi_file_name(const FilterParam& param) {
+  return param.out_dir + "/" + param.out_prefix + ".pfi";
+}
+
+int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
+                       const PfiGeometry& geom) {
+  const std::string path = pfi_file_name(param);
+  const int32_t nvolumes = st.m_nvolumes;
+  const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
+  if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
+      geom.elems_per_subvolume.size() < count || geom.boxes.size() < count) {
+    return output_failure(path, output_format("the counts or boxes of the %d sub-volumes are "
+                                              "missing",
+                                              nvolumes));
+  }
+  BinaryWriter file;
+  if (!open_output(file, path)) return 255;
+  const int32_t head[9] = {
+      geom.nnodes,   geom.nelements, geom.element_type, stored_file_type(param.file_type),
+      param.out_num, st.m_nkinds,    param.start_step,  param.end_step,
+      nvolumes};
+  file.write_i32s(head, 9);
+  const float box[6] = {geom.min[0], geom.min[1], geom.min[2],
+                        geom.max[0], geom.max[1], geom.max[2]};
+  file.write_f32s(box, 6);
+  file.write_i32s(geom.nodes_per_subvolume.data(), count);
+  file.write_i32s(geom.elems_per_subvolume.data(), count);
+  for (size_t j = 0; j < count; ++j) file.write_f32s(geom.boxes[j].data(), 6);
+
+  filter_log(kLogFile, "all min-max\n");
+  log_corners(geom.min.data(), geom.max.data());
+  for (size_t j = 0; j < count; ++j) {
+    filter_log(kLogFile, "min-max %04d:\n", geom.first_leaf + static_cast<int32_t>(j));
+    log_corners(geom.boxes[j].data(), geom.boxes[j].data() + 3);
+  }
+  return close_output(file);
+}
+
+int write_pfi(const ConversionState& st, const FilterParam& param, const float min[3],
+              const float max[3]) {
+  const int32_t nvolumes = st.m_nvolumes;
+  const int32_t first_leaf = st.m_ntree_nodes - nvolumes;
+  if (nvolumes < 0 || first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
+    return output_failure(pfi_file_name(param),
+                          output_format("the octree of %zu nodes has no %d leaves after node %d",
+                                        st.m_tree.size(), nvolumes, first_leaf));
+  }
+  std::vector<std::array<float, 6>> boxes;
+  if (!allocate_output(boxes, nvolumes, "sub-volume boxes")) return 255;
+  for (int32_t j = 0; j < nvolumes; ++j) {
+    const TreeNode& leaf = st.m_tree[static_cast<size_t>(first_leaf + j)];
+    boxes[j] = {leaf.min[0], leaf.min[1], leaf.min[2], leaf.max[0], leaf.max[1], leaf.max[2]};
+  }
+  PfiGeometry geom;
+  geom.nnodes = st.m_nnodes;
+  geom.nelements = st.m_nelements;
+  geom.element_type = index_element_type(st, param);
+  geom.min = {min[0], min[1], min[2]};
+  geom.max = {max[0], max[1], max[2]};
+  geom.nodes_per_subvolume = st.m_nodes_per_subvolume;
+  geom.elems_per_subvolume = st.m_elems_per_subvolume;
+  geom.boxes = boxes;
+  geom.first_leaf = first_leaf;
+  return write_pfi_geometry(st, param, geom);
+}
+
+int append_pfi_values(const ConversionState& st, const FilterParam& param,
+                      std::span<const float> value_min, std::span<const float> value_max) {
+  const std::string path = pfi_file_name(param);
+  const int64_t nsteps = st.m_nsteps, nkinds = st.m_nkinds;
+  const int64_t n = nsteps * nkinds;
+  const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };
+  if (nsteps < 0 || nkinds < 0 || !fits(value_min.size()) || !fits(value_max.size()) ||
+      !fits(st.mt_nullflag.size()) || !fits(st.mt_nulldata.size())) {
+    return output_failure(path, output_format("the value ranges of %d steps of %d kinds are "
+                                              "missing",
+                                              st.m_nsteps, st.m_nkinds));
+  }
+  std::vector<float> pairs;
+  if (!allocate_output(pairs, 2 * n, "value ranges")) return 255;
+  BinaryWriter file;
+  if (!open_output(file, path, BinaryWriter::Mode::Append)) return 255;
+  for (int64_t s = 0; s < nsteps; ++s) {
+    filter_log(kLogFile, "step:%i\n", static_cast<int>(s));
+    for (int64_t k = 0; k < nkinds; ++k) {
+      const int64_t i = s * nkinds + k;
+      filter_log(kLogFile, "flag :  %19d, data : %20.12f\n", st.mt_nullflag[i], st.mt_nulldata[i]);
+      pairs[2 * i] = value_min[i];
+      pairs[2 * i + 1] = value_max[i];
+    }
+  }
+  file.write_f32s(pairs.data(), pairs.size());
+  return close_output(file);
+}
+
+int write_pfi_value(const ConversionState& st, const FilterParam& param) {
+  return append_pfi_values(st, param, st.m_value_min, st.m_value_max);
+}

@@ -1,0 +1,238 @@
+// The index file: its geometry part, the appended value ranges, the log
+// lines that accompany them, and the pfi_dump tool reading it back.
+#include "output/pfi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "output_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+float as_float(int32_t w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+TreeNode leaf_box(std::array<float, 3> min, std::array<float, 3> max) {
+  TreeNode t{};
+  for (int i = 0; i < 3; ++i) {
+    t.min[i] = min[i];
+    t.max[i] = max[i];
+  }
+  return t;
+}
+
+// One sub-volume (n_layer 0), 1000 nodes, 2 kinds, 1 step.
+struct SmallIndex {
+  ConversionState st;
+  FilterParam param;
+  explicit SmallIndex(const std::string& dir) : param(outtest::params_in(dir)) {
+    st.m_nnodes = 1000;
+    st.m_nelements = 3;
+    st.m_elemtypes = {7, 4, 4};
+    st.m_nkinds = 2;
+    st.m_nsteps = 1;
+    st.m_nvolumes = 1;
+    st.m_ntree_nodes = 1;
+    st.m_min[0] = -1;
+    st.m_min[1] = -2;
+    st.m_min[2] = -3;
+    st.m_max[0] = 4;
+    st.m_max[1] = 5;
+    st.m_max[2] = 6;
+    st.m_tree = {leaf_box({-1, -2, -3}, {4, 5, 6})};
+    st.m_nodes_per_subvolume = {1000};
+    st.m_elems_per_subvolume = {3};
+    st.m_value_min = {0.5f, -2.0f};
+    st.m_value_max = {1.5f, 3.0f};
+    st.mt_nullflag = {0, 1};
+    st.mt_nulldata = {0.0f, -999.0f};
+    param.start_step = 1;
+    param.end_step = 1;
+  }
+};
+
+TEST(Pfi, SmallIndexByteForByte) {
+  qtest::TempDir dir;
+  qtest::LogCapture log;
+  SmallIndex idx(dir.path());
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 92u);
+  ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
+
+  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+  ASSERT_EQ(w.size() * 4, 108u);
+  EXPECT_EQ(std::vector<int32_t>(w.begin(), w.begin() + 9),
+            (std::vector<int32_t>{1000, 3, 7, 0, 0, 2, 1, 1, 1}));
+  const std::vector<float> box = {-1, -2, -3, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(as_float(w[9 + i]), box[i]);
+    EXPECT_EQ(as_float(w[17 + i]), box[i]);  // the leaf's box, lower corner first
+  }
+  EXPECT_EQ(w[15], 1000);
+  EXPECT_EQ(w[16], 3);
+  EXPECT_EQ(as_float(w[23]), 0.5f);
+  EXPECT_EQ(as_float(w[24]), 1.5f);
+  EXPECT_EQ(as_float(w[25]), -2.0f);
+  EXPECT_EQ(as_float(w[26]), 3.0f);
+
+  const std::string zero_line =
+      std::string(" ") + "         -1.00000000,         -2.00000000,         -3.00000000\n" + " " +
+      "          4.00000000,          5.00000000,          6.00000000\n";
+  EXPECT_EQ(log.log(), " all min-max\n" + zero_line + " min-max 0000:\n" + zero_line +
+                           " step:0\n"
+                           " flag :  " +
+                           std::string(18, ' ') +
+                           "0, data :       0.000000000000\n"
+                           " flag :  " +
+                           std::string(18, ' ') + "1, data :    -999.000000000000\n");
+  EXPECT_EQ(log.errors(), "");
+}
+
+TEST(Pfi, ElementTypeAndFileTypeFields) {
+  struct Case {
+    const char* name;
+    int8_t struct_grid, element_type;
+    std::vector<int8_t> elemtypes;
+    int32_t nelements;
+    int8_t file_type;
+    int32_t field3, field4;
+  };
+  const Case cases[] = {
+      {"hexahedron first", 0, 4, {7, 4, 4}, 3, 1, 7, 1},
+      {"structured 2D grid", 1, 3, {}, 4, 2, 3, 2},
+      {"no elements", 0, 7, {}, 0, 5, 0, 2},
+      {"type byte is signed", 0, 0, {-3}, 1, 3, -3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::TempDir dir;
+    qtest::LogCapture log;
+    SmallIndex idx(dir.path());
+    idx.param.struct_grid = c.struct_grid;
+    idx.param.file_type = c.file_type;
+    idx.st.m_element_type = c.element_type;
+    idx.st.m_elemtypes = c.elemtypes;
+    idx.st.m_nelements = c.nelements;
+    ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+    const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+    ASSERT_GE(w.size(), 4u);
+    EXPECT_EQ(w[2], c.field3);
+    EXPECT_EQ(w[3], c.field4);
+  }
+}
+
+// Two leaves at tree indices 1 and 2; steps 3 and 4 of one kind.
+SmallIndex two_leaf_index(const std::string& dir) {
+  SmallIndex idx(dir);
+  idx.st.m_nvolumes = 2;
+  idx.st.m_ntree_nodes = 3;
+  idx.st.m_tree = {leaf_box({0, 0, 0}, {2, 2, 2}), leaf_box({0, 0, 0}, {1, 2, 2}),
+                   leaf_box({1, 0, 0}, {2, 2, 2})};
+  idx.st.m_nodes_per_subvolume = {12, 9};
+  idx.st.m_elems_per_subvolume = {5, 0};
+  idx.st.m_nkinds = 1;
+  idx.st.m_nsteps = 2;
+  idx.st.m_value_min = {-1.0f, 0.25f};
+  idx.st.m_value_max = {1.0f, 8.0f};
+  idx.param.start_step = 3;
+  idx.param.end_step = 4;
+  return idx;
+}
+
+TEST(Pfi, LeafBoxesComeFromTheLastTreeNodes) {
+  qtest::TempDir dir;
+  qtest::LogCapture log;
+  SmallIndex idx = two_leaf_index(dir.path());
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
+  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+  ASSERT_EQ(static_cast<int64_t>(w.size() * 4), pfi_geometry_bytes(2) + 16);
+  EXPECT_EQ(std::vector<int32_t>(w.begin() + 15, w.begin() + 19),
+            (std::vector<int32_t>{12, 9, 5, 0}));
+  std::vector<float> boxes, ranges;
+  for (int i = 19; i < 31; ++i) boxes.push_back(as_float(w[i]));
+  for (int i = 31; i < 35; ++i) ranges.push_back(as_float(w[i]));
+  EXPECT_EQ(boxes, (std::vector<float>{0, 0, 0, 1, 2, 2, 1, 0, 0, 2, 2, 2}));
+  EXPECT_EQ(ranges, (std::vector<float>{-1, 1, 0.25f, 8}));
+  const std::string text = log.log();
+  EXPECT_NE(text.find(" min-max 0001:\n"), std::string::npos);
+  EXPECT_NE(text.find(" min-max 0002:\n"), std::string::npos);
+  EXPECT_NE(text.find(" step:1\n"), std::string::npos);
+}
+
+TEST(Pfi, MissingArraysFailWithTheFileNamed) {
+  struct Case {
+    const char* name;
+    void (*spoil)(SmallIndex&);
+    int (*run)(SmallIndex&);
+    const char* reason;
+  };
+  const auto geometry = [](SmallIndex& i) {
+    return write_pfi(i.st, i.param, i.st.m_min, i.st.m_max);
+  };
+  const auto values = [](SmallIndex& i) { return write_pfi_value(i.st, i.param); };
+  const Case cases[] = {
+      {"tree smaller than its node count", [](SmallIndex& i) { i.st.m_tree.clear(); }, geometry,
+       "the octree of 0 nodes has no 1 leaves"},
+      {"sub-volume counts missing", [](SmallIndex& i) { i.st.m_elems_per_subvolume.clear(); },
+       geometry, "the counts or boxes of the 1 sub-volumes are missing"},
+      {"value ranges missing", [](SmallIndex& i) { i.st.m_value_max.resize(1); }, values,
+       "the value ranges of 1 steps of 2 kinds are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::TempDir dir;
+    qtest::LogCapture log;
+    SmallIndex idx(dir.path());
+    c.spoil(idx);
+    EXPECT_EQ(c.run(idx), 255);
+    EXPECT_NE(log.errors().find(dir.file("case.pfi") + ": " + c.reason), std::string::npos)
+        << log.errors();
+  }
+}
+
+TEST(PfiDump, PrintsEveryFieldAndRefusesShortFiles) {
+  ASSERT_TRUE(qtest::file_exists(QUOR_PFI_DUMP_EXE)) << "build the pfi_dump target first";
+  qtest::TempDir dir;
+  qtest::LogCapture log;
+  SmallIndex idx = two_leaf_index(dir.path());
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  const std::string path = dir.file("case.pfi");
+
+  qtest::ProcessResult r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("value ranges      : none\n"), std::string::npos) << r.out;
+
+  ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
+  r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* line :
+       {"nodes             : 1000\n", "element type      : 7\n", "first step        : 3\n",
+        "sub-volumes       : 2\n", "domain box        : min (-1, -2, -3)  max (4, 5, 6)\n",
+        "sub-volume       1 : nodes 9, elements 0, min (1, 0, 0)  max (2, 2, 2)\n",
+        "step 3 kind 0 : min -1, max 1\n", "step 4 kind 0 : min 0.25, max 8\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+
+  const std::uintmax_t full = std::filesystem::file_size(path);
+  for (const std::uintmax_t size : {full - 4, std::uintmax_t{80}, std::uintmax_t{20}}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(path, size);
+    r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("pfi_dump: " + path), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+
+  r = qtest::run_process(QUOR_PFI_DUMP_EXE, {"--help"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("usage: pfi_dump FILE.pfi\n", 0), 0u) << r.out;
+}
+
+}  // namespace
