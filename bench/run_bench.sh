@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Times whole conversions of large synthetic UCD binary meshes next to the
+# machine's floor for the same work (reading the input, writing as many bytes,
+# creating as many files), measured in the same run.
+#
+#   bench/run_bench.sh [MESH...]      one table row per mesh, file_type, n_layer
+#   bench/run_bench.sh --steps        the multi-step case (also bench/run_steps.sh)
+#
+# Builds nothing: expects a Release build in BUILD_DIR. See bench/README.md.
+#
+# Environment (defaults in brackets):
+#   BUILD_DIR      build directory                              [build]
+#   BENCH_DIR      scratch dir for meshes and runs              [/tmp/quor_bench]
+#   MESHES         meshes when none are given as arguments      [hex1m hex8m tet5m]
+#                  (known: hex1m hex8m tet5m tet5m_shuf)
+#   FILE_TYPES     file_type values                             [0 1 2]
+#   LAYERS         n_layer values                               [0 1 2 3 4 5 6 7]
+#   FT0_MAX_LAYER  highest n_layer run with file_type 0         [5]
+#   FT12_MAX_LAYER highest n_layer run with file_type 1 and 2   [7]
+#   OUT_NUM        file_number (out_num) for file_type 1        [unset: one file per sub-volume]
+#   STEP_LAYERS    n_layer values of the multi-step case        [3 5]
+#   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-build}
+[[ $build = /* ]] || build=$repo/$build
+bench_dir=${BENCH_DIR:-/tmp/quor_bench}
+filter=$build/src/quor_filter
+gen=$build/bench/gen_ucd_mesh
+make_files=$build/bench/make_files
+time_bin=/usr/bin/time
+
+die() { echo "run_bench: $*" >&2; exit 1; }
+
+for exe in "$filter" "$gen" "$make_files"; do
+  [[ -x $exe ]] || die "$exe not found: build first (cmake -S . -B build && cmake --build build -j)"
+done
+if [[ ! -x $time_bin ]]; then
+  echo "# $time_bin not found (apt package 'time'): wall time only, no peak memory"
+  time_bin=
+fi
+
+# The parameter reader matches key names anywhere in a line, so a path that
+# holds one would set the wrong field.
+for key in stl_ascii_file stl_bin_file plot3d_config_file vtk_file in_prefix in_suffix out_prefix \
+  out_suffix format in_dir out_dir field_file geom_file ucd_inp start_step end_step n_layer layer_number \
+  element_average ave_element file_number output_number file_type output_type component nodesearch \
+  headfoot avsucd mpi_ multi_element_type temp_delete blocksize; do
+  [[ $bench_dir != *"$key"* ]] || die "BENCH_DIR must not contain the parameter key '$key'"
+done
+
+# Generator options per mesh; a mesh is made once and remade only when these change.
+mesh_options() {
+  local values="--node-vector --elem-scalar --jitter 0.2"
+  case $1 in
+    hex1m) echo "--kind hex --cells 100 --steps 1 $values" ;;
+    hex8m) echo "--kind hex --cells 200 --steps 1 $values" ;;
+    tet5m) echo "--kind tet --cells 100 --steps 5 $values" ;;
+    tet5m_shuf) echo "--kind tet --cells 100 --steps 1 $values --shuffle-ids" ;;
+    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf)" ;;
+  esac
+}
+
+mesh_dir() { echo "$bench_dir/meshes/$1"; }
+step_file() { printf '%s/%s_%05d.ucd' "$(mesh_dir "$1")" "$1" "$2"; }
+
+ensure_mesh() {
+  local mesh=$1 dir options
+  dir=$(mesh_dir "$mesh")
+  options=$(mesh_options "$mesh")
+  if [[ -f $dir/options && $(cat "$dir/options") == "$options" ]]; then return; fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086  # the options are words
+  "$gen" $options --out "$dir" --prefix "${mesh}_" >&2
+  echo "$options" >"$dir/options"
+}
+
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+file_bytes() { stat -c %s "$@" | awk '{ s += $1 } END { print s + 0 }'; }
+
+# "files bytes" of every file under a directory.
+tree_size() { find "$1" -type f -printf '%s\n' | awk '{ s += $1; n++ } END { print n + 0, s + 0 }'; }
+
+write_param() {
+  local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7
+  {
+    echo "in_dir=$(mesh_dir "$mesh")"
+    echo "in_prefix=${mesh}_"
+    echo "in_suffix=.ucd"
+    echo "format=%05d"
+    echo "out_dir=$out"
+    echo "out_prefix=bench"
+    echo "start_step=$first"
+    echo "end_step=$last"
+    echo "n_layer=$layer"
+    echo "file_type=$ft"
+    if [[ -n ${OUT_NUM:-} ]]; then echo "file_number=$OUT_NUM"; fi
+  } >"$param"
+}
+
+# Runs one conversion in RUN_DIR; sets run_wall, run_peak_mib and run_status.
+convert() {
+  local run_dir=$1 mesh=$2 first=$3 last=$4 layer=$5 ft=$6
+  local out=$run_dir/out start rc=0
+  rm -rf "$run_dir"
+  mkdir -p "$out"
+  write_param "$run_dir/bench.param" "$mesh" "$out" "$first" "$last" "$layer" "$ft"
+  export FILTER_LOGFILE=$run_dir/quor_filter.log FILTER_ERRFILE=$run_dir/quor_filter.err
+  start=$(now)
+  if [[ -n $time_bin ]]; then
+    "$time_bin" -f '%e %M' -o "$run_dir/time.txt" "$filter" "$run_dir/bench.param" \
+      >"$run_dir/stdout.txt" 2>"$run_dir/stderr.txt" || rc=$?
+  else
+    "$filter" "$run_dir/bench.param" >"$run_dir/stdout.txt" 2>"$run_dir/stderr.txt" || rc=$?
+  fi
+  run_wall=$(elapsed "$start" "$(now)")
+  run_peak_mib=n/a
+  if [[ -n $time_bin ]]; then
+    # The last line: time adds a "Command exited with ..." line before it on failure.
+    run_peak_mib=$(tail -n 1 "$run_dir/time.txt" | awk '{ printf "%.0f", $2 / 1024 }')
+  fi
+  # The driver reports failures in the error file and still exits 0.
+  run_status=ok
+  local err
+  err=$(cat "$run_dir"/quor_filter.err* 2>/dev/null || true)
+  if ((rc != 0)) || [[ -n $err ]]; then
+    run_status=FAILED
+    {
+      echo "---- $run_dir: exit status $rc; error file:"
+      echo "${err:-(empty)}"
+      tail -n 5 "$run_dir/stderr.txt"
+      echo "----"
+    } >&2
+  fi
+}
+
+# Floor parts, each in seconds: reading FILES warm, writing BYTES, creating COUNT empty files.
+floor_read() {
+  local start
+  start=$(now)
+  cat "$@" >/dev/null
+  elapsed "$start" "$(now)"
+}
+
+floor_write() {
+  local bytes=$1 target=$2 start t
+  start=$(now)
+  dd if=/dev/zero of="$target" bs=4M count="$bytes" iflag=count_bytes status=none
+  t=$(elapsed "$start" "$(now)")
+  rm -f "$target"
+  echo "$t"
+}
+
+floor_files() {
+  local count=$1 dir=$2 start t
+  rm -rf "$dir"
+  start=$(now)
+  "$make_files" "$count" "$dir" >/dev/null
+  t=$(elapsed "$start" "$(now)")
+  rm -rf "$dir"
+  echo "$t"
+}
+
+sum() { awk 'BEGIN { s = 0; for (i = 1; i < ARGC; i++) s += ARGV[i]; printf "%.3f", s }' "$@"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+finish_run() {
+  [[ ${KEEP_OUTPUT:-0} == 1 ]] || rm -rf "$1/out"
+}
+
+max_layer_of() {
+  if [[ $1 == 0 ]]; then echo "${FT0_MAX_LAYER:-5}"; else echo "${FT12_MAX_LAYER:-7}"; fi
+}
+
+machine_note() {
+  echo "# machine: $(nproc) cpus, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
+    "scratch $bench_dir on $(df -PT "$bench_dir" | awk 'NR == 2 { print $2 }'); OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}"
+}
+
+run_table() {
+  local meshes=("$@")
+  ((${#meshes[@]})) || read -r -a meshes <<<"${MESHES:-hex1m hex8m tet5m}"
+  local file_types layers
+  read -r -a file_types <<<"${FILE_TYPES:-0 1 2}"
+  read -r -a layers <<<"${LAYERS:-0 1 2 3 4 5 6 7}"
+  mkdir -p "$bench_dir"
+  for mesh in "${meshes[@]}"; do ensure_mesh "$mesh"; done
+  machine_note
+  echo "# file_type 0 runs n_layer <= ${FT0_MAX_LAYER:-5} (FT0_MAX_LAYER; n_layer 6/7 make ~1M/8M files)," \
+    "file_type 1/2 n_layer <= ${FT12_MAX_LAYER:-7} (FT12_MAX_LAYER)"
+  echo "# file_type 1: out_num ${OUT_NUM:-0 (one merged file per sub-volume)} (OUT_NUM)"
+  echo "# one step (start_step = end_step = 1); floor = cat input + dd output bytes + create output files"
+  printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+    mesh ft nl wall_s peak_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio status
+  local mesh ft layer run_dir in_file in_bytes out_files out_bytes t_cat t_dd t_files floor
+  for mesh in "${meshes[@]}"; do
+    in_file=$(step_file "$mesh" 1)
+    in_bytes=$(file_bytes "$in_file")
+    for ft in "${file_types[@]}"; do
+      for layer in "${layers[@]}"; do
+        ((layer <= $(max_layer_of "$ft"))) || continue
+        run_dir=$bench_dir/runs/$mesh-ft$ft-L$layer
+        convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
+        read -r out_files out_bytes < <(tree_size "$run_dir/out")
+        t_cat=$(floor_read "$in_file")
+        t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
+        t_files=$(floor_files "$out_files" "$run_dir/files")
+        floor=$(sum "$t_cat" "$t_dd" "$t_files")
+        printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+          "$mesh" "$ft" "$layer" "$run_wall" "$run_peak_mib" "$in_bytes" "$out_bytes" "$out_files" \
+          "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
+        finish_run "$run_dir"
+      done
+    done
+  done
+}
+
+# tet5m over 5 steps, file_type 0: the per-step cost is (t5 - t1) / 4 from a
+# run of step 1 only and a run of steps 1..5 (the log has no time stamps).
+run_steps() {
+  local mesh=tet5m steps=5 layers
+  read -r -a layers <<<"${STEP_LAYERS:-3 5}"
+  mkdir -p "$bench_dir"
+  ensure_mesh "$mesh"
+  machine_note
+  echo "# $mesh, file_type 0, 4 kinds (node vector + element scalar); t1: steps 1..1, t$steps: steps 1..$steps"
+  echo "# step_s = (t$steps - t1) / $((steps - 1)); geom_s = t1 - step_s (estimate: step 1 also reads the mesh file)"
+  echo "# step floor = cat one later step file + dd one step's *_value.dat bytes + create 2 x 8^n_layer files"
+  printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
+    mesh nl t1_s "t${steps}_s" peak_MiB geom_s step_s step_in_B step_out_B cat_s dd_s mkf_s floor_s ratio status
+  local layer one all t1 t_all peak status step_s geom_s in_file in_bytes value_bytes files t_cat t_dd t_files floor
+  in_file=$(step_file "$mesh" 2)
+  in_bytes=$(file_bytes "$in_file")
+  for layer in "${layers[@]}"; do
+    one=$bench_dir/runs/$mesh-steps1-L$layer
+    all=$bench_dir/runs/$mesh-steps$steps-L$layer
+    convert "$one" "$mesh" 1 1 "$layer" 0
+    t1=$run_wall status=$run_status
+    finish_run "$one"
+    convert "$all" "$mesh" 1 "$steps" "$layer" 0
+    t_all=$run_wall peak=$run_peak_mib
+    [[ $run_status == ok ]] || status=FAILED
+    step_s=$(awk -v a="$t1" -v b="$t_all" -v n="$steps" 'BEGIN { printf "%.3f", (b - a) / (n - 1) }')
+    geom_s=$(awk -v a="$t1" -v s="$step_s" 'BEGIN { printf "%.3f", a - s }')
+    value_bytes=$(find "$all/out" -name 'bench_00002_*_value.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    files=$((2 * 8 ** layer))
+    t_cat=$(floor_read "$in_file")
+    t_dd=$(floor_write "$value_bytes" "$all/dd.bin")
+    t_files=$(floor_files "$files" "$all/files")
+    floor=$(sum "$t_cat" "$t_dd" "$t_files")
+    printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
+      "$mesh" "$layer" "$t1" "$t_all" "$peak" "$geom_s" "$step_s" "$in_bytes" "$value_bytes" \
+      "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$step_s" "$floor")" "$status"
+    finish_run "$all"
+  done
+}
+
+if [[ ${1:-} == --steps ]]; then
+  shift
+  run_steps "$@"
+else
+  run_table "$@"
+fi
