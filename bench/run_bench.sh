@@ -20,6 +20,8 @@
 #   OUT_NUM        file_number (out_num) for file_type 1        [unset: one file per sub-volume]
 #   STEP_LAYERS    n_layer values of the multi-step case        [3 5]
 #   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
+#   PHASES         1 writes RUN_DIR/phases.txt: the driver's phase lines of
+#                  the log with the seconds since the start            [0]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,6 +104,23 @@ write_param() {
   } >"$param"
 }
 
+# The log has no time stamps, but every entry is appended as it happens, so
+# following the file stamps the phases closely enough to see where time goes.
+start_phase_stamps() {
+  local log=$FILTER_LOGFILE.0000
+  : >"$log"
+  tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(perl -MTime::HiRes=time -ne \
+    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|####)/' \
+    >"$1/phases.txt") &
+  phase_tail_pid=$!
+}
+
+stop_phase_stamps() {
+  sleep 0.2  # let tail pass on the last entries
+  kill "$phase_tail_pid" 2>/dev/null || true
+  wait "$phase_tail_pid" 2>/dev/null || true
+}
+
 # Runs one conversion in RUN_DIR; sets run_wall, run_peak_mib and run_status.
 convert() {
   local run_dir=$1 mesh=$2 first=$3 last=$4 layer=$5 ft=$6
@@ -110,6 +129,7 @@ convert() {
   mkdir -p "$out"
   write_param "$run_dir/bench.param" "$mesh" "$out" "$first" "$last" "$layer" "$ft"
   export FILTER_LOGFILE=$run_dir/quor_filter.log FILTER_ERRFILE=$run_dir/quor_filter.err
+  [[ ${PHASES:-0} != 1 ]] || start_phase_stamps "$run_dir"
   start=$(now)
   if [[ -n $time_bin ]]; then
     "$time_bin" -f '%e %M' -o "$run_dir/time.txt" "$filter" "$run_dir/bench.param" \
@@ -118,6 +138,7 @@ convert() {
     "$filter" "$run_dir/bench.param" >"$run_dir/stdout.txt" 2>"$run_dir/stderr.txt" || rc=$?
   fi
   run_wall=$(elapsed "$start" "$(now)")
+  [[ ${PHASES:-0} != 1 ]] || stop_phase_stamps
   run_peak_mib=n/a
   if [[ -n $time_bin ]]; then
     # The last line: time adds a "Command exited with ..." line before it on failure.
