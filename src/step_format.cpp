@@ -74,6 +74,11 @@ bool parse_conversion(const std::string& f, size_t start, size_t& i, std::string
 }  // namespace
 
 bool step_format_valid(const std::string& format, std::string* why) {
+  // printf would stop at a NUL byte and see a different format than checked.
+  if (format.find('\0') != std::string::npos) {
+    if (why) *why = "it holds a NUL character";
+    return false;
+  }
   std::string reason;
   int conversions = 0;
   for (size_t i = 0; i < format.size();) {
