@@ -10,6 +10,8 @@
 namespace {
 
 // Calls `fn` with every array that a pass owns (all but m_volume_node_offset).
+// Kept apart from the library's own list on purpose: it is the test's oracle,
+// so an array dropped from the library's list shows up here.
 template <typename Fn>
 void for_each_pass_array(ConversionState& st, Fn&& fn) {
   fn(st.m_coords); fn(st.m_ids); fn(st.m_connections); fn(st.m_elemtypes);
