@@ -3,22 +3,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 constexpr size_t kMaxText = 255;
-}
+constexpr int kProcessNumber = 0;  // one process: every name ends in ".0000"
+}  // namespace
 
 std::string filter_log_path(int level) {
   const char* var = level == kErrorFile ? "FILTER_ERRFILE" : "FILTER_LOGFILE";
   const char* fallback = level == kErrorFile ? "./quor_filter.err" : "./quor_filter.log";
   const char* base = std::getenv(var);
-  char name[kMaxText + 1];
-  // A base name too long for the limit is cut, like a long message.
-  std::snprintf(name, sizeof name, "%s.%04d", base ? base : fallback, 0);
-  return name;
+  // The name is used whole, however long: cutting it would send the entries
+  // to some other file than the one the user named.
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%04d", kProcessNumber);
+  return std::string(base ? base : fallback) + suffix;
 }
 
 int filter_log(int level, const char* format, ...) {
@@ -32,9 +35,14 @@ int filter_log(int level, const char* format, ...) {
   const size_t len = 1 + (static_cast<size_t>(n) < kMaxText ? static_cast<size_t>(n) : kMaxText);
 
   const std::string path = filter_log_path(level);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return -1;  // an unwritable log drops the entry silently
-  const ssize_t written = ::write(fd, entry, len);
+  // One write per entry keeps entries of concurrent threads apart; a signal
+  // that interrupts it before anything is written just repeats it.
+  ssize_t written;
+  do {
+    written = ::write(fd, entry, len);
+  } while (written < 0 && errno == EINTR);
   ::close(fd);
   return written == static_cast<ssize_t>(len) ? 0 : -1;
 }

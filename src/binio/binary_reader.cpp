@@ -4,15 +4,25 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
+// Byte-wise, so that float arrays are never accessed through an integer type.
 void swap_words(void* data, size_t count) {
-  auto* p = static_cast<uint32_t*>(data);
-  for (size_t i = 0; i < count; ++i) p[i] = __builtin_bswap32(p[i]);
+  auto* p = static_cast<unsigned char*>(data);
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    std::swap(p[0], p[3]);
+    std::swap(p[1], p[2]);
+  }
+}
+
+// nbytes of `count` items of `item_bytes`, false when the product overflows.
+bool byte_count(size_t count, size_t item_bytes, size_t& nbytes) {
+  return !__builtin_mul_overflow(count, item_bytes, &nbytes);
 }
 
 }  // namespace
@@ -76,7 +86,7 @@ bool BinaryReader::fits(int64_t count, int64_t item_bytes) const {
 
 bool BinaryReader::raw_read(void* dst, size_t nbytes) {
   if (!fp_) return fail("file is not open");
-  if (static_cast<int64_t>(nbytes) > remaining()) {
+  if (nbytes > static_cast<uint64_t>(remaining())) {
     return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " +
                 std::to_string(pos_) + ", " + std::to_string(remaining()) + " left)");
   }
@@ -104,17 +114,16 @@ bool BinaryReader::read_bytes(void* dst, size_t nbytes) { return raw_read(dst, n
 bool BinaryReader::read_i32(int32_t& v) { return read_i32s(&v, 1); }
 bool BinaryReader::read_f32(float& v) { return read_f32s(&v, 1); }
 
-bool BinaryReader::read_i32s(int32_t* dst, size_t count) {
-  if (!raw_read(dst, count * 4)) return false;
+bool BinaryReader::read_words(void* dst, size_t count) {
+  size_t nbytes = 0;
+  if (!byte_count(count, 4, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
+  if (!raw_read(dst, nbytes)) return false;
   to_host_order(dst, count);
   return true;
 }
 
-bool BinaryReader::read_f32s(float* dst, size_t count) {
-  if (!raw_read(dst, count * 4)) return false;
-  to_host_order(dst, count);
-  return true;
-}
+bool BinaryReader::read_i32s(int32_t* dst, size_t count) { return read_words(dst, count); }
+bool BinaryReader::read_f32s(float* dst, size_t count) { return read_words(dst, count); }
 
 bool BinaryReader::skip_marker() { return !framed_ || skip(4); }
 
@@ -138,7 +147,11 @@ int64_t BinaryReader::records_size(int64_t count, int64_t record_bytes) const {
 }
 
 bool BinaryReader::read_records(void* dst, size_t record_bytes, size_t count) {
-  if (!framed_) return raw_read(dst, record_bytes * count);
+  size_t payload = 0;
+  if (!byte_count(count, record_bytes, payload)) {
+    return fail("record count " + std::to_string(count) + " is too large");
+  }
+  if (!framed_) return raw_read(dst, payload);
   if (!fits(static_cast<int64_t>(count), static_cast<int64_t>(record_bytes) + 8)) {
     return fail("file ends early (" + std::to_string(count) + " records of " +
                 std::to_string(record_bytes) + " bytes at byte " + std::to_string(pos_) + ")");

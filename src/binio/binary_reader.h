@@ -67,6 +67,7 @@ class BinaryReader {
 
  private:
   bool raw_read(void* dst, size_t nbytes);
+  bool read_words(void* dst, size_t count);
   bool skip_marker();
   void to_host_order(void* data, size_t count) const;
 

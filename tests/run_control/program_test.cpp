@@ -1,0 +1,90 @@
+// The program as a user starts it: argument checks, the console messages, the
+// exit statuses and what lands in the log and error files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  qtest::ProcessResult run(const std::vector<std::string>& args) {
+    return qtest::run_process(QUOR_FILTER_EXE, args, dir.path(),
+                              {"FILTER_LOGFILE=" + dir.file("run.log"), "FILTER_ERRFILE=" + dir.file("run.err")});
+  }
+  std::string param_file(const std::string& text) {
+    const std::string path = dir.file("param.txt");
+    qtest::write_text(path, text);
+    return path;
+  }
+  std::string log() const { return qtest::read_text(dir.file("run.log.0000")); }
+  std::string errors() const { return qtest::read_text(dir.file("run.err.0000")); }
+
+  qtest::TempDir dir;
+};
+
+TEST_F(Program, WrongArgumentCountPrintsUsage) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+    const auto r = run(args);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n");
+    EXPECT_FALSE(qtest::file_exists(dir.file("run.log.0000")));
+    EXPECT_FALSE(qtest::file_exists(dir.file("run.err.0000")));
+  }
+}
+
+TEST_F(Program, HelpAndVersion) {
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind(std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n", 0), 0u);
+  EXPECT_NE(help.out.find("n_layer"), std::string::npos);
+
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("quor_filter ") + QUOR_VERSION + "\n");
+  EXPECT_FALSE(qtest::file_exists(dir.file("run.log.0000")));
+}
+
+TEST_F(Program, MissingParameterFile) {
+  const auto r = run({dir.file("absent.txt")});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, "can not open " + dir.file("absent.txt") + " .\n");
+  EXPECT_EQ(errors(), " read_filter_param error.\n");
+}
+
+TEST_F(Program, ParameterErrorsStopBeforeConverting) {
+  for (const char* text : {"format=%s\n", "start_step=2\nend_step=1\n"}) {
+    std::remove(dir.file("run.log.0000").c_str());
+    std::remove(dir.file("run.err.0000").c_str());
+    const auto r = run({param_file(text)});
+    EXPECT_EQ(r.exit_code, 255) << text;
+    EXPECT_NE(errors().find(" read_filter_param error.\n"), std::string::npos) << text;
+    EXPECT_EQ(log().find("endian"), std::string::npos) << text;
+  }
+}
+
+TEST_F(Program, InputsNotBuiltYetFailClearly) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"plot3d_config_file=run.cfg\n", " input format 4 (PLOT3D) is not supported yet.\n"},
+      {"vtk_file=run.vtk\n", " input format 5 (VTK) is not supported yet.\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.file("run.log.0000").c_str());
+    std::remove(dir.file("run.err.0000").c_str());
+    const auto r = run({param_file(c.text)});
+    EXPECT_EQ(r.exit_code, 1) << c.text;
+    EXPECT_EQ(errors(), c.message);
+    const std::string tail = " param->struct_grid      : 0\n #### Little endian\n";
+    EXPECT_TRUE(log().ends_with(tail)) << log();
+  }
+}
+
+}  // namespace
