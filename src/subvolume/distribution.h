@@ -1,10 +1,26 @@
 #pragma once
+// Gives every element to the leaf that holds its first node.
+//
+// Leaves in the state: m_octree (leaf tree index per element), the counts
+// m_elems_per_subvolume (set, not added to), the ascending element lists
+// m_subvolume_elem_lists, m_node_octree (leaf of every first node, 0 for other
+// nodes) and, for structured grids, m_cell_origin (1-based first node of each
+// cell). Arrays the caller did not allocate are allocated here.
+//
+// Each returns 0, or 255: when the counts do not add up to m_nelements
+// (structured grids whose cells are not m_nelements; no message), or after a
+// message when the octree is missing, a first node lies outside the mesh or
+// an array can not be allocated.
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
-// Give every element to the leaf of its first node: m_octree, the counts
-// m_elems_per_subvolume and the ascending lists m_subvolume_elem_lists.
-// Return 0, or 255 when the counts do not add up to m_nelements.
+// Unstructured meshes: one element type (m_elemcoms entries each) or, with
+// param.mult_element_type, several (entries located by m_elem_conn_offset,
+// which is built here when it is missing).
 int distribution_unstructure(ConversionState& st, const FilterParam& param);
+
+// Structured grids of param.dim1 x dim2 x dim3 nodes, cells in index order.
 int distribution_structure(ConversionState& st, const FilterParam& param);
+
+// Structured grids of param.dim1 x dim2 nodes (one layer of cells).
 int distribution_structure_2d(ConversionState& st, const FilterParam& param);

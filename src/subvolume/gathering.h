@@ -1,19 +1,34 @@
 #pragma once
+// Gathering of one sub-volume into the shared slices, after distribution.
+//
+// Leaves in the state, per gathered sub-volume: its distinct nodes ascending
+// in m_subvolume_nodes[node_offset …] with their local numbers 1 … nnode in
+// m_subvolume_trans, its element list in m_subvolume_elems[elem_offset …]
+// (also for mixed types when that array is large enough), m_nodeflag all 0.
 #include <cstdint>
 
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
-// Gathers the sub-volume of `leaf`: its element, distinct node and connection
-// counts, its ascending node slice (m_subvolume_nodes / m_subvolume_trans at
-// node_offset) and, for one element type, its element slice at elem_offset.
-// Returns 0, or 255 when the node arrays can not grow.
+// Gathers the sub-volume of `leaf` from its element list
+// m_subvolume_elem_lists[leaf - first leaf]: element, distinct node and
+// connection counts and its slices. The node arrays grow through realloc_work
+// to exactly node_offset + nnode when prov_len is smaller. Mesh kind by
+// param: mult_element_type (entries by m_elem_conn_offset), struct_grid or
+// PLOT3D input (cells by m_cell_origin, dim1, dim2, ndim), else one element
+// type of m_elemcoms entries. An empty sub-volume costs O(1).
+// Returns 0, or 255 after a message (growth failed, node outside the mesh).
 int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t leaf,
                        int32_t& nelem, int32_t& nnode, int32_t& nconn, int32_t& prov_len,
                        int32_t node_offset, int32_t elem_offset);
 
-// Resizes m_subvolume_nodes and m_subvolume_trans to `length`, keeping contents.
+// Resizes m_subvolume_nodes and m_subvolume_trans to exactly `length`
+// entries, keeping their contents. Growing keeps a hidden geometric reserve
+// (many small growths stay linear); a call that shrinks or keeps the length
+// releases it. Returns 0, or 255 after its message.
 int realloc_work(ConversionState& st, int32_t length);
 
-// m_nodes_trans[m_subvolume_nodes[node_offset+i]] = m_subvolume_trans[node_offset+i].
+// m_nodes_trans[m_subvolume_nodes[node_offset+i]] = m_subvolume_trans[node_offset+i]
+// for i < nnode, in parallel. Returns 0, or 255 after a message when the
+// slice lies outside the gathered arrays.
 int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offset);

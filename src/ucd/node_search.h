@@ -5,13 +5,15 @@
 
 // Turns the node ids in m_connections into 1-based node positions (the lowest
 // position of an id). Returns 0, or 255 after its message (also when an id
-// matches no node).
+// matches no node; m_connections then keeps the ids).
 int connect_sort(ConversionState& st);
 
 // Builds the node-to-element lists m_elem_in_node_count / _offset / m_elem_in_node.
-// Returns 0, or 255 after its message.
+// Every connection entry must name a node 1..m_nnodes. Returns 0, or 255
+// after its message.
 int set_element_in_node(ConversionState& st);
 
-// Checks that every entry of m_connections names a node 1..m_nnodes; on
-// failure one line naming `source` and the entry, and 255.
+// Checks that every entry of m_connections names a node 1..m_nnodes (for
+// meshes whose ids were 1..n, where connect_sort does not run). Returns 0, or
+// 255 after one message naming `source` (the input file).
 int check_connection_range(const ConversionState& st, const std::string& source);

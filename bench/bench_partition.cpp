@@ -1,0 +1,186 @@
+// Partitioning cost on a synthetic tetrahedral mesh: octree, distribution and
+// gathering of every sub-volume, with the driver's allocations around them,
+// for n_layer 0 … 7.
+//
+// usage: bench_partition [cubes_per_axis (100)] [max_layer (7)] [min_layer (0)]
+// 100 cubes per axis give 101^3 = 1.03M nodes and 5M tetrahedra.
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "state/conversion_state.h"
+#include "state/filter_param.h"
+#include "subvolume/distribution.h"
+#include "subvolume/gathering.h"
+#include "subvolume/octree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A lattice of n^3 unit cubes, nodes jittered by up to a fifth of the
+// spacing, each cube split into five tetrahedra.
+void build_tet_mesh(ConversionState& st, int n) {
+  const int64_t side = n + 1;
+  st.m_nnodes = static_cast<int32_t>(side * side * side);
+  st.m_coords.resize(static_cast<size_t>(3 * st.m_nnodes));
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+  for (int64_t k = 0; k < side; ++k) {
+    for (int64_t j = 0; j < side; ++j) {
+      for (int64_t i = 0; i < side; ++i) {
+        const size_t g = static_cast<size_t>(i + side * (j + side * k));
+        st.m_coords[3 * g + 0] = static_cast<float>(i) + jitter(rng);
+        st.m_coords[3 * g + 1] = static_cast<float>(j) + jitter(rng);
+        st.m_coords[3 * g + 2] = static_cast<float>(k) + jitter(rng);
+      }
+    }
+  }
+  constexpr int kTets[5][4] = {{0, 1, 3, 4}, {1, 2, 3, 6}, {1, 4, 5, 6}, {3, 4, 6, 7}, {1, 3, 4, 6}};
+  st.m_elemcoms = 4;
+  st.m_element_type = 4;
+  st.m_nelements = 5 * n * n * n;
+  st.m_connectsize = 4 * st.m_nelements;
+  st.m_connections.resize(static_cast<size_t>(st.m_connectsize));
+  size_t c = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    for (int64_t j = 0; j < n; ++j) {
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t base = i + side * (j + side * k);
+        const int64_t corner[8] = {base,
+                                   base + 1,
+                                   base + 1 + side,
+                                   base + side,
+                                   base + side * side,
+                                   base + 1 + side * side,
+                                   base + 1 + side + side * side,
+                                   base + side + side * side};
+        for (const auto& tet : kTets) {
+          for (const int v : tet) st.m_connections[c++] = static_cast<int32_t>(corner[v] + 1);
+        }
+      }
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    st.m_min[a] = -0.2f;
+    st.m_max[a] = static_cast<float>(n) + 0.2f;
+  }
+}
+
+struct Timings {
+  double tree = 0, distribution = 0, gathering = 0, release = 0;
+  int64_t nodes = 0;
+  bool ok = true;
+};
+
+// The driver's steps from the octree to the end of the gathering.
+Timings partition(ConversionState& st, const FilterParam& param) {
+  Timings t;
+  auto start = Clock::now();
+  if (create_tree_struct(param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
+    t.ok = false;
+    return t;
+  }
+  st.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
+  t.tree = ms_since(start);
+
+  start = Clock::now();
+  st.m_node_octree.assign(static_cast<size_t>(st.m_nnodes), 0);
+  st.m_octree.assign(static_cast<size_t>(st.m_nelements), 0);
+  st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  if (distribution_unstructure(st, param) != 0) {
+    t.ok = false;
+    return t;
+  }
+  std::vector<int32_t>().swap(st.m_node_octree);
+  t.distribution = ms_since(start);
+
+  start = Clock::now();
+  int64_t total_elems = 0;
+  for (const int32_t n : st.m_elems_per_subvolume) total_elems += n;
+  st.m_conns_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  st.m_nodes_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  st.prov_len = st.m_nnodes;
+  st.m_subvolume_nodes.assign(static_cast<size_t>(st.prov_len), 0);
+  st.m_subvolume_trans.assign(static_cast<size_t>(st.prov_len), 0);
+  st.prov_len_e = static_cast<int32_t>(total_elems);
+  st.m_subvolume_elems.assign(static_cast<size_t>(st.prov_len_e), 0);
+  st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
+  st.m_nodeflag.assign(static_cast<size_t>(st.m_nnodes), 0);
+  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+  int32_t node_offset = 0;
+  int32_t elem_offset = 0;
+  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    int32_t nelem = 0, nnode = 0, nconn = 0;
+    if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.prov_len,
+                           node_offset, elem_offset) != 0) {
+      t.ok = false;
+      return t;
+    }
+    st.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
+    st.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
+    st.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
+    node_offset += nnode;
+    elem_offset += nelem;
+  }
+  std::vector<int8_t>().swap(st.m_nodeflag);
+  std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
+  if (node_offset > 0 && node_offset < st.prov_len) {
+    if (realloc_work(st, node_offset) != 0) {
+      t.ok = false;
+      return t;
+    }
+  }
+  st.prov_len = node_offset;
+  t.nodes = node_offset;
+  t.gathering = ms_since(start);
+
+  start = Clock::now();
+  for (auto* v : {&st.m_octree, &st.m_elems_per_subvolume, &st.m_nodes_per_subvolume,
+                  &st.m_conns_per_subvolume, &st.m_subvolume_nodes, &st.m_subvolume_trans,
+                  &st.m_subvolume_elems, &st.m_nodes_trans}) {
+    std::vector<int32_t>().swap(*v);
+  }
+  std::vector<TreeNode>().swap(st.m_tree);
+  t.release = ms_since(start);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cubes = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int max_layer = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int min_layer = argc > 3 ? std::atoi(argv[3]) : 0;
+  // Start the thread team before timing anything.
+#pragma omp parallel
+  { (void)omp_get_thread_num(); }
+  ConversionState st;
+  const auto build_start = Clock::now();
+  build_tet_mesh(st, cubes);
+  std::printf("mesh: %d nodes, %d tetrahedra (built in %.0f ms), %d threads\n", st.m_nnodes,
+              st.m_nelements, ms_since(build_start), omp_get_max_threads());
+  std::printf("n_layer  sub-volumes  tree ms  distribution ms  gathering ms  total ms  "
+              "gathered nodes  (release ms)\n");
+  for (int layer = min_layer; layer <= max_layer; ++layer) {
+    FilterParam param;
+    param.n_layer = layer;
+    const Timings t = partition(st, param);
+    if (!t.ok) {
+      std::printf("%7d  failed\n", layer);
+      return 1;
+    }
+    std::printf("%7d  %11lld  %7.1f  %15.1f  %12.1f  %8.1f  %14lld  (%.1f)\n", layer,
+                static_cast<long long>(tree_leaf_count(layer)), t.tree, t.distribution,
+                t.gathering, t.tree + t.distribution + t.gathering, static_cast<long long>(t.nodes),
+                t.release);
+  }
+  return 0;
+}

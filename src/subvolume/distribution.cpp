@@ -1,0 +1,394 @@
+#include "subvolume/distribution.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <new>
+
+#include "filter_log.h"
+#include "subvolume/octree.h"
+
+namespace {
+
+constexpr int32_t kNotLocated = -1;  // marks a first node whose leaf is still to be found
+constexpr int64_t kNoElement = std::numeric_limits<int64_t>::max();
+// The element lists are sorted by element chunks with counters of every
+// sub-volume per chunk while there are few sub-volumes, and by ranges of
+// sub-volumes once there are this many per thread.
+constexpr int64_t kSubvolumesPerTask = 64;
+constexpr int64_t kMinChunkElements = 4096;
+
+struct LeafRange {
+  int32_t first = 0;  // tree index of sub-volume 0
+  int32_t count = 0;  // m_nvolumes
+  bool holds(int32_t leaf) const { return leaf >= first && leaf - first < count; }
+};
+
+// The leaves of the octree the state holds, or false after a message.
+bool subvolume_leaves(const ConversionState& st, const char* who, LeafRange& leaves) {
+  const bool consistent = st.m_nvolumes > 0 && st.m_ntree_nodes >= st.m_nvolumes &&
+                          st.m_tree.size() == static_cast<size_t>(st.m_ntree_nodes);
+  if (!consistent) {
+    filter_log(kErrorFile, "%s: the octree of %d sub-volumes is missing.\n", who, st.m_nvolumes);
+    return false;
+  }
+  leaves.first = st.m_ntree_nodes - st.m_nvolumes;
+  leaves.count = st.m_nvolumes;
+  return true;
+}
+
+template <typename T>
+bool ensure_size(std::vector<T>& v, int64_t n, const char* array_name) {
+  if (v.size() >= static_cast<size_t>(n)) return true;
+  try {
+    v.assign(static_cast<size_t>(n), T{});
+    return true;
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(%s).\n", array_name);
+    return false;
+  }
+}
+
+// The arrays the driver normally allocates before distribution.
+bool ensure_distribution_arrays(ConversionState& st) {
+  if (!ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") ||
+      !ensure_size(st.m_octree, st.m_nelements, "m_octree")) {
+    return false;
+  }
+  try {
+    st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_octree).\n");
+    return false;
+  }
+  return true;
+}
+
+int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
+  if (n_layer <= 0) return 0;
+  return locate_leaf(st.m_tree, n_layer, &st.m_coords[static_cast<size_t>(3 * node)]);
+}
+
+// Gives every sub-volume's list its counted length; one thread allocates
+// because concurrent small allocations contend in the heap.
+int allocate_lists(ConversionState& st, int64_t nvol) {
+  try {
+    std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
+    st.m_subvolume_elem_lists.resize(static_cast<size_t>(nvol));
+    for (int64_t j = 0; j < nvol; ++j) {
+      const int32_t n = st.m_elems_per_subvolume[static_cast<size_t>(j)];
+      if (n > 0) st.m_subvolume_elem_lists[static_cast<size_t>(j)].resize(static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
+    return 255;
+  }
+  return 0;
+}
+
+// Counting sort for few sub-volumes: every element chunk (a consecutive
+// index range) counts and fills on its own, so a chunk's elements precede
+// those of the next chunk in every list.
+int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
+  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nvol = leaves.count;
+  const int64_t by_work = std::max<int64_t>(1, nelem / kMinChunkElements);
+  const int64_t nchunks = std::min<int64_t>(omp_get_max_threads(), by_work);
+  const int64_t chunk_len = (nelem + nchunks - 1) / nchunks;
+  // Rows of different chunks never share a cache line.
+  const int64_t stride = (nvol + 15) / 16 * 16 + 16;
+  std::vector<int32_t> cursor;  // per chunk and sub-volume: counts, then fill positions
+  try {
+    cursor.assign(static_cast<size_t>(nchunks * stride), 0);
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
+    return 255;
+  }
+  const int32_t* leaf_of = st.m_octree.data();
+
+#pragma omp parallel for schedule(static)
+  for (int64_t c = 0; c < nchunks; ++c) {
+    int32_t* counts = &cursor[static_cast<size_t>(c * stride)];
+    const int64_t end = std::min(nelem, (c + 1) * chunk_len);
+    for (int64_t e = c * chunk_len; e < end; ++e) ++counts[leaf_of[e] - leaves.first];
+  }
+  for (int64_t j = 0; j < nvol; ++j) {
+    int32_t total = 0;
+    for (int64_t c = 0; c < nchunks; ++c) {
+      int32_t& slot = cursor[static_cast<size_t>(c * stride + j)];
+      const int32_t n = slot;
+      slot = total;
+      total += n;
+    }
+    st.m_elems_per_subvolume[static_cast<size_t>(j)] = total;
+  }
+  if (allocate_lists(st, nvol) != 0) return 255;
+
+#pragma omp parallel for schedule(static)
+  for (int64_t c = 0; c < nchunks; ++c) {
+    int32_t* next = &cursor[static_cast<size_t>(c * stride)];
+    const int64_t end = std::min(nelem, (c + 1) * chunk_len);
+    for (int64_t e = c * chunk_len; e < end; ++e) {
+      const int32_t j = leaf_of[e] - leaves.first;
+      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(next[j]++)] =
+          static_cast<int32_t>(e);
+    }
+  }
+  return 0;
+}
+
+// Counting sort for many sub-volumes: every task owns a range of
+// sub-volumes and reads all elements in ascending order, keeping its own;
+// no per-task counters of every sub-volume are needed.
+int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
+  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nvol = leaves.count;
+  const int64_t ntasks = omp_get_max_threads();
+  const int32_t* leaf_of = st.m_octree.data();
+  int32_t* counts = st.m_elems_per_subvolume.data();
+  std::fill(counts, counts + nvol, 0);
+
+#pragma omp parallel for schedule(static)
+  for (int64_t t = 0; t < ntasks; ++t) {
+    const int64_t lo = nvol * t / ntasks;
+    const uint64_t width = static_cast<uint64_t>(nvol * (t + 1) / ntasks - lo);
+    for (int64_t e = 0; e < nelem; ++e) {
+      const int64_t j = leaf_of[e] - leaves.first;
+      if (static_cast<uint64_t>(j - lo) < width) ++counts[j];
+    }
+  }
+  if (allocate_lists(st, nvol) != 0) return 255;
+
+  // Fill ranges of equal element counts.
+  std::vector<int64_t> first_of_task(static_cast<size_t>(ntasks + 1), nvol);
+  std::vector<int32_t> filled;
+  try {
+    filled.assign(static_cast<size_t>(nvol), 0);
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
+    return 255;
+  }
+  first_of_task[0] = 0;
+  int64_t seen = 0;
+  int64_t task = 1;
+  for (int64_t j = 0; j < nvol && task < ntasks; ++j) {
+    while (task < ntasks && seen >= nelem * task / ntasks) first_of_task[task++] = j;
+    seen += counts[j];
+  }
+
+#pragma omp parallel for schedule(static)
+  for (int64_t t = 0; t < ntasks; ++t) {
+    const int64_t lo = first_of_task[t];
+    const uint64_t width = static_cast<uint64_t>(first_of_task[t + 1] - lo);
+    if (width == 0) continue;
+    for (int64_t e = 0; e < nelem; ++e) {
+      const int64_t j = leaf_of[e] - leaves.first;
+      if (static_cast<uint64_t>(j - lo) >= width) continue;
+      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(filled[j]++)] =
+          static_cast<int32_t>(e);
+    }
+  }
+  return 0;
+}
+
+// m_elems_per_subvolume and the ascending element lists from m_octree.
+int build_subvolume_lists(ConversionState& st, const LeafRange& leaves) {
+  if (leaves.count >= kSubvolumesPerTask * omp_get_max_threads()) {
+    return lists_by_subvolume_ranges(st, leaves);
+  }
+  return lists_by_element_chunks(st, leaves);
+}
+
+// Position of element e's first connection entry, or -1 when it has none.
+int64_t first_entry(const ConversionState& st, bool mixed, int64_t e) {
+  int64_t offset = 0;
+  int32_t entries = st.m_elemcoms;
+  if (mixed) {
+    offset = st.m_elem_conn_offset[static_cast<size_t>(e)];
+    entries = element_node_count(st, st.m_elemtypes[static_cast<size_t>(e)]);
+  } else {
+    offset = e * st.m_elemcoms;
+  }
+  const bool inside = offset >= 0 && offset < static_cast<int64_t>(st.m_connections.size());
+  return inside && entries > 0 ? offset : -1;
+}
+
+void report_bad_first_node(const ConversionState& st, bool mixed, int64_t e) {
+  const int64_t entry = first_entry(st, mixed, e);
+  if (entry < 0) {
+    filter_log(kErrorFile, "distribution_unstructure: element %lld has no connection entries.\n",
+               static_cast<long long>(e + 1));
+    return;
+  }
+  filter_log(kErrorFile, "distribution_unstructure: element %lld refers to node %d outside 1..%d.\n",
+             static_cast<long long>(e + 1), st.m_connections[static_cast<size_t>(entry)],
+             st.m_nnodes);
+}
+
+bool ensure_conn_offsets(ConversionState& st) {
+  if (st.m_elemtypes.size() < static_cast<size_t>(st.m_nelements)) {
+    filter_log(kErrorFile, "distribution_unstructure: element types of %d elements missing.\n",
+               st.m_nelements);
+    return false;
+  }
+  if (st.m_elem_conn_offset.size() >= static_cast<size_t>(st.m_nelements)) return true;
+  bool consistent = false;
+  try {
+    consistent = build_elem_conn_offset(st);
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_elem_conn_offset).\n");
+    return false;
+  }
+  if (!consistent) {
+    st.m_elem_conn_offset.clear();
+    filter_log(kErrorFile,
+               "distribution_unstructure: the element types do not match the %d connection "
+               "entries.\n",
+               st.m_connectsize);
+  }
+  return consistent;
+}
+
+// Leaf of every element's first node. First nodes shared by many elements
+// are located once; location is deterministic, so this equals locating them
+// again for every element. Returns the first element whose first node is
+// missing or outside the mesh, kNoElement when there is none.
+int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
+  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nnodes = st.m_nnodes;
+  int32_t* node_leaf = st.m_node_octree.data();
+  // Single type keeps a leaf already cached; mixed types trust no cache.
+  const bool relocate_all = mixed;
+  int64_t bad = kNoElement;
+
+#pragma omp parallel for schedule(static) reduction(min : bad)
+  for (int64_t e = 0; e < nelem; ++e) {
+    const int64_t entry = first_entry(st, mixed, e);
+    const int64_t node = entry < 0 ? -1 : int64_t{st.m_connections[static_cast<size_t>(entry)]} - 1;
+    if (node < 0 || node >= nnodes) {
+      bad = std::min(bad, e);
+      continue;
+    }
+    st.m_octree[static_cast<size_t>(e)] = static_cast<int32_t>(node);
+    std::atomic_ref<int32_t> cached(node_leaf[node]);
+    if (relocate_all || (n_layer > 0 && cached.load(std::memory_order_relaxed) == 0)) {
+      cached.store(kNotLocated, std::memory_order_relaxed);
+    }
+  }
+  if (bad != kNoElement) return bad;
+
+#pragma omp parallel for schedule(static)
+  for (int64_t n = 0; n < nnodes; ++n) {
+    if (node_leaf[n] == kNotLocated) node_leaf[n] = leaf_of_node(st, n_layer, n);
+  }
+
+#pragma omp parallel for schedule(static)
+  for (int64_t e = 0; e < nelem; ++e) {
+    int32_t& slot = st.m_octree[static_cast<size_t>(e)];
+    slot = node_leaf[slot];
+  }
+  return kNoElement;
+}
+
+// The first element whose leaf is not a sub-volume (a cached leaf of an
+// earlier tree), or kNoElement.
+int64_t first_element_off_leaves(const ConversionState& st, const LeafRange& leaves) {
+  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  int64_t bad = kNoElement;
+#pragma omp parallel for schedule(static) reduction(min : bad)
+  for (int64_t e = 0; e < nelem; ++e) {
+    if (!leaves.holds(st.m_octree[static_cast<size_t>(e)])) bad = std::min(bad, e);
+  }
+  return bad;
+}
+
+bool coordinates_cover(const ConversionState& st, int64_t nodes, int n_layer, const char* who) {
+  if (n_layer <= 0 || st.m_coords.size() / 3 >= static_cast<size_t>(nodes)) return true;
+  filter_log(kErrorFile, "%s: coordinates of %lld nodes expected, %zu values found.\n", who,
+             static_cast<long long>(nodes), st.m_coords.size());
+  return false;
+}
+
+// Cells of a structured grid of dim1 x dim2 nodes per layer and cell_layers
+// layers of cells, visited in index order (i fastest); the first node of a
+// cell is its lowest grid point.
+int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell_layers,
+                     int64_t node_layers, const char* who) {
+  LeafRange leaves;
+  if (!subvolume_leaves(st, who, leaves)) return 255;
+  const int64_t d1 = param.dim1;
+  const int64_t d2 = param.dim2;
+  const int64_t ci = std::max<int64_t>(0, d1 - 1);
+  const int64_t cj = std::max<int64_t>(0, d2 - 1);
+  const int64_t ck = std::max<int64_t>(0, cell_layers);
+  const int64_t ncells = ci * cj * ck;
+  if (ncells != st.m_nelements) return 255;  // the per-sub-volume counts can not add up
+  const int64_t grid_nodes = ncells > 0 ? d1 * d2 * node_layers : 0;
+  if (grid_nodes > st.m_nnodes) {
+    filter_log(kErrorFile, "%s: a grid of %lld nodes exceeds the %d nodes of the mesh.\n", who,
+               static_cast<long long>(grid_nodes), st.m_nnodes);
+    return 255;
+  }
+  const int n_layer = param.n_layer;
+  if (!coordinates_cover(st, grid_nodes, n_layer, who)) return 255;
+  if (!ensure_distribution_arrays(st)) return 255;
+  if (!ensure_size(st.m_cell_origin, st.m_nelements, "m_cell_origin")) return 255;
+
+  const int64_t rows = cj * ck;
+#pragma omp parallel for schedule(static)
+  for (int64_t row = 0; row < rows; ++row) {
+    const int64_t j = row % cj;
+    const int64_t k = row / cj;
+    for (int64_t i = 0; i < ci; ++i) {
+      const int64_t e = i + ci * row;
+      const int64_t f = i + d1 * (j + d2 * k);
+      const int32_t leaf = leaf_of_node(st, n_layer, f);
+      st.m_node_octree[static_cast<size_t>(f)] = leaf;
+      st.m_octree[static_cast<size_t>(e)] = leaf;
+      st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+    }
+  }
+  const int64_t bad = first_element_off_leaves(st, leaves);
+  if (bad != kNoElement) {
+    filter_log(kErrorFile, "%s: cell %lld lies in tree node %d, which is no sub-volume.\n", who,
+               static_cast<long long>(bad + 1), st.m_octree[static_cast<size_t>(bad)]);
+    return 255;
+  }
+  return build_subvolume_lists(st, leaves);
+}
+
+}  // namespace
+
+int distribution_unstructure(ConversionState& st, const FilterParam& param) {
+  constexpr const char* who = "distribution_unstructure";
+  LeafRange leaves;
+  if (!subvolume_leaves(st, who, leaves)) return 255;
+  const bool mixed = param.mult_element_type != 0;
+  if (mixed && !ensure_conn_offsets(st)) return 255;
+  if (!coordinates_cover(st, st.m_nnodes, param.n_layer, who)) return 255;
+  if (!ensure_distribution_arrays(st)) return 255;
+
+  const int64_t bad_node = locate_first_nodes(st, mixed, param.n_layer);
+  if (bad_node != kNoElement) {
+    report_bad_first_node(st, mixed, bad_node);
+    return 255;
+  }
+  const int64_t bad_leaf = first_element_off_leaves(st, leaves);
+  if (bad_leaf != kNoElement) {
+    filter_log(kErrorFile, "%s: element %lld lies in tree node %d, which is no sub-volume.\n", who,
+               static_cast<long long>(bad_leaf + 1), st.m_octree[static_cast<size_t>(bad_leaf)]);
+    return 255;
+  }
+  return build_subvolume_lists(st, leaves);
+}
+
+int distribution_structure(ConversionState& st, const FilterParam& param) {
+  return distribute_cells(st, param, int64_t{param.dim3} - 1, param.dim3,
+                          "distribution_structure");
+}
+
+int distribution_structure_2d(ConversionState& st, const FilterParam& param) {
+  return distribute_cells(st, param, 1, 1, "distribution_structure");
+}

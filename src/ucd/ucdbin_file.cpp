@@ -1,0 +1,357 @@
+#include "ucd/ucdbin_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filter_log.h"
+#include "step_format.h"
+
+namespace {
+
+// Records and values are moved through staging buffers of this many items,
+// so that reading a block never needs a second copy of the whole block.
+constexpr int64_t kBatchItems = int64_t{1} << 16;
+
+uint32_t le_word(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+int32_t le_i32(const unsigned char* p) { return std::bit_cast<int32_t>(le_word(p)); }
+float le_f32(const unsigned char* p) { return std::bit_cast<float>(le_word(p)); }
+
+int64_t marker_bytes(const BinaryReader& in) { return in.framed() ? 8 : 0; }
+
+bool skip_marker(BinaryReader& in) {
+  int32_t marker;
+  return !in.framed() || in.read_marker(marker);
+}
+
+bool ends_early(BinaryReader& in, const std::string& what, int64_t bytes) {
+  return in.fail("file ends early (" + what + " need " + std::to_string(bytes) + " bytes at byte " +
+                 std::to_string(in.tell()) + ", " + std::to_string(in.remaining()) + " left)");
+}
+
+// One record of `count` floats, handed to take(first, values, n) batch by batch.
+template <typename Take>
+bool read_f32_record(BinaryReader& in, int64_t count, Take&& take) {
+  if (count * 4 + marker_bytes(in) > in.remaining()) {
+    return ends_early(in, "a record of " + std::to_string(count) + " values", count * 4 + marker_bytes(in));
+  }
+  if (!skip_marker(in)) return false;
+  std::vector<float> batch(static_cast<size_t>(std::min(count, kBatchItems)));
+  for (int64_t first = 0; first < count; first += kBatchItems) {
+    const int64_t n = std::min(kBatchItems, count - first);
+    if (!in.read_f32s(batch.data(), static_cast<size_t>(n))) return false;
+    take(first, batch.data(), n);
+  }
+  return skip_marker(in);
+}
+
+// `count` records of `record_bytes` each, handed to take(first, bytes, n)
+// batch by batch; a take that returns false stops the reading.
+template <typename Take>
+bool read_record_batches(BinaryReader& in, int64_t count, int64_t record_bytes, Take&& take) {
+  if (!in.fits(count, record_bytes + marker_bytes(in))) {
+    return ends_early(in, std::to_string(count) + " records of " + std::to_string(record_bytes) + " bytes",
+                      count * (record_bytes + marker_bytes(in)));
+  }
+  const int64_t per_batch = std::max<int64_t>(1, kBatchItems * 16 / std::max<int64_t>(record_bytes, 1));
+  std::vector<unsigned char> stage(static_cast<size_t>(std::min(count, per_batch) * record_bytes));
+  for (int64_t first = 0; first < count; first += per_batch) {
+    const int64_t n = std::min(per_batch, count - first);
+    if (!in.read_records(stage.data(), static_cast<size_t>(record_bytes), static_cast<size_t>(n))) return false;
+    if (!take(first, stage.data(), n)) return false;
+  }
+  return true;
+}
+
+bool read_sparse_count(BinaryReader& in, const char* section, size_t component, int32_t& count) {
+  if (!in.read_record_i32(count)) return false;
+  if (count < 0) {
+    return in.fail(std::string("entry count of ") + section + " component " + std::to_string(component + 1) +
+                   " is " + std::to_string(count) + ".");
+  }
+  return true;
+}
+
+void fill_null(float* dst, int32_t nitems, int64_t stride, int64_t kind, int32_t nkinds) {
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < nitems; ++i) {
+    float* item = dst + i * stride + kind;
+    for (int32_t k = 0; k < nkinds; ++k) item[k] = kUcdSparseNullData;
+  }
+}
+
+bool read_dense_by_item(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
+                        int64_t stride, int32_t first_kind) {
+  const int32_t nk = h.nkinds;
+  if (nk == 0) return in.skip_records(nitems, 0);
+  return read_record_batches(in, nitems, int64_t{4} * nk, [&](int64_t first, const unsigned char* b, int64_t n) {
+    for (int64_t r = 0; r < n; ++r) {
+      float* item = dst + (first + r) * stride + first_kind;
+      for (int32_t k = 0; k < nk; ++k) item[k] = le_f32(b + 4 * (r * nk + k));
+    }
+    return true;
+  });
+}
+
+bool read_dense_by_kind(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
+                        int64_t stride, int32_t first_kind) {
+  for (int32_t k = 0; k < h.nkinds; ++k) {
+    const bool ok = read_f32_record(in, nitems, [&](int64_t first, const float* v, int64_t n) {
+      for (int64_t i = 0; i < n; ++i) dst[(first + i) * stride + first_kind + k] = v[i];
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool read_sparse_records(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
+                         int64_t stride, int32_t first_kind, const UcdItemNumbering& numbering) {
+  int32_t offset = 0;
+  for (size_t c = 0; c < h.components.size(); ++c) {
+    const int32_t v = h.components[c].veclen;
+    int32_t count;
+    if (!read_sparse_count(in, h.section, c, count)) return false;
+    const int64_t kind = first_kind + offset;
+    fill_null(dst, nitems, stride, kind, v);
+    const bool ok = read_record_batches(in, count, 4 + int64_t{4} * v, [&](int64_t, const unsigned char* b, int64_t n) {
+      for (int64_t r = 0; r < n; ++r) {
+        const unsigned char* rec = b + r * (4 + 4 * int64_t{v});
+        const int32_t number = le_i32(rec);
+        const int64_t pos = numbering.position(number);
+        if (pos < 0) {
+          return in.fail(numbering.why_bad(number) + " (" + h.section + " component " + std::to_string(c + 1) + ")");
+        }
+        for (int32_t j = 0; j < v; ++j) dst[pos * stride + kind + j] = le_f32(rec + 4 + 4 * j);
+      }
+      return true;
+    });
+    if (!ok) return false;
+    offset += v;
+  }
+  return true;
+}
+
+// Positions of the c listed numbers, each looked up on its own.
+bool map_numbers(BinaryReader& in, const std::vector<int32_t>& numbers, const UcdItemNumbering& numbering,
+                 const char* section, size_t component, std::vector<int64_t>& positions) {
+  const auto count = static_cast<int64_t>(numbers.size());
+  positions.resize(numbers.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t q = 0; q < count; ++q) positions[q] = numbering.position(numbers[q]);
+  const auto bad = std::find(positions.begin(), positions.end(), int64_t{-1});
+  if (bad == positions.end()) return true;
+  return in.fail(numbering.why_bad(numbers[bad - positions.begin()]) + " (" + section + " component " +
+                 std::to_string(component + 1) + ")");
+}
+
+bool read_sparse_by_kind(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
+                         int64_t stride, int32_t first_kind, const UcdItemNumbering& numbering) {
+  int32_t offset = 0;
+  std::vector<int32_t> numbers;
+  std::vector<int64_t> positions;
+  for (size_t c = 0; c < h.components.size(); ++c) {
+    const int32_t v = h.components[c].veclen;
+    int32_t count;
+    if (!read_sparse_count(in, h.section, c, count)) return false;
+    const int64_t need = (int64_t{4} * count + marker_bytes(in)) * (1 + int64_t{v});
+    if (need > in.remaining()) {
+      return ends_early(in, std::to_string(count) + " entries of " + h.section + " component " + std::to_string(c + 1), need);
+    }
+    numbers.resize(static_cast<size_t>(count));
+    if (!in.read_record_i32s(numbers.data(), numbers.size())) return false;
+    if (!map_numbers(in, numbers, numbering, h.section, c, positions)) return false;
+    for (int32_t j = 0; j < v; ++j) {
+      const int64_t kind = first_kind + offset + j;
+      fill_null(dst, nitems, stride, kind, 1);
+      const bool ok = read_f32_record(in, count, [&](int64_t first, const float* vals, int64_t n) {
+        for (int64_t q = 0; q < n; ++q) dst[positions[first + q] * stride + kind] = vals[q];
+      });
+      if (!ok) return false;
+    }
+    offset += v;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ucd_report_allocation_failure(const char* name) {
+  filter_log(kErrorFile, "can not allocate memory(%s).\n", name);
+}
+
+int ucd_report(const BinaryReader& in) {
+  filter_log(kErrorFile, "%s\n", in.error().c_str());
+  return 255;
+}
+
+std::string ucd_step_file_name(const FilterParam& param, int step) {
+  return param.in_dir + "/" + param.in_prefix + format_step(param.format, step) + param.in_suffix;
+}
+
+int64_t ucd_chunk_items(const FilterParam& param) {
+  return param.blocksize > 0 ? param.blocksize : FilterParam{}.blocksize;
+}
+
+bool ucd_detect_framing(BinaryReader& in, int32_t& first_word) {
+  in.set_framed(false);
+  if (!in.read_i32(first_word) || !in.rewind()) return false;
+  in.set_framed(first_word == kUcdFramedFirstWord);
+  return true;
+}
+
+bool ucd_read_header_records(BinaryReader& in, UcdHeaderRecords& head) {
+  return in.read_record_bytes(head.keyword, 7) && in.read_record_f32(head.version) &&
+         in.read_record_bytes(head.title.data(), head.title.size()) && in.read_record_i32(head.step_no) &&
+         in.read_record_f32(head.step_time);
+}
+
+int64_t ucd_node_records_size(const BinaryReader& in, int32_t desctype, int64_t nnodes) {
+  if (desctype == 1) return in.records_size(nnodes, 16);
+  return in.records_size(1, 4 * nnodes) * 4;
+}
+
+bool ucd_read_nodes(BinaryReader& in, int32_t desctype, int32_t nnodes, int32_t* ids, float* coords) {
+  const int64_t need = ucd_node_records_size(in, desctype, nnodes);
+  if (need > in.remaining()) return ends_early(in, "the records of " + std::to_string(nnodes) + " nodes", need);
+  if (desctype == 1) {
+    return read_record_batches(in, nnodes, 16, [&](int64_t first, const unsigned char* b, int64_t n) {
+      for (int64_t r = 0; r < n; ++r) {
+        ids[first + r] = le_i32(b + 16 * r);
+        for (int axis = 0; axis < 3; ++axis) coords[3 * (first + r) + axis] = le_f32(b + 16 * r + 4 + 4 * axis);
+      }
+      return true;
+    });
+  }
+  if (!in.read_record_i32s(ids, static_cast<size_t>(nnodes))) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    const bool ok = read_f32_record(in, nnodes, [&](int64_t first, const float* v, int64_t n) {
+      for (int64_t i = 0; i < n; ++i) coords[3 * (first + i) + axis] = v[i];
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int64_t ucd_first_unordered_id(const std::vector<int32_t>& ids) {
+  for (size_t j = 0; j < ids.size(); ++j) {
+    if (static_cast<int64_t>(ids[j]) != static_cast<int64_t>(j) + 1) return static_cast<int64_t>(j);
+  }
+  return -1;
+}
+
+void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]) {
+  for (int axis = 0; axis < 3; ++axis) min[axis] = max[axis] = coords[axis];
+  for (int64_t i = 1; i < nnodes; ++i) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float c = coords[3 * i + axis];
+      if (c < min[axis]) min[axis] = c;
+      if (c > max[axis]) max[axis] = c;
+    }
+  }
+}
+
+bool ucd_read_component_count(BinaryReader& in, const char* section, int32_t& count) {
+  if (!in.read_record_i32(count)) return false;
+  if (count < 0) return in.fail(std::string(section) + " component count is " + std::to_string(count) + ".");
+  return true;
+}
+
+bool ucd_read_datatype(BinaryReader& in, const char* section, int32_t& datatype) {
+  if (!in.read_record_i32(datatype)) return false;
+  if (datatype < 1 || datatype > 4) {
+    return in.fail(std::string(section) + " datatype is " + std::to_string(datatype) + " (1 to 4 expected).");
+  }
+  return true;
+}
+
+bool ucd_read_component_headers(BinaryReader& in, const char* section, UcdSectionHeader& h) {
+  const bool dense = h.datatype == 1 || h.datatype == 2;
+  const int64_t record_bytes = dense ? 44 : 36;
+  if (!in.fits(h.ncomponents, record_bytes + marker_bytes(in))) {
+    return ends_early(in, std::to_string(h.ncomponents) + " " + section + " component headers",
+                      h.ncomponents * (record_bytes + marker_bytes(in)));
+  }
+  h.section = section;
+  h.components.assign(static_cast<size_t>(h.ncomponents), UcdComponentHeader{});
+  int64_t kinds = 0;
+  unsigned char rec[44];
+  for (int32_t i = 0; i < h.ncomponents; ++i) {
+    if (!in.read_record_bytes(rec, static_cast<size_t>(record_bytes))) return false;
+    UcdComponentHeader& c = h.components[i];
+    std::memcpy(c.name.data(), rec, 16);
+    std::memcpy(c.unit.data(), rec + 16, 16);
+    c.veclen = le_i32(rec + 32);
+    c.null_flag = dense ? le_i32(rec + 36) : 1;
+    c.null_data = dense ? le_f32(rec + 40) : kUcdSparseNullData;
+    if (c.veclen < 0) {
+      return in.fail("veclen of " + std::string(section) + " component " + std::to_string(i + 1) + " is " +
+                     std::to_string(c.veclen) + ".");
+    }
+    kinds += c.veclen;
+    if (kinds > kUcdMaxSectionKinds) {
+      return in.fail(std::string(section) + " components have more than " + std::to_string(kUcdMaxSectionKinds) +
+                     " kinds.");
+    }
+  }
+  h.nkinds = static_cast<int32_t>(kinds);
+  return true;
+}
+
+void ucd_store_components(ConversionState& st, const UcdSectionHeader& h, int32_t first_component,
+                          int32_t first_kind) {
+  int32_t kind = first_kind;
+  for (size_t i = 0; i < h.components.size(); ++i) {
+    const UcdComponentHeader& c = h.components[i];
+    const size_t at = static_cast<size_t>(first_component) + i;
+    st.m_pname[at] = c.name;
+    st.m_punit[at] = c.unit;
+    st.m_veclen[at] = c.veclen;
+    for (int32_t j = 0; j < c.veclen; ++j, ++kind) {
+      st.m_nullflag[kind] = c.null_flag;
+      st.m_nulldata[kind] = c.null_data;
+    }
+  }
+}
+
+std::string ucd_field_text(const ComponentName& field) {
+  return std::string(field.data(), strnlen(field.data(), field.size()));
+}
+
+bool ucd_skip_section_data(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems) {
+  switch (h.datatype) {
+    case 1:
+      return in.skip_records(nitems, int64_t{4} * h.nkinds);
+    case 2:
+      return in.skip_records(h.nkinds, int64_t{4} * nitems);
+    case 3:
+    case 4:
+      for (size_t c = 0; c < h.components.size(); ++c) {
+        const int64_t v = h.components[c].veclen;
+        int32_t count;
+        if (!read_sparse_count(in, h.section, c, count)) return false;
+        const bool ok = h.datatype == 3 ? in.skip_records(count, 4 + 4 * v)
+                                        : in.skip_records(1, int64_t{4} * count) && in.skip_records(v, int64_t{4} * count);
+        if (!ok) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool ucd_read_section_data(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
+                           int64_t stride, int32_t first_kind, const UcdItemNumbering& numbering) {
+  switch (h.datatype) {
+    case 1:
+      return read_dense_by_item(in, h, nitems, dst, stride, first_kind);
+    case 2:
+      return read_dense_by_kind(in, h, nitems, dst, stride, first_kind);
+    case 3:
+      return read_sparse_records(in, h, nitems, dst, stride, first_kind, numbering);
+    case 4:
+      return read_sparse_by_kind(in, h, nitems, dst, stride, first_kind, numbering);
+    default:
+      return true;
+  }
+}
