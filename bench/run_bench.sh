@@ -20,7 +20,7 @@
 #   OUT_NUM        file_number (out_num) for file_type 1        [unset: one file per sub-volume]
 #   STEP_LAYERS    n_layer values of the multi-step case        [3 5]
 #   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
-#   PHASES         1 writes RUN_DIR/phases.txt: the driver's phase lines of
+#   PHASES         1 writes RUN_DIR/phases.txt: the start and end lines of
 #                  the log with the seconds since the start            [0]
 set -euo pipefail
 
@@ -110,7 +110,7 @@ start_phase_stamps() {
   local log=$FILTER_LOGFILE.0000
   : >"$log"
   tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(perl -MTime::HiRes=time -ne \
-    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|####)/' \
+    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::).*(start|end)\.$|m_filesize/' \
     >"$1/phases.txt") &
   phase_tail_pid=$!
 }
