@@ -198,7 +198,7 @@ max_layer_of() {
 }
 
 machine_note() {
-  echo "# machine: $(nproc) cpus, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
+  echo "# machine: $(getconf _NPROCESSORS_ONLN) cpus, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
     "scratch $bench_dir on $(df -PT "$bench_dir" | awk 'NR == 2 { print $2 }'); OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}"
 }
 
