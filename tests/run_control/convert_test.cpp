@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <map>
+
 #include "support/test_support.h"
+#include "support/ucd_fixture.h"
 #include "ucd/ucdbin_writer.h"
 
 namespace {
@@ -237,6 +241,77 @@ TEST_F(Conversion, MixedElementTypesInOnePass) {
   EXPECT_EQ(read_i32s(dir.file("case_0000001_0000008_connect.dat")), kConnect0);
   // Sub-volume 1: nodes 2, 4, 5, 8 become 0, 1, 2, 3.
   EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), (std::vector<int32_t>{0, 2, 1, 3}));
+}
+
+// The same mesh and values in other framings and layouts of the input give
+// the very same output files.
+struct LayoutRow {
+  const char* name;
+  bool framed;
+  int32_t desc_type;
+  int32_t node_datatype;
+  int32_t elem_datatype;
+};
+
+qtest::UcdFile fixture_step(const LayoutRow& row, int step) {
+  const TinyCase c = two_hexahedra();
+  qtest::UcdFile f;
+  f.framed = row.framed;
+  f.title = "tiny";
+  f.step_no = step;
+  f.with_mesh = step == 1;
+  f.desc_type = row.desc_type;
+  f.node_ids = c.ids;
+  f.coords = c.coords;
+  f.elem_ids = {1, 2};
+  f.materials = {1, 1};
+  f.types = c.types;
+  f.connections = c.connections;
+  qtest::UcdSection node, elem;
+  node.components = {{"temp", "K", 1}};
+  node.values = node_values(step);
+  elem.components = {{"press", "Pa", 1}};
+  elem.values = {10.0f * step, 30.0f * step};
+  std::vector<int32_t> positions(12);
+  for (int i = 0; i < 12; ++i) positions[i] = i + 1;
+  f.node = row.node_datatype == 1 ? node : qtest::ucd_section_as(node, row.node_datatype, positions);
+  f.elem = row.elem_datatype == 1 ? elem : qtest::ucd_section_as(elem, row.elem_datatype, {1, 2});
+  return f;
+}
+
+std::map<std::string, std::vector<unsigned char>> output_files(const std::string& dir) {
+  std::map<std::string, std::vector<unsigned char>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("case", 0) == 0) files[name] = qtest::read_bytes(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(Conversion, InputFramingAndLayoutsDoNotChangeTheOutput) {
+  write_steps(two_hexahedra());
+  ASSERT_EQ(run("n_layer=1\nfile_type=0\n").exit_code, 0) << errors();
+  const auto reference = output_files(dir.path());
+  ASSERT_EQ(reference.size(), 8u * 2 + 2 * 8 * 2 + 1);
+
+  const LayoutRow rows[] = {
+      {"framed, node records", true, 1, 1, 1},
+      {"plain, coordinate records, kind records", false, 2, 2, 2},
+      {"framed, listed values", true, 1, 3, 3},
+      {"framed, coordinate records, listed kind records", true, 2, 4, 4},
+  };
+  for (const auto& row : rows) {
+    qtest::TempDir input;
+    for (int s = 1; s <= 2; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/tiny_%05d.ucd", s);
+      qtest::write_ucd(input.path() + name, fixture_step(row, s));
+    }
+    for (const auto& [name, bytes] : reference) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run("in_dir=" + input.path() + "\nn_layer=1\nfile_type=0\n").exit_code, 0)
+        << row.name << ": " << errors();
+    EXPECT_TRUE(output_files(dir.path()) == reference) << row.name;
+  }
 }
 
 struct FailureRow {
