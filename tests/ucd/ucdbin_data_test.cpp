@@ -58,6 +58,13 @@ UcdFile two_cubes() {
   return f;
 }
 
+UcdFile cubes_with_values() {
+  UcdFile f = two_cubes();
+  f.node = node_values();
+  f.elem = element_values();
+  return f;
+}
+
 // The sparse entries of every component listed back to front.
 UcdSection reversed(UcdSection s) {
   for (size_t c = 0; c < s.numbers.size(); ++c) {
@@ -281,9 +288,7 @@ TEST(UcdbinData, MeshIsReadWhenTheStepFileCarriesIt) {
 TEST(UcdbinData, StepFileWithoutElementComponentsKeepsElementKinds) {
   UcdCase c;
   c.param.end_step = 2;
-  UcdFile mesh = two_cubes();
-  mesh.node = node_values();
-  mesh.elem = element_values();
+  const UcdFile mesh = cubes_with_values();
   c.write(1, mesh);
   UcdFile step2 = mesh;
   step2.with_mesh = false;
@@ -358,9 +363,7 @@ TEST(UcdbinData, BadStepFilesFailWithOneMessage) {
     SCOPED_TRACE(k.name);
     UcdCase c;
     c.param.end_step = 2;
-    UcdFile mesh = two_cubes();
-    mesh.node = node_values();
-    mesh.elem = element_values();
+    const UcdFile mesh = cubes_with_values();
     c.write(1, mesh);
     UcdFile step = mesh;
     step.with_mesh = false;
