@@ -23,6 +23,9 @@ std::string ucd_step_file_name(const FilterParam& param, int step);
 inline constexpr int32_t kUcdFramedFirstWord = 7;
 // Null value of every kind of a datatype 3 or 4 section (those headers carry none).
 inline constexpr float kUcdSparseNullData = std::bit_cast<float>(0xCCBEBC20u);
+// Loops over fewer items than this run on the calling thread: waking the
+// team costs more than they take.
+inline constexpr int64_t kUcdParallelMinItems = int64_t{1} << 15;
 // Upper bound of the scalar kinds of one section. Sparse layouts may list no
 // entry at all, so the file size cannot bound a veclen; this keeps a corrupt
 // header from sizing the per-kind tables and the step values beyond reason.
@@ -51,15 +54,9 @@ int64_t ucd_chunk_items(const FilterParam& param);
 // Reads the first word, rewinds, and sets the reader's framing from it.
 bool ucd_detect_framing(BinaryReader& in, int32_t& first_word);
 
-// Records 1 to 5.
-struct UcdHeaderRecords {
-  char keyword[8] = {};  // 7 bytes and a terminating zero
-  float version = 0.0f;
-  std::array<char, 70> title{};
-  int32_t step_no = 0;
-  float step_time = 0.0f;
-};
-bool ucd_read_header_records(BinaryReader& in, UcdHeaderRecords& head);
+// Records 1 to 5 into m_title, m_step_no and m_step_time, logged with the
+// reader's line prefix ("||||" or "|||+").
+bool ucd_read_header_records(BinaryReader& in, ConversionState& st, const char* log_prefix);
 
 // Bytes that the node records of `nnodes` nodes take in this reader's framing.
 int64_t ucd_node_records_size(const BinaryReader& in, int32_t desctype, int64_t nnodes);
