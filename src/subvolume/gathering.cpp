@@ -31,7 +31,7 @@ MeshKind mesh_kind(const FilterParam& param) {
 // Why a sub-volume could not be gathered; reported once, by the caller, so
 // that parallel gathering can report the failure the sequential order meets.
 struct Fault {
-  enum class Kind { kNone, kNoEntries, kNodeOutside, kTooLarge, kNoMemory };
+  enum class Kind { kNone, kNoEntries, kNodeOutside, kTooLarge, kNoFlagMemory, kNoNodeMemory };
   Kind kind = Kind::kNone;
   int64_t element = 0;  // 0-based
   int64_t node_id = 0;  // 1-based, as in the connections
@@ -53,8 +53,11 @@ void report(const Fault& fault, int32_t nnodes) {
       filter_log(kErrorFile, "count_in_subvolume: sub-volume %lld exceeds the 32-bit counts.\n",
                  static_cast<long long>(fault.subvolume + 1));
       break;
-    case Fault::Kind::kNoMemory:
+    case Fault::Kind::kNoFlagMemory:
       filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+      break;
+    case Fault::Kind::kNoNodeMemory:
+      filter_log(kErrorFile, "can not allocate memory(m_subvolume_nodes).\n");
       break;
     case Fault::Kind::kNone:
       break;
@@ -73,8 +76,8 @@ class NodeMarker {
   bool mark(int64_t node) {
     if (node < 0 || node >= nnodes_) return false;
     if (flags_[node] == 0) {
+      fresh_.push_back(static_cast<int32_t>(node));  // first, so that a failure leaves no stray flag
       flags_[node] = 1;
-      fresh_.push_back(static_cast<int32_t>(node));
     }
     return true;
   }
@@ -185,16 +188,20 @@ bool collect_nodes(const ConversionState& st, const FilterParam& param,
   NodeMarker marker(flags, st.m_nnodes, nodes);
   nconn = 0;
   bool marked = false;
-  switch (mesh_kind(param)) {
-    case MeshKind::kMixedTypes:
-      marked = mark_mixed_types(st, elems, marker, nconn, fault);
-      break;
-    case MeshKind::kStructured:
-      marked = mark_cells(st, param, elems, marker, nconn, fault);
-      break;
-    case MeshKind::kSingleType:
-      marked = mark_single_type(st, elems, marker, nconn, fault);
-      break;
+  try {
+    switch (mesh_kind(param)) {
+      case MeshKind::kMixedTypes:
+        marked = mark_mixed_types(st, elems, marker, nconn, fault);
+        break;
+      case MeshKind::kStructured:
+        marked = mark_cells(st, param, elems, marker, nconn, fault);
+        break;
+      case MeshKind::kSingleType:
+        marked = mark_single_type(st, elems, marker, nconn, fault);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    fault.kind = Fault::Kind::kNoNodeMemory;
   }
   if (!marked) {
     marker.unmark_all();
@@ -269,7 +276,7 @@ void report_elements_misfit(const ConversionState& st, size_t count, int64_t ele
              count, static_cast<long long>(elem_offset), st.m_subvolume_elems.size());
 }
 
-// The first leaf index of a sub-volume list that is missing, for messages.
+// Tree index of sub-volume j's leaf.
 int32_t leaf_of_subvolume(const ConversionState& st, int64_t j) {
   return static_cast<int32_t>(int64_t{st.m_ntree_nodes} - st.m_nvolumes + j);
 }
@@ -279,7 +286,7 @@ bool subvolume_listed(const ConversionState& st, int64_t j) {
          j < static_cast<int64_t>(st.m_subvolume_elem_lists.size());
 }
 
-bool prepare_kind(ConversionState& st, const FilterParam& param) {
+bool mesh_tables_ready(ConversionState& st, const FilterParam& param) {
   return mesh_kind(param) != MeshKind::kMixedTypes || mixed_type_tables_ready(st);
 }
 
@@ -329,15 +336,19 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
     int64_t nconn = 0;
     nodes.clear();
     bool ok = true;
-    try {
-      if (!elems.empty()) {
-        if (flags.empty()) flags.assign(static_cast<size_t>(st.m_nnodes), 0);
+    if (!elems.empty()) {
+      if (flags.empty() && !allocate_zeroed(flags, st.m_nnodes)) {
+        block.fault.kind = Fault::Kind::kNoFlagMemory;
+        ok = false;
+      } else {
         ok = collect_nodes(st, param, elems, flags.data(), nodes, nconn, block.fault);
-        if (ok) block.nodes.insert(block.nodes.end(), nodes.begin(), nodes.end());
       }
-    } catch (const std::bad_alloc&) {
-      block.fault.kind = Fault::Kind::kNoMemory;
-      ok = false;
+      try {
+        if (ok) block.nodes.insert(block.nodes.end(), nodes.begin(), nodes.end());
+      } catch (const std::bad_alloc&) {
+        block.fault.kind = Fault::Kind::kNoNodeMemory;
+        ok = false;
+      }
     }
     if (ok && nconn > kMaxCount) {
       block.fault.kind = Fault::Kind::kTooLarge;
@@ -496,10 +507,10 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   int64_t connections = 0;
   if (!elems.empty()) {
     if (!allocate_zeroed(st.m_nodeflag, st.m_nnodes)) {
-      report(Fault{Fault::Kind::kNoMemory}, st.m_nnodes);
+      report(Fault{Fault::Kind::kNoFlagMemory}, st.m_nnodes);
       return 255;
     }
-    if (!prepare_kind(st, param)) return 255;
+    if (!mesh_tables_ready(st, param)) return 255;
     Fault fault;
     if (!collect_nodes(st, param, elems, st.m_nodeflag.data(), nodes, connections, fault)) {
       report(fault, st.m_nnodes);
@@ -598,14 +609,14 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
   const bool parallel = first_j >= 0 && node_offset >= 0 && elem_offset >= 0 &&
                         work >= kMinParallelWork && omp_get_max_threads() > 1;
   if (!parallel) return gather_one_by_one(st, param, first_j, last_j, node_offset, elem_offset);
-  if (work > listed_end - first_j && !prepare_kind(st, param)) return 255;
+  if (work > listed_end - first_j && !mesh_tables_ready(st, param)) return 255;
 
   std::vector<Block> blocks;
   try {
     blocks = split_into_blocks(st, first_j, listed_end, work);
     collect_blocks(st, param, blocks, st.m_nodes_per_subvolume, st.m_conns_per_subvolume);
   } catch (const std::bad_alloc&) {
-    report(Fault{Fault::Kind::kNoMemory}, st.m_nnodes);
+    report(Fault{Fault::Kind::kNoNodeMemory}, st.m_nnodes);
     return 255;
   }
   const Layout layout = lay_out_slices(st, param, blocks, listed_end, node_offset, elem_offset);
