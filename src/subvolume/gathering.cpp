@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter_log.h"
+#include "subvolume/partition_support.h"
 
 namespace {
 
@@ -211,37 +212,6 @@ bool collect_nodes(const ConversionState& st, const FilterParam& param,
   return true;
 }
 
-// Element types and entry offsets, which mixed-type gathering indexes by element.
-bool mixed_type_tables_ready(ConversionState& st) {
-  const auto n = static_cast<size_t>(st.m_nelements);
-  if (st.m_elemtypes.size() >= n && st.m_elem_conn_offset.size() >= n) return true;
-  bool built = false;
-  try {
-    built = st.m_elemtypes.size() >= n && build_elem_conn_offset(st);
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_elem_conn_offset).\n");
-    return false;
-  }
-  if (!built) {
-    st.m_elem_conn_offset.clear();
-    filter_log(kErrorFile,
-               "count_in_subvolume: the element types do not match the %d connection entries.\n",
-               st.m_connectsize);
-  }
-  return built;
-}
-
-template <typename T>
-bool allocate_zeroed(std::vector<T>& v, int64_t n) {
-  if (v.size() >= static_cast<size_t>(n)) return true;
-  try {
-    v.assign(static_cast<size_t>(n), T{});
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 bool node_arrays_hold(const ConversionState& st, int64_t length) {
   return st.m_subvolume_nodes.size() >= static_cast<size_t>(length) &&
          st.m_subvolume_trans.size() >= static_cast<size_t>(length);
@@ -287,7 +257,8 @@ bool subvolume_listed(const ConversionState& st, int64_t j) {
 }
 
 bool mesh_tables_ready(ConversionState& st, const FilterParam& param) {
-  return mesh_kind(param) != MeshKind::kMixedTypes || mixed_type_tables_ready(st);
+  return mesh_kind(param) != MeshKind::kMixedTypes ||
+         mixed_element_tables_ready(st, "count_in_subvolume");
 }
 
 // ---- Parallel gathering of a range of sub-volumes ---------------------------
