@@ -48,17 +48,9 @@ bool ensure_size(std::vector<int32_t>& v, int64_t n, const char* array_name) {
 
 // The arrays the driver normally allocates before distribution.
 bool ensure_distribution_arrays(ConversionState& st) {
-  if (!ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") ||
-      !ensure_size(st.m_octree, st.m_nelements, "m_octree")) {
-    return false;
-  }
-  try {
-    st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_octree).\n");
-    return false;
-  }
-  return true;
+  return ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") &&
+         ensure_size(st.m_octree, st.m_nelements, "m_octree") &&
+         ensure_size(st.m_elems_per_subvolume, st.m_nvolumes, "m_octree");
 }
 
 int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {

@@ -130,7 +130,7 @@ TEST(DistributionUnstructure, MixedTypesFindFirstNodesByConnectionOffsets) {
             (std::vector<int32_t>{0, 3}));
 }
 
-TEST(DistributionUnstructure, AllocatesWhatTheCallerDidNot) {
+TEST(DistributionUnstructure, AllocatesWhatTheCallerDidNotAndSetsTheCounts) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 1;
@@ -139,8 +139,13 @@ TEST(DistributionUnstructure, AllocatesWhatTheCallerDidNot) {
   ptest::make_tree(st, 1, 0.0f, 1.0f);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
   EXPECT_EQ(st.m_octree, std::vector<int32_t>(3, octant_leaf(1, 1, 1)));
-  EXPECT_EQ(st.m_elems_per_subvolume[static_cast<size_t>(octant_leaf(1, 1, 1) - 1)], 3);
   EXPECT_EQ(st.m_node_octree.size(), 1u);
+  std::vector<int32_t> counts(8, 0);
+  counts[static_cast<size_t>(octant_leaf(1, 1, 1) - 1)] = 3;
+  EXPECT_EQ(st.m_elems_per_subvolume, counts);
+  // A second run counts afresh rather than adding to the old counts.
+  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  EXPECT_EQ(st.m_elems_per_subvolume, counts);
 }
 
 TEST(DistributionUnstructure, FirstNodeOutsideTheMeshFailsCleanly) {
