@@ -182,22 +182,10 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements) {
          allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
 }
 
+// The slices are cut back to what the sub-volumes took.
 bool shrink_node_slices(ConversionState& st, int32_t node_total) {
-  if (node_total > 0 && node_total < st.prov_len) {
-    try {
-      st.m_subvolume_nodes.resize(static_cast<size_t>(node_total));
-      st.m_subvolume_nodes.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-      fail("can not allocate memory(m_subvolume_nodes).\n");
-      return fail("realloc_work error.\n");
-    }
-    try {
-      st.m_subvolume_trans.resize(static_cast<size_t>(node_total));
-      st.m_subvolume_trans.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-      fail("can not allocate memory(m_subvolume_trans).\n");
-      return fail("realloc_work error.\n");
-    }
+  if (node_total > 0 && node_total < st.prov_len && realloc_work(st, node_total) != 0) {
+    return fail("realloc_work error.\n");
   }
   st.prov_len = node_total;
   return true;
@@ -210,18 +198,11 @@ bool gather(Pass& p) {
   if (!allocate_gathering(st, total_elements)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
+  // Every sub-volume in ascending order (also the order of the merged files),
+  // each with its counts stored and the offsets advanced.
   int32_t node_offset = 0, elem_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    int32_t nelem = 0, nnode = 0, nconn = 0;
-    if (count_in_subvolume(st, p.param, first_leaf(st) + j, nelem, nnode, nconn, st.prov_len,
-                           node_offset, elem_offset) != 0) {
-      return fail("count_in_subvolume error.\n");
-    }
-    st.m_elems_per_subvolume[j] = nelem;
-    st.m_nodes_per_subvolume[j] = nnode;
-    st.m_conns_per_subvolume[j] = nconn;
-    node_offset += nnode;
-    elem_offset += nelem;
+  if (gather_subvolumes(st, p.param, 0, st.m_nvolumes, node_offset, elem_offset) != 0) {
+    return fail("count_in_subvolume error.\n");
   }
   filter_log(kLogFile, "     rank_nodes  : %d, rank_elems  : %d\n", node_offset, elem_offset);
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
