@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter_log.h"
+#include "parallel_policy.h"
 #include "subvolume/partition_support.h"
 
 namespace {
@@ -553,7 +554,7 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
   int32_t* trans = st.m_nodes_trans.data();
   const int64_t ntrans = static_cast<int64_t>(st.m_nodes_trans.size());
   std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
   for (int32_t i = 0; i < nnode; ++i) {
     const int32_t g = nodes[i];
     if (g < 0 || g >= ntrans) {

@@ -230,7 +230,7 @@ int check_element_lists(StepRead& r) {
   const int64_t list_size = static_cast<int64_t>(st.m_elem_in_node.size());
   int32_t first_bad = st.m_nnodes;
 #pragma omp parallel for schedule(static) reduction(min : first_bad) \
-    if (static_cast<int64_t>(st.m_elem_in_node.size()) >= kUcdParallelMinItems)
+    if (static_cast<int64_t>(st.m_elem_in_node.size()) >= kParallelMinItems)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
     const int64_t begin = st.m_elem_in_node_offset[i], count = st.m_elem_in_node_count[i];
     bool ok = begin >= 0 && count >= 0 && begin + count <= list_size;
@@ -248,7 +248,7 @@ int check_element_lists(StepRead& r) {
 void average_onto_nodes(ConversionState& st, const std::vector<float>& elem_values) {
   const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
   const int64_t nk = st.m_nkinds;
-#pragma omp parallel for schedule(static) if (int64_t{st.m_nnodes} * nek >= kUcdParallelMinItems)
+#pragma omp parallel for schedule(static) if (int64_t{st.m_nnodes} * nek >= kParallelMinItems)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
     const int32_t* elems = st.m_elem_in_node.data() + st.m_elem_in_node_offset[i];
     const int32_t count = st.m_elem_in_node_count[i];
@@ -306,7 +306,7 @@ void record_ranges(StepRead& r) {
   ConversionState& st = r.st;
   const int32_t nk = st.m_nkinds;
   const int64_t n = st.m_nnodes;
-  const int64_t nblocks = n * nk >= kUcdParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
+  const int64_t nblocks = n * nk >= kParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
   std::vector<Partial> partial(static_cast<size_t>(nblocks * nk));
 #pragma omp parallel for schedule(static) if (nblocks > 1)
   for (int64_t b = 0; b < nblocks; ++b) {

@@ -74,7 +74,7 @@ bool read_sparse_count(BinaryReader& in, const char* section, size_t component, 
 }
 
 void fill_null(float* dst, int32_t nitems, int64_t stride, int64_t kind, int32_t nkinds) {
-#pragma omp parallel for schedule(static) if (int64_t{nitems} * nkinds >= kUcdParallelMinItems)
+#pragma omp parallel for schedule(static) if (int64_t{nitems} * nkinds >= kParallelMinItems)
   for (int32_t i = 0; i < nitems; ++i) {
     float* item = dst + i * stride + kind;
     for (int32_t k = 0; k < nkinds; ++k) item[k] = kUcdSparseNullData;
@@ -137,7 +137,7 @@ bool map_numbers(BinaryReader& in, const std::vector<int32_t>& numbers, const Uc
                  const char* section, size_t component, std::vector<int64_t>& positions) {
   const auto count = static_cast<int64_t>(numbers.size());
   positions.resize(numbers.size());
-#pragma omp parallel for schedule(static) if (count >= kUcdParallelMinItems)
+#pragma omp parallel for schedule(static) if (count >= kParallelMinItems)
   for (int64_t q = 0; q < count; ++q) positions[q] = numbering.position(numbers[q]);
   const auto bad = std::find(positions.begin(), positions.end(), int64_t{-1});
   if (bad == positions.end()) return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binio/binary_reader.h"
+#include "parallel_policy.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
@@ -23,9 +24,6 @@ std::string ucd_step_file_name(const FilterParam& param, int step);
 inline constexpr int32_t kUcdFramedFirstWord = 7;
 // Null value of every kind of a datatype 3 or 4 section (those headers carry none).
 inline constexpr float kUcdSparseNullData = std::bit_cast<float>(0xCCBEBC20u);
-// Loops over fewer items than this run on the calling thread: waking the
-// team costs more than they take.
-inline constexpr int64_t kUcdParallelMinItems = int64_t{1} << 15;
 // Upper bound of the scalar kinds of one section. Sparse layouts may list no
 // entry at all, so the file size cannot bound a veclen; this keeps a corrupt
 // header from sizing the per-kind tables and the step values beyond reason.
