@@ -243,6 +243,62 @@ TEST_F(Conversion, MixedElementTypesInOnePass) {
   EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), (std::vector<int32_t>{0, 2, 1, 3}));
 }
 
+TEST_F(Conversion, MergedFilesGetContiguousRanges) {
+  write_steps(two_hexahedra(), 1);
+  struct Row {
+    const char* params;
+    std::vector<std::pair<int32_t, int32_t>> ranges;  // first and last sub-volume of each file
+  };
+  const Row rows[] = {
+      {"n_layer=2\nfile_number=10\n",
+       {{0, 6}, {7, 13}, {14, 20}, {21, 27}, {28, 33}, {34, 39}, {40, 45}, {46, 51}, {52, 57}, {58, 63}}},
+      {"n_layer=1\nfile_number=0\n", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+      {"n_layer=0\nfile_number=3\n", {{0, 0}, {1, 0}, {1, 0}}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(run(std::string("end_step=1\nfile_type=1\n") + row.params).exit_code, 0) << errors();
+    const int files = static_cast<int>(row.ranges.size());
+    for (int f = 0; f < files; ++f) {
+      char name[64];
+      std::snprintf(name, sizeof name, "case_%07d_%07d.dat", f + 1, files);
+      const auto words = read_i32s(dir.file(name));
+      ASSERT_GE(words.size(), 2u) << row.params << name;
+      EXPECT_EQ(std::make_pair(words[0], words[1]), row.ranges[f]) << row.params << name;
+    }
+    const auto index = read_i32s(dir.file("case.pfi"));
+    EXPECT_EQ(index[4], files) << row.params;  // out_num as the run used it
+  }
+}
+
+TEST_F(Conversion, StepsFromALaterStartKeepTheirOrder) {
+  const TinyCase c = two_hexahedra();
+  for (int s = 1; s <= 3; ++s) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny_%05d.ucd", s);
+    write_case(dir.file(name), c, s, true);
+  }
+  ASSERT_EQ(run("start_step=2\nend_step=3\nn_layer=1\n").exit_code, 0) << errors();
+  const auto words = read_i32s(dir.file("case.pfi"));
+  EXPECT_EQ(words[6], 2);
+  EXPECT_EQ(words[7], 3);
+  const auto floats = read_f32s(dir.file("case.pfi"));
+  EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()),
+            (std::vector<float>{200, 211, 20, 60, 300, 311, 30, 90}));
+  EXPECT_EQ(read_f32s(dir.file("case_00003_0000001_0000008_value.dat")), values_of(kNodes0, 3));
+  EXPECT_FALSE(qtest::file_exists(dir.file("case_00001_0000001_0000008_value.dat")));
+}
+
+TEST_F(Conversion, OneComponentIsWrittenAlone) {
+  write_steps(two_hexahedra(), 1);
+  ASSERT_EQ(run("end_step=1\nn_layer=1\ncomponent=1\n").exit_code, 0) << errors();
+  // Component 1 is the element scalar averaged onto the nodes: the second plane.
+  const auto all = values_of(kNodes1, 1);
+  EXPECT_EQ(read_f32s(dir.file("case_00001_0000002_0000008_value.dat")),
+            std::vector<float>(all.begin() + 8, all.end()));
+  EXPECT_NE(qtest::read_text(dir.file("case_00001_0000002_0000008.kvsml")).find("<Value veclen=\"1\">"),
+            std::string::npos);
+}
+
 // The same mesh and values in other framings and layouts of the input give
 // the very same output files.
 struct LayoutRow {
