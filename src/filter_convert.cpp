@@ -31,6 +31,7 @@ struct Pass {
   ConversionState& st;
   FilterParam& param;
   const InputFamily& family;
+  std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
 };
 
 bool fail(const char* message) {
@@ -208,6 +209,10 @@ bool gather(Pass& p) {
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
   free_array(st.m_nodeflag);
   free_array(st.m_subvolume_elem_lists);
+  if (!allocate(p.node_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n")) {
+    return false;
+  }
+  for (int32_t j = 0, at = 0; j < st.m_nvolumes; at += st.m_nodes_per_subvolume[j++]) p.node_offsets[j] = at;
   return shrink_node_slices(st, node_offset);
 }
 
@@ -382,28 +387,50 @@ bool allocate_step_arrays(ConversionState& st) {
   return true;
 }
 
-bool write_step_per_subvolume(Pass& p, int step) {
-  ConversionState& st = p.st;
+// Output of many small files is bound by the file system's directory
+// updates; a few writers overlap the waits, more only contend in the kernel.
+constexpr int kFileWriters = 4;
+constexpr int32_t kParallelFileMin = 256;
+
+// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
+void log_step_subvolumes(const ConversionState& st, int32_t last) {
   LogBuffer log(kLogFile);
-  int32_t node_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+  for (int32_t j = 0; j <= last; ++j) {
     log.add(" ||| volm_loop    : %d\n", j);
     log.add(" ||| subvolume_id : %d\n", first_leaf(st) + j);
-    log.add(" |||  subvolume_elems : %d\n", nelem);
-    log.add(" |||  subvolume_nodes : %d\n", nnode);
+    log.add(" |||  subvolume_elems : %d\n", st.m_elems_per_subvolume[j]);
+    log.add(" |||  subvolume_nodes : %d\n", st.m_nodes_per_subvolume[j]);
     log.add(" |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[j]);
-    if (write_kvsml_xmls(st, p.param, step, j + 1, st.m_nvolumes, nelem, nnode) != 0) {
-      log.flush();
-      return fail("write_kvsml_xmls error.\n");
-    }
-    if (write_kvsml_value(st, p.param, step, j + 1, st.m_nvolumes, nnode, node_offset) != 0) {
-      log.flush();
-      return fail("write_kvsml_value error.\n");
-    }
-    node_offset += nnode;
   }
-  return true;
+}
+
+// Descriptor and value file of every sub-volume. The files are written by a
+// few threads at once; the log and the run's result are those of the
+// ascending loop stopping at the first sub-volume that failed.
+bool write_step_per_subvolume(Pass& p, int step) {
+  const ConversionState& st = p.st;
+  const int32_t nvolumes = st.m_nvolumes;
+  int32_t first_failed = nvolumes;
+  const char* failure = nullptr;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (nvolumes >= kParallelFileMin)
+  for (int32_t j = 0; j < nvolumes; ++j) {
+    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+    const char* message = nullptr;
+    if (write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
+      message = "write_kvsml_xmls error.\n";
+    } else if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
+      message = "write_kvsml_value error.\n";
+    }
+    if (message) {
+#pragma omp critical(first_failed_subvolume)
+      if (j < first_failed) {
+        first_failed = j;
+        failure = message;
+      }
+    }
+  }
+  log_step_subvolumes(st, std::min(first_failed, nvolumes - 1));
+  return !failure || fail(failure);
 }
 
 bool write_step_whole_domain(Pass& p, int step) {
@@ -505,6 +532,6 @@ int filter_convert(ConversionState& st, FilterParam& param) {
                "convert the mesh with multi_element_type 0.\n");
     return 1;
   }
-  Pass pass{st, param, *family};
+  Pass pass{st, param, *family, {}};
   return run_pass(pass, true) ? 0 : 1;
 }

@@ -370,6 +370,29 @@ TEST_F(Conversion, InputFramingAndLayoutsDoNotChangeTheOutput) {
   }
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Conversion, AFileThatCanNotBeWrittenStopsTheStepAtItsSubVolume) {
+  write_steps(two_hexahedra());
+  // A folder where the descriptor of sub-volume 100 of step 2 should go.
+  std::filesystem::create_directory(dir.file("case_00002_0000100_0000512.kvsml"));
+  const auto r = run("n_layer=3\nfile_type=0\n");
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string err = errors();
+  EXPECT_NE(err.find("can not open " + dir.file("case_00002_0000100_0000512.kvsml")), std::string::npos) << err;
+  EXPECT_EQ(count_of(err, "write_kvsml_xmls error.\n"), 1u) << err;
+  // Step 2 logs the sub-volumes up to the failing one, as an ascending loop would.
+  const std::string text = log();
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 99\n"), 2u);
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 100\n"), 1u);
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 101\n"), 1u);
+  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 60u + 32 * 512);
+}
+
 struct FailureRow {
   const char* name;
   std::string params;
