@@ -454,19 +454,23 @@ bool write_step_whole_domain(Pass& p, int step) {
   return file.close() || report_write_failure(file);
 }
 
+// Every merged file gets its sub-volumes' values in ascending order; the
+// files themselves are independent and written by a few threads.
 bool write_step_merged(Pass& p) {
-  ConversionState& st = p.st;
-  int32_t node_offset = 0;
-  for (int32_t f = 0; f < p.param.out_num; ++f) {
+  const ConversionState& st = p.st;
+  const int32_t files = p.param.out_num;
+  bool failed = false;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (files >= kParallelFileMin)
+  for (int32_t f = 0; f < files; ++f) {
     for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-      const int32_t nnode = st.m_nodes_per_subvolume[j];
-      if (write_value_per_vol(st, p.param, f, nnode, node_offset) != 0) {
-        return fail("write_value_per_vol error.\n");
+      if (write_value_per_vol(st, p.param, f, st.m_nodes_per_subvolume[j], p.node_offsets[j]) != 0) {
+#pragma omp atomic write
+        failed = true;
+        break;
       }
-      node_offset += nnode;
     }
   }
-  return true;
+  return !failed || fail("write_value_per_vol error.\n");
 }
 
 bool write_step_values(Pass& p, int step) {
