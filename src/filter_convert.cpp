@@ -14,6 +14,7 @@
 #include "log_buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
+#include "output/output_files.h"
 #include "output/pfi.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
@@ -272,17 +273,6 @@ bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t el
   return ok;
 }
 
-bool open_output(BinaryWriter& file, const std::string& name, BinaryWriter::Mode mode) {
-  if (file.open(name, mode)) return true;
-  filter_log(kErrorFile, "can not open %s.\n", name.c_str());
-  return false;
-}
-
-bool report_write_failure(const BinaryWriter& file) {
-  filter_log(kErrorFile, "%s.\n", file.error().c_str());
-  return false;
-}
-
 bool write_connections(BinaryWriter& file, const ConversionState& st) {
   return file.write_i32s(st.m_subvolume_connect.data(), st.m_subvolume_connect.size());
 }
@@ -305,14 +295,13 @@ bool write_geometry_whole_domain(Pass& p) {
   const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
                                      [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
     return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
-      if (!write_coordinates(coord, st)) return report_write_failure(coord);
-      if (!write_connections(connect, st)) return report_write_failure(connect);
+      if (!write_coordinates(coord, st)) return check_output(coord);
+      if (!write_connections(connect, st)) return check_output(connect);
       return true;
     });
   });
   if (!ok) return false;
-  if (!coord.close()) return report_write_failure(coord);
-  if (!connect.close()) return report_write_failure(connect);
+  if (close_output(coord) != 0 || close_output(connect) != 0) return false;
   filter_log(kLogFile, "|||| output (file_type=2) end.\n");
   return true;
 }
@@ -326,17 +315,17 @@ bool write_geometry_merged(Pass& p) {
     BinaryWriter merged;
     if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Create)) return false;
     if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
-      return report_write_failure(merged);
+      return check_output(merged);
     }
     const bool ok = for_each_subvolume(st, st.m_vol_first[f], st.m_vol_last[f], node_offset, elem_offset,
                                        [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
       return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
         return (write_connections(merged, st) && write_coordinates(merged, st)) ||
-               report_write_failure(merged);
+               check_output(merged);
       });
     });
     if (!ok) return false;
-    if (!merged.close()) return report_write_failure(merged);
+    if (close_output(merged) != 0) return false;
   }
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
   return true;
@@ -446,12 +435,12 @@ bool write_step_whole_domain(Pass& p, int step) {
     const int32_t nnode = st.m_nodes_per_subvolume[j];
     if (set_value(st, p.param, nnode, node_offset) != 0) return fail("set_value error.\n");
     if (!file.write_f32s(st.m_subvolume_values.data(), st.m_subvolume_values.size())) {
-      return report_write_failure(file);
+      return check_output(file);
     }
     free_array(st.m_subvolume_values);
     node_offset += nnode;
   }
-  return file.close() || report_write_failure(file);
+  return close_output(file) == 0;
 }
 
 // Every merged file gets its sub-volumes' values in ascending order; the
