@@ -75,13 +75,14 @@ void build_tet_mesh(ConversionState& st, int n) {
 }
 
 struct Timings {
-  double tree = 0, distribution = 0, gathering = 0, release = 0;
+  double tree = 0, distribution = 0, gathering = 0;
   int64_t nodes = 0;
   bool ok = true;
 };
 
-// The driver's steps from the octree to the end of the gathering.
-Timings partition(ConversionState& st, const FilterParam& param) {
+// The driver's steps from the octree to the end of the gathering, with the
+// sub-volumes gathered one call at a time or by one gather_subvolumes call.
+Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
   Timings t;
   auto start = Clock::now();
   if (create_tree_struct(param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
@@ -114,21 +115,28 @@ Timings partition(ConversionState& st, const FilterParam& param) {
   st.m_subvolume_elems.assign(static_cast<size_t>(st.prov_len_e), 0);
   st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
   st.m_nodeflag.assign(static_cast<size_t>(st.m_nnodes), 0);
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    int32_t nelem = 0, nnode = 0, nconn = 0;
-    if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.prov_len,
-                           node_offset, elem_offset) != 0) {
+  if (batch) {
+    if (gather_subvolumes(st, param, 0, st.m_nvolumes, node_offset, elem_offset) != 0) {
       t.ok = false;
       return t;
     }
-    st.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
-    st.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
-    st.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
-    node_offset += nnode;
-    elem_offset += nelem;
+  } else {
+    const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+    for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+      int32_t nelem = 0, nnode = 0, nconn = 0;
+      if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.prov_len,
+                             node_offset, elem_offset) != 0) {
+        t.ok = false;
+        return t;
+      }
+      st.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
+      st.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
+      st.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
+      node_offset += nnode;
+      elem_offset += nelem;
+    }
   }
   std::vector<int8_t>().swap(st.m_nodeflag);
   std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
@@ -142,14 +150,12 @@ Timings partition(ConversionState& st, const FilterParam& param) {
   t.nodes = node_offset;
   t.gathering = ms_since(start);
 
-  start = Clock::now();
   for (auto* v : {&st.m_octree, &st.m_elems_per_subvolume, &st.m_nodes_per_subvolume,
                   &st.m_conns_per_subvolume, &st.m_subvolume_nodes, &st.m_subvolume_trans,
                   &st.m_subvolume_elems, &st.m_nodes_trans}) {
     std::vector<int32_t>().swap(*v);
   }
   std::vector<TreeNode>().swap(st.m_tree);
-  t.release = ms_since(start);
   return t;
 }
 
@@ -167,20 +173,22 @@ int main(int argc, char** argv) {
   build_tet_mesh(st, cubes);
   std::printf("mesh: %d nodes, %d tetrahedra (built in %.0f ms), %d threads\n", st.m_nnodes,
               st.m_nelements, ms_since(build_start), omp_get_max_threads());
-  std::printf("n_layer  sub-volumes  tree ms  distribution ms  gathering ms  total ms  "
-              "gathered nodes  (release ms)\n");
+  std::printf("n_layer  sub-volumes  tree ms  distribution ms  gathering ms     total ms  "
+              "gathered nodes\n");
+  std::printf("                                                  seq  batch    seq  batch\n");
   for (int layer = min_layer; layer <= max_layer; ++layer) {
     FilterParam param;
     param.n_layer = layer;
-    const Timings t = partition(st, param);
-    if (!t.ok) {
+    const Timings seq = partition(st, param, false);
+    const Timings bat = partition(st, param, true);
+    if (!seq.ok || !bat.ok || seq.nodes != bat.nodes) {
       std::printf("%7d  failed\n", layer);
       return 1;
     }
-    std::printf("%7d  %11lld  %7.1f  %15.1f  %12.1f  %8.1f  %14lld  (%.1f)\n", layer,
-                static_cast<long long>(tree_leaf_count(layer)), t.tree, t.distribution,
-                t.gathering, t.tree + t.distribution + t.gathering, static_cast<long long>(t.nodes),
-                t.release);
+    std::printf("%7d  %11lld  %7.1f  %15.1f  %5.1f  %5.1f  %5.1f  %5.1f  %14lld\n", layer,
+                static_cast<long long>(tree_leaf_count(layer)), bat.tree, bat.distribution,
+                seq.gathering, bat.gathering, seq.tree + seq.distribution + seq.gathering,
+                bat.tree + bat.distribution + bat.gathering, static_cast<long long>(bat.nodes));
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "log_buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
+#include "output/output_files.h"
 #include "output/pfi.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
@@ -31,6 +32,7 @@ struct Pass {
   ConversionState& st;
   FilterParam& param;
   const InputFamily& family;
+  std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
 };
 
 bool fail(const char* message) {
@@ -182,22 +184,10 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements) {
          allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
 }
 
+// The slices are cut back to what the sub-volumes took.
 bool shrink_node_slices(ConversionState& st, int32_t node_total) {
-  if (node_total > 0 && node_total < st.prov_len) {
-    try {
-      st.m_subvolume_nodes.resize(static_cast<size_t>(node_total));
-      st.m_subvolume_nodes.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-      fail("can not allocate memory(m_subvolume_nodes).\n");
-      return fail("realloc_work error.\n");
-    }
-    try {
-      st.m_subvolume_trans.resize(static_cast<size_t>(node_total));
-      st.m_subvolume_trans.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-      fail("can not allocate memory(m_subvolume_trans).\n");
-      return fail("realloc_work error.\n");
-    }
+  if (node_total > 0 && node_total < st.prov_len && realloc_work(st, node_total) != 0) {
+    return fail("realloc_work error.\n");
   }
   st.prov_len = node_total;
   return true;
@@ -210,23 +200,20 @@ bool gather(Pass& p) {
   if (!allocate_gathering(st, total_elements)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
+  // Every sub-volume in ascending order (also the order of the merged files),
+  // each with its counts stored and the offsets advanced.
   int32_t node_offset = 0, elem_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    int32_t nelem = 0, nnode = 0, nconn = 0;
-    if (count_in_subvolume(st, p.param, first_leaf(st) + j, nelem, nnode, nconn, st.prov_len,
-                           node_offset, elem_offset) != 0) {
-      return fail("count_in_subvolume error.\n");
-    }
-    st.m_elems_per_subvolume[j] = nelem;
-    st.m_nodes_per_subvolume[j] = nnode;
-    st.m_conns_per_subvolume[j] = nconn;
-    node_offset += nnode;
-    elem_offset += nelem;
+  if (gather_subvolumes(st, p.param, 0, st.m_nvolumes, node_offset, elem_offset) != 0) {
+    return fail("count_in_subvolume error.\n");
   }
   filter_log(kLogFile, "     rank_nodes  : %d, rank_elems  : %d\n", node_offset, elem_offset);
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
   free_array(st.m_nodeflag);
   free_array(st.m_subvolume_elem_lists);
+  if (!allocate(p.node_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n")) {
+    return false;
+  }
+  for (int32_t j = 0, at = 0; j < st.m_nvolumes; at += st.m_nodes_per_subvolume[j++]) p.node_offsets[j] = at;
   return shrink_node_slices(st, node_offset);
 }
 
@@ -286,17 +273,6 @@ bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t el
   return ok;
 }
 
-bool open_output(BinaryWriter& file, const std::string& name, BinaryWriter::Mode mode) {
-  if (file.open(name, mode)) return true;
-  filter_log(kErrorFile, "can not open %s.\n", name.c_str());
-  return false;
-}
-
-bool report_write_failure(const BinaryWriter& file) {
-  filter_log(kErrorFile, "%s.\n", file.error().c_str());
-  return false;
-}
-
 bool write_connections(BinaryWriter& file, const ConversionState& st) {
   return file.write_i32s(st.m_subvolume_connect.data(), st.m_subvolume_connect.size());
 }
@@ -319,14 +295,13 @@ bool write_geometry_whole_domain(Pass& p) {
   const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
                                      [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
     return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
-      if (!write_coordinates(coord, st)) return report_write_failure(coord);
-      if (!write_connections(connect, st)) return report_write_failure(connect);
+      if (!write_coordinates(coord, st)) return check_output(coord);
+      if (!write_connections(connect, st)) return check_output(connect);
       return true;
     });
   });
   if (!ok) return false;
-  if (!coord.close()) return report_write_failure(coord);
-  if (!connect.close()) return report_write_failure(connect);
+  if (close_output(coord) != 0 || close_output(connect) != 0) return false;
   filter_log(kLogFile, "|||| output (file_type=2) end.\n");
   return true;
 }
@@ -340,17 +315,17 @@ bool write_geometry_merged(Pass& p) {
     BinaryWriter merged;
     if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Create)) return false;
     if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
-      return report_write_failure(merged);
+      return check_output(merged);
     }
     const bool ok = for_each_subvolume(st, st.m_vol_first[f], st.m_vol_last[f], node_offset, elem_offset,
                                        [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
       return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
         return (write_connections(merged, st) && write_coordinates(merged, st)) ||
-               report_write_failure(merged);
+               check_output(merged);
       });
     });
     if (!ok) return false;
-    if (!merged.close()) return report_write_failure(merged);
+    if (close_output(merged) != 0) return false;
   }
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
   return true;
@@ -401,28 +376,50 @@ bool allocate_step_arrays(ConversionState& st) {
   return true;
 }
 
-bool write_step_per_subvolume(Pass& p, int step) {
-  ConversionState& st = p.st;
+// Output of many small files is bound by the file system's directory
+// updates; a few writers overlap the waits, more only contend in the kernel.
+constexpr int kFileWriters = 4;
+constexpr int32_t kParallelFileMin = 256;
+
+// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
+void log_step_subvolumes(const ConversionState& st, int32_t last) {
   LogBuffer log(kLogFile);
-  int32_t node_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+  for (int32_t j = 0; j <= last; ++j) {
     log.add(" ||| volm_loop    : %d\n", j);
     log.add(" ||| subvolume_id : %d\n", first_leaf(st) + j);
-    log.add(" |||  subvolume_elems : %d\n", nelem);
-    log.add(" |||  subvolume_nodes : %d\n", nnode);
+    log.add(" |||  subvolume_elems : %d\n", st.m_elems_per_subvolume[j]);
+    log.add(" |||  subvolume_nodes : %d\n", st.m_nodes_per_subvolume[j]);
     log.add(" |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[j]);
-    if (write_kvsml_xmls(st, p.param, step, j + 1, st.m_nvolumes, nelem, nnode) != 0) {
-      log.flush();
-      return fail("write_kvsml_xmls error.\n");
-    }
-    if (write_kvsml_value(st, p.param, step, j + 1, st.m_nvolumes, nnode, node_offset) != 0) {
-      log.flush();
-      return fail("write_kvsml_value error.\n");
-    }
-    node_offset += nnode;
   }
-  return true;
+}
+
+// Descriptor and value file of every sub-volume. The files are written by a
+// few threads at once; the log and the run's result are those of the
+// ascending loop stopping at the first sub-volume that failed.
+bool write_step_per_subvolume(Pass& p, int step) {
+  const ConversionState& st = p.st;
+  const int32_t nvolumes = st.m_nvolumes;
+  int32_t first_failed = nvolumes;
+  const char* failure = nullptr;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (nvolumes >= kParallelFileMin)
+  for (int32_t j = 0; j < nvolumes; ++j) {
+    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+    const char* message = nullptr;
+    if (write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
+      message = "write_kvsml_xmls error.\n";
+    } else if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
+      message = "write_kvsml_value error.\n";
+    }
+    if (message) {
+#pragma omp critical(first_failed_subvolume)
+      if (j < first_failed) {
+        first_failed = j;
+        failure = message;
+      }
+    }
+  }
+  log_step_subvolumes(st, std::min(first_failed, nvolumes - 1));
+  return !failure || fail(failure);
 }
 
 bool write_step_whole_domain(Pass& p, int step) {
@@ -438,27 +435,31 @@ bool write_step_whole_domain(Pass& p, int step) {
     const int32_t nnode = st.m_nodes_per_subvolume[j];
     if (set_value(st, p.param, nnode, node_offset) != 0) return fail("set_value error.\n");
     if (!file.write_f32s(st.m_subvolume_values.data(), st.m_subvolume_values.size())) {
-      return report_write_failure(file);
+      return check_output(file);
     }
     free_array(st.m_subvolume_values);
     node_offset += nnode;
   }
-  return file.close() || report_write_failure(file);
+  return close_output(file) == 0;
 }
 
+// Every merged file gets its sub-volumes' values in ascending order; the
+// files themselves are independent and written by a few threads.
 bool write_step_merged(Pass& p) {
-  ConversionState& st = p.st;
-  int32_t node_offset = 0;
-  for (int32_t f = 0; f < p.param.out_num; ++f) {
+  const ConversionState& st = p.st;
+  const int32_t files = p.param.out_num;
+  bool failed = false;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (files >= kParallelFileMin)
+  for (int32_t f = 0; f < files; ++f) {
     for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-      const int32_t nnode = st.m_nodes_per_subvolume[j];
-      if (write_value_per_vol(st, p.param, f, nnode, node_offset) != 0) {
-        return fail("write_value_per_vol error.\n");
+      if (write_value_per_vol(st, p.param, f, st.m_nodes_per_subvolume[j], p.node_offsets[j]) != 0) {
+#pragma omp atomic write
+        failed = true;
+        break;
       }
-      node_offset += nnode;
     }
   }
-  return true;
+  return !failed || fail("write_value_per_vol error.\n");
 }
 
 bool write_step_values(Pass& p, int step) {
@@ -524,6 +525,6 @@ int filter_convert(ConversionState& st, FilterParam& param) {
                "convert the mesh with multi_element_type 0.\n");
     return 1;
   }
-  Pass pass{st, param, *family};
+  Pass pass{st, param, *family, {}};
   return run_pass(pass, true) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "filter_log.h"
 #include "output/output_files.h"
+#include "parallel_policy.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const int32_t mesh_nodes = st.m_nnodes;
   int64_t first_bad = nnode;
-#pragma omp parallel for schedule(static) reduction(min : first_bad)
+#pragma omp parallel for schedule(static) reduction(min : first_bad) if (nnode >= kParallelMinItems)
   for (int64_t i = 0; i < nnode; ++i) {
     if (nodes[i] < 0 || nodes[i] >= mesh_nodes) first_bad = std::min(first_bad, i);
   }
@@ -47,7 +48,7 @@ int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_off
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* coords = st.m_coords.data();
   float* out = xyz.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
   for (int64_t i = 0; i < nnode; ++i) {
     const int64_t g = nodes[i];
     out[3 * i] = coords[3 * g];
@@ -206,7 +207,7 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
 
   int32_t* out = entries.data();
   int64_t first_bad = nelem;
-#pragma omp parallel for schedule(static) reduction(min : first_bad)
+#pragma omp parallel for schedule(static) reduction(min : first_bad) if (nelem >= kParallelMinItems)
   for (int64_t k = 0; k < nelem; ++k) {
     if (!element_entries(st, src, elems[k], nnode, node_base, out + layout.start(k), nullptr)) {
       first_bad = std::min(first_bad, k);
@@ -267,7 +268,7 @@ void fill_kind_plane(const ConversionState& st, int32_t nnode, int32_t node_offs
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* values = st.m_values.data();
   const int64_t stride = st.m_nkinds;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
   for (int64_t i = 0; i < nnode; ++i) plane[i] = values[stride * nodes[i] + k];
 }
 
@@ -278,7 +279,7 @@ void fill_node_major(const ConversionState& st, int32_t nnode, int32_t node_offs
   const float* values = st.m_values.data();
   const int64_t stride = st.m_nkinds;
   const int64_t width = kinds.width();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
   for (int64_t i = 0; i < nnode; ++i) {
     const float* src = values + stride * nodes[i] + kinds.first;
     std::copy(src, src + width, out + width * i);
@@ -286,7 +287,7 @@ void fill_node_major(const ConversionState& st, int32_t nnode, int32_t node_offs
 }
 
 void fill_zero(float* out, int64_t count) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelMinItems)
   for (int64_t i = 0; i < count; ++i) out[i] = 0.0f;
 }
 

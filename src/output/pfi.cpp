@@ -4,13 +4,14 @@
 
 #include "binio/binary_writer.h"
 #include "filter_log.h"
+#include "log_buffer.h"
 #include "output/output_files.h"
 
 namespace {
 
-void log_corners(const float* min, const float* max) {
-  filter_log(kLogFile, "%20.8f,%20.8f,%20.8f\n", min[0], min[1], min[2]);
-  filter_log(kLogFile, "%20.8f,%20.8f,%20.8f\n", max[0], max[1], max[2]);
+void log_corners(LogBuffer& log, const float* min, const float* max) {
+  log.add("%20.8f,%20.8f,%20.8f\n", min[0], min[1], min[2]);
+  log.add("%20.8f,%20.8f,%20.8f\n", max[0], max[1], max[2]);
 }
 
 // The index stores 0 and 1 as they are and every other arrangement as 2.
@@ -55,12 +56,15 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   file.write_i32s(geom.elems_per_subvolume.data(), count);
   for (size_t j = 0; j < count; ++j) file.write_f32s(geom.boxes[j].data(), 6);
 
-  filter_log(kLogFile, "all min-max\n");
-  log_corners(geom.min.data(), geom.max.data());
+  // Three lines per sub-volume: collected, not one open of the log each.
+  LogBuffer log(kLogFile);
+  log.add("all min-max\n");
+  log_corners(log, geom.min.data(), geom.max.data());
   for (size_t j = 0; j < count; ++j) {
-    filter_log(kLogFile, "min-max %04d:\n", geom.first_leaf + static_cast<int32_t>(j));
-    log_corners(geom.boxes[j].data(), geom.boxes[j].data() + 3);
+    log.add("min-max %04d:\n", geom.first_leaf + static_cast<int32_t>(j));
+    log_corners(log, geom.boxes[j].data(), geom.boxes[j].data() + 3);
   }
+  log.flush();
   return close_output(file);
 }
 
@@ -108,15 +112,17 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
   if (!allocate_output(pairs, 2 * n, "value ranges")) return 255;
   BinaryWriter file;
   if (!open_output(file, path, BinaryWriter::Mode::Append)) return 255;
+  LogBuffer log(kLogFile);
   for (int64_t s = 0; s < nsteps; ++s) {
-    filter_log(kLogFile, "step:%i\n", static_cast<int>(s));
+    log.add("step:%i\n", static_cast<int>(s));
     for (int64_t k = 0; k < nkinds; ++k) {
       const int64_t i = s * nkinds + k;
-      filter_log(kLogFile, "flag :  %19d, data : %20.12f\n", st.mt_nullflag[i], st.mt_nulldata[i]);
+      log.add("flag :  %19d, data : %20.12f\n", st.mt_nullflag[i], st.mt_nulldata[i]);
       pairs[2 * i] = value_min[i];
       pairs[2 * i + 1] = value_max[i];
     }
   }
+  log.flush();
   file.write_f32s(pairs.data(), pairs.size());
   return close_output(file);
 }

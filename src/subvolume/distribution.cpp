@@ -9,6 +9,7 @@
 
 #include "filter_log.h"
 #include "subvolume/octree.h"
+#include "subvolume/partition_support.h"
 
 namespace {
 
@@ -39,31 +40,17 @@ bool subvolume_leaves(const ConversionState& st, const char* who, LeafRange& lea
   return true;
 }
 
-template <typename T>
-bool ensure_size(std::vector<T>& v, int64_t n, const char* array_name) {
-  if (v.size() >= static_cast<size_t>(n)) return true;
-  try {
-    v.assign(static_cast<size_t>(n), T{});
-    return true;
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(%s).\n", array_name);
-    return false;
-  }
+bool ensure_size(std::vector<int32_t>& v, int64_t n, const char* array_name) {
+  if (allocate_zeroed(v, n)) return true;
+  filter_log(kErrorFile, "can not allocate memory(%s).\n", array_name);
+  return false;
 }
 
 // The arrays the driver normally allocates before distribution.
 bool ensure_distribution_arrays(ConversionState& st) {
-  if (!ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") ||
-      !ensure_size(st.m_octree, st.m_nelements, "m_octree")) {
-    return false;
-  }
-  try {
-    st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_octree).\n");
-    return false;
-  }
-  return true;
+  return ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") &&
+         ensure_size(st.m_octree, st.m_nelements, "m_octree") &&
+         ensure_size(st.m_elems_per_subvolume, st.m_nvolumes, "m_octree");
 }
 
 int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
@@ -227,30 +214,6 @@ void report_bad_first_node(const ConversionState& st, bool mixed, int64_t e) {
              st.m_nnodes);
 }
 
-bool ensure_conn_offsets(ConversionState& st) {
-  if (st.m_elemtypes.size() < static_cast<size_t>(st.m_nelements)) {
-    filter_log(kErrorFile, "distribution_unstructure: element types of %d elements missing.\n",
-               st.m_nelements);
-    return false;
-  }
-  if (st.m_elem_conn_offset.size() >= static_cast<size_t>(st.m_nelements)) return true;
-  bool consistent = false;
-  try {
-    consistent = build_elem_conn_offset(st);
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_elem_conn_offset).\n");
-    return false;
-  }
-  if (!consistent) {
-    st.m_elem_conn_offset.clear();
-    filter_log(kErrorFile,
-               "distribution_unstructure: the element types do not match the %d connection "
-               "entries.\n",
-               st.m_connectsize);
-  }
-  return consistent;
-}
-
 // Leaf of every element's first node. First nodes shared by many elements
 // are located once; location is deterministic, so this equals locating them
 // again for every element. Returns the first element whose first node is
@@ -292,16 +255,20 @@ int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
   return kNoElement;
 }
 
-// The first element whose leaf is not a sub-volume (a cached leaf of an
-// earlier tree), or kNoElement.
-int64_t first_element_off_leaves(const ConversionState& st, const LeafRange& leaves) {
+// False after a message when an element's leaf is not a sub-volume (a
+// cached leaf of an earlier tree, a tree shallower than n_layer).
+bool all_on_leaves(const ConversionState& st, const LeafRange& leaves, const char* who,
+                   const char* element_word) {
   const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
   int64_t bad = kNoElement;
 #pragma omp parallel for schedule(static) reduction(min : bad)
   for (int64_t e = 0; e < nelem; ++e) {
     if (!leaves.holds(st.m_octree[static_cast<size_t>(e)])) bad = std::min(bad, e);
   }
-  return bad;
+  if (bad == kNoElement) return true;
+  filter_log(kErrorFile, "%s: %s %lld lies in tree node %d, which is no sub-volume.\n", who,
+             element_word, static_cast<long long>(bad + 1), st.m_octree[static_cast<size_t>(bad)]);
+  return false;
 }
 
 bool coordinates_cover(const ConversionState& st, int64_t nodes, int n_layer, const char* who) {
@@ -350,12 +317,7 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
       st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
     }
   }
-  const int64_t bad = first_element_off_leaves(st, leaves);
-  if (bad != kNoElement) {
-    filter_log(kErrorFile, "%s: cell %lld lies in tree node %d, which is no sub-volume.\n", who,
-               static_cast<long long>(bad + 1), st.m_octree[static_cast<size_t>(bad)]);
-    return 255;
-  }
+  if (!all_on_leaves(st, leaves, who, "cell")) return 255;
   return build_subvolume_lists(st, leaves);
 }
 
@@ -366,7 +328,7 @@ int distribution_unstructure(ConversionState& st, const FilterParam& param) {
   LeafRange leaves;
   if (!subvolume_leaves(st, who, leaves)) return 255;
   const bool mixed = param.mult_element_type != 0;
-  if (mixed && !ensure_conn_offsets(st)) return 255;
+  if (mixed && !mixed_element_tables_ready(st, who)) return 255;
   if (!coordinates_cover(st, st.m_nnodes, param.n_layer, who)) return 255;
   if (!ensure_distribution_arrays(st)) return 255;
 
@@ -375,12 +337,7 @@ int distribution_unstructure(ConversionState& st, const FilterParam& param) {
     report_bad_first_node(st, mixed, bad_node);
     return 255;
   }
-  const int64_t bad_leaf = first_element_off_leaves(st, leaves);
-  if (bad_leaf != kNoElement) {
-    filter_log(kErrorFile, "%s: element %lld lies in tree node %d, which is no sub-volume.\n", who,
-               static_cast<long long>(bad_leaf + 1), st.m_octree[static_cast<size_t>(bad_leaf)]);
-    return 255;
-  }
+  if (!all_on_leaves(st, leaves, who, "element")) return 255;
   return build_subvolume_lists(st, leaves);
 }
 

@@ -1,12 +1,17 @@
 #include "subvolume/gathering.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "filter_log.h"
+#include "parallel_policy.h"
+#include "subvolume/partition_support.h"
 
 namespace {
 
@@ -14,6 +19,8 @@ namespace {
 // scan of the flags; smaller ones by sorting the freshly marked nodes.
 constexpr int64_t kScanFraction = 32;
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+// Parallel gathering gives every task about this share of the work.
+constexpr int64_t kBlocksPerThread = 16;
 
 enum class MeshKind { kMixedTypes, kStructured, kSingleType };
 
@@ -23,20 +30,56 @@ MeshKind mesh_kind(const FilterParam& param) {
   return MeshKind::kSingleType;
 }
 
-// Marks the nodes of one sub-volume in m_nodeflag and remembers every node
+// Why a sub-volume could not be gathered; reported once, by the caller, so
+// that parallel gathering can report the failure the sequential order meets.
+struct Fault {
+  enum class Kind { kNone, kNoEntries, kNodeOutside, kTooLarge, kNoFlagMemory, kNoNodeMemory };
+  Kind kind = Kind::kNone;
+  int64_t element = 0;  // 0-based
+  int64_t node_id = 0;  // 1-based, as in the connections
+  int64_t subvolume = 0;
+};
+
+void report(const Fault& fault, int32_t nnodes) {
+  switch (fault.kind) {
+    case Fault::Kind::kNoEntries:
+      filter_log(kErrorFile, "count_in_subvolume: element %lld has no connection entries in the mesh.\n",
+                 static_cast<long long>(fault.element + 1));
+      break;
+    case Fault::Kind::kNodeOutside:
+      filter_log(kErrorFile, "count_in_subvolume: element %lld refers to node %lld outside 1..%d.\n",
+                 static_cast<long long>(fault.element + 1), static_cast<long long>(fault.node_id),
+                 nnodes);
+      break;
+    case Fault::Kind::kTooLarge:
+      filter_log(kErrorFile, "count_in_subvolume: sub-volume %lld exceeds the 32-bit counts.\n",
+                 static_cast<long long>(fault.subvolume + 1));
+      break;
+    case Fault::Kind::kNoFlagMemory:
+      filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+      break;
+    case Fault::Kind::kNoNodeMemory:
+      filter_log(kErrorFile, "can not allocate memory(m_subvolume_nodes).\n");
+      break;
+    case Fault::Kind::kNone:
+      break;
+  }
+}
+
+// Marks the nodes of one sub-volume in a flag array and remembers every node
 // marked for the first time, so that only those need ordering and clearing.
 class NodeMarker {
  public:
-  NodeMarker(std::vector<int8_t>& flags, int64_t nnodes, std::vector<int32_t>& fresh)
-      : flags_(flags.data()), nnodes_(nnodes), fresh_(fresh) {
+  NodeMarker(int8_t* flags, int64_t nnodes, std::vector<int32_t>& fresh)
+      : flags_(flags), nnodes_(nnodes), fresh_(fresh) {
     fresh_.clear();
   }
   // False for a node outside the mesh.
   bool mark(int64_t node) {
     if (node < 0 || node >= nnodes_) return false;
     if (flags_[node] == 0) {
+      fresh_.push_back(static_cast<int32_t>(node));  // first, so that a failure leaves no stray flag
       flags_[node] = 1;
-      fresh_.push_back(static_cast<int32_t>(node));
     }
     return true;
   }
@@ -44,7 +87,21 @@ class NodeMarker {
     for (const int32_t node : fresh_) flags_[node] = 0;
     fresh_.clear();
   }
-  int64_t count() const { return static_cast<int64_t>(fresh_.size()); }
+  // Puts the marked nodes in ascending order and clears their flags.
+  void take_ascending() {
+    const auto count = static_cast<int64_t>(fresh_.size());
+    if (count * kScanFraction > nnodes_) {
+      size_t i = 0;
+      for (int64_t g = 0; g < nnodes_ && i < fresh_.size(); ++g) {
+        if (flags_[g] == 0) continue;
+        flags_[g] = 0;
+        fresh_[i++] = static_cast<int32_t>(g);
+      }
+    } else {
+      std::sort(fresh_.begin(), fresh_.end());
+      for (const int32_t node : fresh_) flags_[node] = 0;
+    }
+  }
 
  private:
   int8_t* flags_;
@@ -52,149 +109,108 @@ class NodeMarker {
   std::vector<int32_t>& fresh_;
 };
 
-bool report_node(int64_t element, int64_t node_id, int32_t nnodes) {
-  filter_log(kErrorFile, "count_in_subvolume: element %lld refers to node %lld outside 1..%d.\n",
-             static_cast<long long>(element + 1), static_cast<long long>(node_id), nnodes);
-  return false;
-}
-
-bool report_entries(int64_t element) {
-  filter_log(kErrorFile, "count_in_subvolume: element %lld has no connection entries in the mesh.\n",
-             static_cast<long long>(element + 1));
-  return false;
-}
-
 bool element_in_mesh(const ConversionState& st, int64_t e) {
   return e >= 0 && e < st.m_nelements;
 }
 
+bool no_entries(int64_t e, Fault& fault) {
+  fault.kind = Fault::Kind::kNoEntries;
+  fault.element = e;
+  return false;
+}
+
+bool node_outside(int64_t e, int64_t node_id, Fault& fault) {
+  fault.kind = Fault::Kind::kNodeOutside;
+  fault.element = e;
+  fault.node_id = node_id;
+  return false;
+}
+
 bool mark_connection_entries(const ConversionState& st, int64_t e, int64_t first, int64_t count,
-                             NodeMarker& marker) {
+                             NodeMarker& marker, Fault& fault) {
   if (count <= 0 || first < 0 || first + count > static_cast<int64_t>(st.m_connections.size())) {
-    return report_entries(e);
+    return no_entries(e, fault);
   }
   for (int64_t i = first; i < first + count; ++i) {
     const int64_t id = st.m_connections[static_cast<size_t>(i)];
-    if (!marker.mark(id - 1)) return report_node(e, id, st.m_nnodes);
+    if (!marker.mark(id - 1)) return node_outside(e, id, fault);
   }
   return true;
 }
 
 bool mark_mixed_types(const ConversionState& st, const std::vector<int32_t>& elems,
-                      NodeMarker& marker, int64_t& nconn) {
+                      NodeMarker& marker, int64_t& nconn, Fault& fault) {
   for (const int32_t e : elems) {
-    if (!element_in_mesh(st, e)) return report_entries(e);
+    if (!element_in_mesh(st, e)) return no_entries(e, fault);
     const int64_t count = element_node_count(st, st.m_elemtypes[static_cast<size_t>(e)]);
-    if (!mark_connection_entries(st, e, st.m_elem_conn_offset[static_cast<size_t>(e)], count,
-                                 marker)) {
-      return false;
-    }
+    const int64_t first = st.m_elem_conn_offset[static_cast<size_t>(e)];
+    if (!mark_connection_entries(st, e, first, count, marker, fault)) return false;
     nconn += count;
   }
   return true;
 }
 
 bool mark_single_type(const ConversionState& st, const std::vector<int32_t>& elems,
-                      NodeMarker& marker, int64_t& nconn) {
+                      NodeMarker& marker, int64_t& nconn, Fault& fault) {
   const int64_t count = st.m_elemcoms;
   for (const int32_t e : elems) {
-    if (!element_in_mesh(st, e) || !mark_connection_entries(st, e, e * count, count, marker)) {
-      return false;
-    }
+    if (!element_in_mesh(st, e)) return no_entries(e, fault);
+    if (!mark_connection_entries(st, e, e * count, count, marker, fault)) return false;
   }
   nconn = count * static_cast<int64_t>(elems.size());
   return true;
 }
 
 bool mark_cells(const ConversionState& st, const FilterParam& param,
-                const std::vector<int32_t>& elems, NodeMarker& marker, int64_t& nconn) {
+                const std::vector<int32_t>& elems, NodeMarker& marker, int64_t& nconn,
+                Fault& fault) {
   const int64_t row = param.dim1;
   const int64_t plane = row * param.dim2;
   const int64_t corners[8] = {0, 1, row + 1, row, plane, plane + 1, plane + row + 1, plane + row};
   const int ncorners = param.ndim == 2 ? 4 : 8;
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e) || static_cast<size_t>(e) >= st.m_cell_origin.size()) {
-      return report_entries(e);
+      return no_entries(e, fault);
     }
     const int64_t first = int64_t{st.m_cell_origin[static_cast<size_t>(e)]} - 1;
-    for (int c = 0; c < ncorners; ++c) {
-      if (!marker.mark(first + corners[c])) return report_node(e, first + corners[c] + 1, st.m_nnodes);
+    for (const int64_t corner : std::span(corners, static_cast<size_t>(ncorners))) {
+      if (!marker.mark(first + corner)) return node_outside(e, first + corner + 1, fault);
     }
   }
   nconn = ncorners * static_cast<int64_t>(elems.size());
   return true;
 }
 
-// Element types and entry offsets, which mixed-type gathering indexes by element.
-bool mixed_type_tables_ready(ConversionState& st) {
-  const auto n = static_cast<size_t>(st.m_nelements);
-  if (st.m_elemtypes.size() >= n && st.m_elem_conn_offset.size() >= n) return true;
-  bool built = false;
+// The distinct nodes of a sub-volume's elements, ascending, in `nodes`, with
+// its connection-entry count; `flags` (one per node, all clear) are clear
+// again afterwards, also on failure.
+bool collect_nodes(const ConversionState& st, const FilterParam& param,
+                   const std::vector<int32_t>& elems, int8_t* flags, std::vector<int32_t>& nodes,
+                   int64_t& nconn, Fault& fault) {
+  NodeMarker marker(flags, st.m_nnodes, nodes);
+  nconn = 0;
+  bool marked = false;
   try {
-    built = st.m_elemtypes.size() >= n && build_elem_conn_offset(st);
+    switch (mesh_kind(param)) {
+      case MeshKind::kMixedTypes:
+        marked = mark_mixed_types(st, elems, marker, nconn, fault);
+        break;
+      case MeshKind::kStructured:
+        marked = mark_cells(st, param, elems, marker, nconn, fault);
+        break;
+      case MeshKind::kSingleType:
+        marked = mark_single_type(st, elems, marker, nconn, fault);
+        break;
+    }
   } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_elem_conn_offset).\n");
+    fault.kind = Fault::Kind::kNoNodeMemory;
+  }
+  if (!marked) {
+    marker.unmark_all();
     return false;
   }
-  if (!built) {
-    st.m_elem_conn_offset.clear();
-    filter_log(kErrorFile,
-               "count_in_subvolume: the element types do not match the %d connection entries.\n",
-               st.m_connectsize);
-  }
-  return built;
-}
-
-bool node_flags_ready(ConversionState& st) {
-  if (st.m_nodeflag.size() >= static_cast<size_t>(st.m_nnodes)) return true;
-  try {
-    st.m_nodeflag.assign(static_cast<size_t>(st.m_nnodes), 0);
-    return true;
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
-    return false;
-  }
-}
-
-bool mark_subvolume(ConversionState& st, const FilterParam& param,
-                    const std::vector<int32_t>& elems, NodeMarker& marker, int64_t& nconn) {
-  switch (mesh_kind(param)) {
-    case MeshKind::kMixedTypes:
-      return mark_mixed_types(st, elems, marker, nconn);
-    case MeshKind::kStructured:
-      return mark_cells(st, param, elems, marker, nconn);
-    case MeshKind::kSingleType:
-      break;
-  }
-  return mark_single_type(st, elems, marker, nconn);
-}
-
-// Writes the marked nodes ascending into the slice at node_offset, with
-// local numbers from 1, and clears their flags.
-void write_node_slice(ConversionState& st, std::vector<int32_t>& fresh, int64_t node_offset) {
-  int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  int32_t* trans = st.m_subvolume_trans.data() + node_offset;
-  const int64_t nnode = static_cast<int64_t>(fresh.size());
-  if (nnode * kScanFraction > st.m_nnodes) {
-    int8_t* flags = st.m_nodeflag.data();
-    int64_t i = 0;
-    for (int64_t g = 0; g < st.m_nnodes && i < nnode; ++g) {
-      if (flags[g] == 0) continue;
-      flags[g] = 0;
-      nodes[i] = static_cast<int32_t>(g);
-      trans[i] = static_cast<int32_t>(i + 1);
-      ++i;
-    }
-  } else {
-    std::sort(fresh.begin(), fresh.end());
-    for (int64_t i = 0; i < nnode; ++i) {
-      const int32_t g = fresh[static_cast<size_t>(i)];
-      st.m_nodeflag[static_cast<size_t>(g)] = 0;
-      nodes[i] = g;
-      trans[i] = static_cast<int32_t>(i + 1);
-    }
-  }
-  fresh.clear();
+  marker.take_ascending();
+  return true;
 }
 
 bool node_arrays_hold(const ConversionState& st, int64_t length) {
@@ -202,19 +218,241 @@ bool node_arrays_hold(const ConversionState& st, int64_t length) {
          st.m_subvolume_trans.size() >= static_cast<size_t>(length);
 }
 
-// The length becomes exactly `length`. Growth keeps a geometric reserve
-// underneath, because the gathering grows the arrays by one sub-volume at a
-// time and copying them whole each time would cost quadratic time; a call
-// that does not grow drops the reserve.
-bool resize_work_array(std::vector<int32_t>& v, int32_t length) {
-  try {
-    const bool grows = static_cast<size_t>(length) > v.size();
-    v.resize(static_cast<size_t>(length));
-    if (!grows) v.shrink_to_fit();
-    return true;
-  } catch (const std::bad_alloc&) {
+// Grows the node arrays, when they are short of `needed`, to exactly that.
+bool grow_node_arrays(ConversionState& st, int32_t& prov_len, int64_t needed) {
+  if (prov_len >= needed && node_arrays_hold(st, needed)) return true;
+  if (realloc_work(st, static_cast<int32_t>(needed)) != 0) {
+    filter_log(kErrorFile, "realloc_work error.\n");
     return false;
   }
+  prov_len = static_cast<int32_t>(needed);
+  return true;
+}
+
+void write_node_slice(ConversionState& st, const int32_t* nodes, int64_t nnode, int64_t offset) {
+  for (int64_t i = 0; i < nnode; ++i) {
+    st.m_subvolume_nodes[static_cast<size_t>(offset + i)] = nodes[i];
+    st.m_subvolume_trans[static_cast<size_t>(offset + i)] = static_cast<int32_t>(i + 1);
+  }
+}
+
+bool elements_fit(const ConversionState& st, int64_t elem_offset, size_t count) {
+  return elem_offset + static_cast<int64_t>(count) <= static_cast<int64_t>(st.m_subvolume_elems.size());
+}
+
+void report_elements_misfit(const ConversionState& st, size_t count, int64_t elem_offset) {
+  filter_log(kErrorFile,
+             "count_in_subvolume: %zu elements at %lld do not fit the %zu entries of "
+             "m_subvolume_elems.\n",
+             count, static_cast<long long>(elem_offset), st.m_subvolume_elems.size());
+}
+
+// Tree index of sub-volume j's leaf.
+int32_t leaf_of_subvolume(const ConversionState& st, int64_t j) {
+  return static_cast<int32_t>(int64_t{st.m_ntree_nodes} - st.m_nvolumes + j);
+}
+
+bool subvolume_listed(const ConversionState& st, int64_t j) {
+  return j >= 0 && j < st.m_nvolumes &&
+         j < static_cast<int64_t>(st.m_subvolume_elem_lists.size());
+}
+
+bool mesh_tables_ready(ConversionState& st, const FilterParam& param) {
+  return mesh_kind(param) != MeshKind::kMixedTypes ||
+         mixed_element_tables_ready(st, "count_in_subvolume");
+}
+
+// ---- Parallel gathering of a range of sub-volumes ---------------------------
+
+// Below this much element work a range is gathered one sub-volume at a time.
+constexpr int64_t kMinParallelWork = 4096;
+
+// Consecutive sub-volumes gathered by one task into its own buffer.
+struct Block {
+  int64_t first = 0;  // sub-volume range [first, last)
+  int64_t last = 0;
+  std::vector<int32_t> nodes;  // node sets of its sub-volumes, one after another
+  Fault fault;                 // the first failure met, at sub-volume fault.subvolume
+  int64_t node_start = 0;      // slice offsets of its first sub-volume
+  int64_t elem_start = 0;
+};
+
+int64_t subvolume_work(const ConversionState& st, int64_t j) {
+  return 1 + static_cast<int64_t>(st.m_subvolume_elem_lists[static_cast<size_t>(j)].size());
+}
+
+// Blocks of about equal element work; a large sub-volume is a block alone.
+std::vector<Block> split_into_blocks(const ConversionState& st, int64_t first_j, int64_t last_j,
+                                     int64_t work) {
+  const int64_t share = std::max<int64_t>(1, work / (kBlocksPerThread * omp_get_max_threads()));
+  std::vector<Block> blocks;
+  int64_t start = first_j;
+  int64_t load = 0;
+  for (int64_t j = first_j; j < last_j; ++j) {
+    load += subvolume_work(st, j);
+    if (load >= share || j + 1 == last_j) {
+      blocks.push_back(Block{start, j + 1, {}, {}, 0, 0});
+      start = j + 1;
+      load = 0;
+    }
+  }
+  return blocks;
+}
+
+// Node sets and counts of one block's sub-volumes, up to its first failure.
+void collect_block(const ConversionState& st, const FilterParam& param, Block& block,
+                   std::vector<int8_t>& flags, std::vector<int32_t>& nodes,
+                   std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
+  for (int64_t j = block.first; j < block.last; ++j) {
+    const auto& elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+    int64_t nconn = 0;
+    nodes.clear();
+    bool ok = true;
+    if (!elems.empty()) {
+      if (flags.empty() && !allocate_zeroed(flags, st.m_nnodes)) {
+        block.fault.kind = Fault::Kind::kNoFlagMemory;
+        ok = false;
+      } else {
+        ok = collect_nodes(st, param, elems, flags.data(), nodes, nconn, block.fault);
+      }
+      try {
+        if (ok) block.nodes.insert(block.nodes.end(), nodes.begin(), nodes.end());
+      } catch (const std::bad_alloc&) {
+        block.fault.kind = Fault::Kind::kNoNodeMemory;
+        ok = false;
+      }
+    }
+    if (ok && nconn > kMaxCount) {
+      block.fault.kind = Fault::Kind::kTooLarge;
+      ok = false;
+    }
+    if (!ok) {
+      block.fault.subvolume = j;
+      return;
+    }
+    nodes_per[static_cast<size_t>(j)] = static_cast<int32_t>(nodes.size());
+    conns_per[static_cast<size_t>(j)] = static_cast<int32_t>(nconn);
+  }
+}
+
+void collect_blocks(const ConversionState& st, const FilterParam& param, std::vector<Block>& blocks,
+                    std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
+  const int64_t nblocks = static_cast<int64_t>(blocks.size());
+#pragma omp parallel
+  {
+    std::vector<int8_t> flags;  // allocated by a task that meets a non-empty sub-volume
+    std::vector<int32_t> nodes;
+#pragma omp for schedule(dynamic, 1)
+    for (int64_t b = 0; b < nblocks; ++b) {
+      collect_block(st, param, blocks[static_cast<size_t>(b)], flags, nodes, nodes_per, conns_per);
+    }
+  }
+}
+
+// Where the sequential order would stop, and the slice offsets up to there.
+struct Layout {
+  int64_t stop = 0;         // first sub-volume not gathered
+  int64_t node_end = 0;     // node and element offsets after the last gathered one
+  int64_t elem_end = 0;
+  int64_t needed = -1;      // node capacity the gathered ones need, -1 for none
+  Fault fault;              // the failure met at `stop`, if any
+  bool elems_misfit = false;
+};
+
+Layout lay_out_slices(const ConversionState& st, const FilterParam& param,
+                      std::vector<Block>& blocks, int64_t last_j, int64_t node_offset,
+                      int64_t elem_offset) {
+  Layout layout;
+  layout.stop = last_j;
+  for (const Block& block : blocks) {
+    if (block.fault.kind != Fault::Kind::kNone) {
+      layout.stop = block.fault.subvolume;
+      layout.fault = block.fault;
+      break;
+    }
+  }
+  const bool mixed = mesh_kind(param) == MeshKind::kMixedTypes;
+  int64_t node_end = node_offset;
+  int64_t elem_end = elem_offset;
+  for (Block& block : blocks) {
+    if (block.first >= layout.stop) break;
+    block.node_start = node_end;
+    block.elem_start = elem_end;
+    for (int64_t j = block.first; j < std::min(block.last, layout.stop); ++j) {
+      const int64_t needed = node_end + st.m_nodes_per_subvolume[static_cast<size_t>(j)];
+      if (needed > kMaxCount) {
+        layout.stop = j;
+        layout.fault = Fault{Fault::Kind::kTooLarge, 0, 0, j};
+        break;
+      }
+      layout.needed = needed;
+      const size_t nelem = st.m_subvolume_elem_lists[static_cast<size_t>(j)].size();
+      if (!mixed && !elements_fit(st, elem_end, nelem)) {
+        layout.stop = j;  // the sequential order grows for j before it finds this
+        layout.elems_misfit = true;
+        break;
+      }
+      node_end = needed;
+      elem_end += static_cast<int64_t>(nelem);
+    }
+  }
+  layout.node_end = node_end;
+  layout.elem_end = elem_end;
+  return layout;
+}
+
+void write_blocks(ConversionState& st, const std::vector<Block>& blocks, int64_t stop) {
+  const int64_t nblocks = static_cast<int64_t>(blocks.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int64_t b = 0; b < nblocks; ++b) {
+    const Block& block = blocks[static_cast<size_t>(b)];
+    int64_t node_at = block.node_start;
+    int64_t elem_at = block.elem_start;
+    const int32_t* from = block.nodes.data();
+    for (int64_t j = block.first; j < std::min(block.last, stop); ++j) {
+      const auto sj = static_cast<size_t>(j);
+      const auto& elems = st.m_subvolume_elem_lists[sj];
+      const int64_t nnode = st.m_nodes_per_subvolume[sj];
+      write_node_slice(st, from, nnode, node_at);
+      if (elements_fit(st, elem_at, elems.size())) {
+        std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_at);
+      }
+      st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
+      from += nnode;
+      node_at += nnode;
+      elem_at += static_cast<int64_t>(elems.size());
+    }
+  }
+}
+
+bool count_arrays_ready(ConversionState& st) {
+  const int64_t n = st.m_nvolumes;
+  if (allocate_zeroed(st.m_elems_per_subvolume, n) && allocate_zeroed(st.m_nodes_per_subvolume, n) &&
+      allocate_zeroed(st.m_conns_per_subvolume, n)) {
+    return true;
+  }
+  filter_log(kErrorFile, "can not allocate memory(m_nodes_per_subvolume).\n");
+  return false;
+}
+
+// The sequential order, for small ranges and for the sub-volume where a
+// range stops being gatherable (which then reports why).
+int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t first_j,
+                      int64_t last_j, int32_t& node_offset, int32_t& elem_offset) {
+  for (int64_t j = first_j; j < last_j; ++j) {
+    int32_t nelem = 0, nnode = 0, nconn = 0;
+    if (count_in_subvolume(st, param, leaf_of_subvolume(st, j), nelem, nnode, nconn, st.prov_len,
+                           node_offset, elem_offset) != 0) {
+      return 255;
+    }
+    const auto sj = static_cast<size_t>(j);
+    st.m_elems_per_subvolume[sj] = nelem;
+    st.m_nodes_per_subvolume[sj] = nnode;
+    st.m_conns_per_subvolume[sj] = nconn;
+    node_offset += nnode;
+    elem_offset += nelem;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -226,7 +464,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   nnode = 0;
   nconn = 0;
   const int64_t j = int64_t{leaf} - (int64_t{st.m_ntree_nodes} - st.m_nvolumes);
-  if (j < 0 || j >= st.m_nvolumes || j >= static_cast<int64_t>(st.m_subvolume_elem_lists.size())) {
+  if (!subvolume_listed(st, j)) {
     filter_log(kErrorFile, "count_in_subvolume: tree node %d has no element list.\n", leaf);
     return 255;
   }
@@ -236,51 +474,36 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
     return 255;
   }
   const std::vector<int32_t>& elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
-  const MeshKind kind = mesh_kind(param);
-  if (!elems.empty()) {
-    if (!node_flags_ready(st)) return 255;
-    if (kind == MeshKind::kMixedTypes && !mixed_type_tables_ready(st)) return 255;
-  }
-
-  static thread_local std::vector<int32_t> fresh;
-  NodeMarker marker(st.m_nodeflag, st.m_nnodes, fresh);
+  static thread_local std::vector<int32_t> nodes;
+  nodes.clear();
   int64_t connections = 0;
-  if (!mark_subvolume(st, param, elems, marker, connections)) {
-    marker.unmark_all();
-    return 255;
-  }
-  const int64_t nodes = marker.count();
-  const int64_t needed = int64_t{node_offset} + nodes;
-  if (connections > kMaxCount || needed > kMaxCount) {
-    marker.unmark_all();
-    filter_log(kErrorFile, "count_in_subvolume: sub-volume %lld exceeds the 32-bit counts.\n",
-               static_cast<long long>(j + 1));
-    return 255;
-  }
-  if (prov_len < needed || !node_arrays_hold(st, needed)) {
-    if (realloc_work(st, static_cast<int32_t>(needed)) != 0) {
-      marker.unmark_all();
-      filter_log(kErrorFile, "realloc_work error.\n");
+  if (!elems.empty()) {
+    if (!allocate_zeroed(st.m_nodeflag, st.m_nnodes)) {
+      report(Fault{Fault::Kind::kNoFlagMemory}, st.m_nnodes);
       return 255;
     }
-    prov_len = static_cast<int32_t>(needed);
+    if (!mesh_tables_ready(st, param)) return 255;
+    Fault fault;
+    if (!collect_nodes(st, param, elems, st.m_nodeflag.data(), nodes, connections, fault)) {
+      report(fault, st.m_nnodes);
+      return 255;
+    }
   }
-
-  const int64_t elems_end = int64_t{elem_offset} + static_cast<int64_t>(elems.size());
-  if (elems_end <= static_cast<int64_t>(st.m_subvolume_elems.size())) {
-    std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_offset);
-  } else if (kind != MeshKind::kMixedTypes) {
-    marker.unmark_all();
-    filter_log(kErrorFile,
-               "count_in_subvolume: %zu elements at %d do not fit the %zu entries of "
-               "m_subvolume_elems.\n",
-               elems.size(), elem_offset, st.m_subvolume_elems.size());
+  const int64_t needed = int64_t{node_offset} + static_cast<int64_t>(nodes.size());
+  if (connections > kMaxCount || needed > kMaxCount) {
+    report(Fault{Fault::Kind::kTooLarge, 0, 0, j}, st.m_nnodes);
     return 255;
   }
-
-  write_node_slice(st, fresh, node_offset);
+  if (!grow_node_arrays(st, prov_len, needed)) return 255;
+  if (elements_fit(st, elem_offset, elems.size())) {
+    std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_offset);
+  } else if (mesh_kind(param) != MeshKind::kMixedTypes) {
+    report_elements_misfit(st, elems.size(), elem_offset);
+    return 255;
+  }
+  write_node_slice(st, nodes.data(), static_cast<int64_t>(nodes.size()), node_offset);
   nelem = static_cast<int32_t>(elems.size());
-  nnode = static_cast<int32_t>(nodes);
+  nnode = static_cast<int32_t>(nodes.size());
   nconn = static_cast<int32_t>(connections);
   return 0;
 }
@@ -290,11 +513,24 @@ int realloc_work(ConversionState& st, int32_t length) {
     filter_log(kErrorFile, "realloc_work: length %d is negative.\n", length);
     return 255;
   }
-  if (!resize_work_array(st.m_subvolume_nodes, length)) {
+  // Growth keeps the vector's geometric reserve: the gathering grows the
+  // arrays one sub-volume at a time, and copying them whole each time would
+  // take quadratic time. Shrinking releases the reserve.
+  const auto resize = [length](std::vector<int32_t>& v) {
+    try {
+      const bool grows = static_cast<size_t>(length) > v.size();
+      v.resize(static_cast<size_t>(length));
+      if (!grows) v.shrink_to_fit();
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  if (!resize(st.m_subvolume_nodes)) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_nodes).\n");
     return 255;
   }
-  if (!resize_work_array(st.m_subvolume_trans, length)) {
+  if (!resize(st.m_subvolume_trans)) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_trans).\n");
     return 255;
   }
@@ -309,20 +545,16 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
                nnode, node_offset, std::min(st.m_subvolume_nodes.size(), st.m_subvolume_trans.size()));
     return 255;
   }
-  if (st.m_nodes_trans.size() < static_cast<size_t>(st.m_nnodes)) {
-    try {
-      st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
-    } catch (const std::bad_alloc&) {
-      filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
-      return 255;
-    }
+  if (!allocate_zeroed(st.m_nodes_trans, st.m_nnodes)) {
+    filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+    return 255;
   }
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const int32_t* local = st.m_subvolume_trans.data() + node_offset;
   int32_t* trans = st.m_nodes_trans.data();
   const int64_t ntrans = static_cast<int64_t>(st.m_nodes_trans.size());
   std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
   for (int32_t i = 0; i < nnode; ++i) {
     const int32_t g = nodes[i];
     if (g < 0 || g >= ntrans) {
@@ -337,4 +569,42 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
     return 255;
   }
   return 0;
+}
+
+int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t first_j,
+                      int32_t last_j, int32_t& node_offset, int32_t& elem_offset) {
+  if (first_j >= last_j) return 0;
+  if (!count_arrays_ready(st)) return 255;
+  int64_t listed_end = std::max<int64_t>(first_j, 0);
+  int64_t work = 0;
+  while (listed_end < last_j && subvolume_listed(st, listed_end)) work += subvolume_work(st, listed_end++);
+  const bool parallel = first_j >= 0 && node_offset >= 0 && elem_offset >= 0 &&
+                        work >= kMinParallelWork && omp_get_max_threads() > 1;
+  if (!parallel) return gather_one_by_one(st, param, first_j, last_j, node_offset, elem_offset);
+  if (work > listed_end - first_j && !mesh_tables_ready(st, param)) return 255;
+
+  std::vector<Block> blocks;
+  try {
+    blocks = split_into_blocks(st, first_j, listed_end, work);
+    collect_blocks(st, param, blocks, st.m_nodes_per_subvolume, st.m_conns_per_subvolume);
+  } catch (const std::bad_alloc&) {
+    report(Fault{Fault::Kind::kNoNodeMemory}, st.m_nnodes);
+    return 255;
+  }
+  const Layout layout = lay_out_slices(st, param, blocks, listed_end, node_offset, elem_offset);
+  if (layout.needed >= 0 && !grow_node_arrays(st, st.prov_len, layout.needed)) return 255;
+  write_blocks(st, blocks, layout.stop);
+  node_offset = static_cast<int32_t>(layout.node_end);
+  elem_offset = static_cast<int32_t>(layout.elem_end);
+  if (layout.fault.kind != Fault::Kind::kNone) {
+    report(layout.fault, st.m_nnodes);
+    return 255;
+  }
+  if (layout.elems_misfit) {
+    report_elements_misfit(st, st.m_subvolume_elem_lists[static_cast<size_t>(layout.stop)].size(),
+                           layout.elem_end);
+    return 255;
+  }
+  // An unlisted sub-volume after the listed ones reports itself.
+  return gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
 }

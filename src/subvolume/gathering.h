@@ -22,6 +22,16 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
                        int32_t& nelem, int32_t& nnode, int32_t& nconn, int32_t& prov_len,
                        int32_t node_offset, int32_t elem_offset);
 
+// Gathers sub-volumes first_j … last_j - 1 (0-based) with the same result as
+// calling count_in_subvolume for each in ascending order with the running
+// offsets and st.prov_len, storing its three counts in m_elems_per_subvolume,
+// m_nodes_per_subvolume and m_conns_per_subvolume[j] and advancing
+// node_offset and elem_offset: the same slices, capacity, messages and
+// result. Large ranges are gathered in parallel (each task with its own node
+// flags, m_nodeflag stays untouched), the arrays growing once.
+int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t first_j,
+                      int32_t last_j, int32_t& node_offset, int32_t& elem_offset);
+
 // Resizes m_subvolume_nodes and m_subvolume_trans to exactly `length`
 // entries, keeping their contents. Growing keeps a hidden geometric reserve
 // (many small growths stay linear); a call that shrinks or keeps the length

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "filter_log.h"
+#include "ucd/ucdbin_file.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class NodeIdIndex {
 int64_t first_entry_out_of_range(const std::vector<int32_t>& conns, int32_t n) {
   const auto size = static_cast<int64_t>(conns.size());
   int64_t first = size;
-#pragma omp parallel for schedule(static) reduction(min : first)
+#pragma omp parallel for schedule(static) reduction(min : first) if (size >= kParallelMinItems)
   for (int64_t i = 0; i < size; ++i) {
     if ((conns[i] < 1 || conns[i] > n) && i < first) first = i;
   }
@@ -96,7 +97,7 @@ int connect_sort(ConversionState& st) {
   try {
     const NodeIdIndex index(st.m_ids);
     int64_t first_unmatched = size;
-#pragma omp parallel for schedule(static) reduction(min : first_unmatched)
+#pragma omp parallel for schedule(static) reduction(min : first_unmatched) if (size >= kParallelMinItems)
     for (int64_t i = 0; i < size; ++i) {
       const int32_t k = index.position(st.m_connections[i]);
       positions[i] = k + 1;

@@ -88,15 +88,7 @@ int read_head(StepRead& r, bool& mesh_present) {
   filter_log(kLogFile, "|||+ m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
   filter_log(kLogFile, "|||+ geom_size         : %10lld\n", static_cast<long long>(geom_size));
 
-  UcdHeaderRecords head;
-  if (!ucd_read_header_records(r.in, head)) return report(r);
-  st.m_title = head.title;
-  st.m_step_no = head.step_no;
-  st.m_step_time = head.step_time;
-  filter_log(kLogFile, "|||+ keyword           : %s\n", head.keyword);
-  filter_log(kLogFile, "|||+ version           : %10.3f\n", head.version);
-  filter_log(kLogFile, "|||+ step_no           : %10d\n", st.m_step_no);
-  filter_log(kLogFile, "|||+ step_time         : %10.3f\n", st.m_step_time);
+  if (!ucd_read_header_records(r.in, st, "|||+")) return report(r);
 
   mesh_present = r.step == r.param.start_step || f_size == st.m_filesize || headfoot != st.m_headfoot;
   return 0;
@@ -138,11 +130,29 @@ int read_mesh_again(StepRead& r) {
   return 0;
 }
 
-// Headers of a section of the step file, which must describe the mesh
-// file's components; they are then stored into the tables.
-int read_section_header(StepRead& r, const char* section, int32_t first_component, int32_t ncomponents,
-                        UcdSectionHeader& h) {
+// Where a section of the step file belongs in the state, and the names of
+// its counts in the log.
+struct SectionPlace {
+  const char* section;
+  const char* items_label;  // in the log
+  int32_t nitems;
+  const char* kinds_label;
+  int32_t nkinds;
+  int32_t first_component;
+  int32_t ncomponents;  // of the mesh file
+};
+
+// Count, datatype and headers of a section of the step file, which must
+// describe the mesh file's components. h.ncomponents 0: the section is empty.
+int read_section_header(StepRead& r, const SectionPlace& place, UcdSectionHeader& h) {
   ConversionState& st = r.st;
+  const char* section = place.section;
+  if (!ucd_read_component_count(r.in, section, h.ncomponents)) return report(r);
+  filter_log(kLogFile, "|||+ ncomponents       : %10d\n", h.ncomponents);
+  filter_log(kLogFile, "|||+ %-18s: %10d\n", place.items_label, place.nitems);
+  filter_log(kLogFile, "|||+ %-18s: %10d\n", place.kinds_label, place.nkinds);
+  if (h.ncomponents == 0) return 0;
+  const int32_t first_component = place.first_component, ncomponents = place.ncomponents;
   if (h.ncomponents != ncomponents) {
     return fail(r, std::string(section) + " component count is " + std::to_string(h.ncomponents) +
                        ", the mesh file has " + std::to_string(ncomponents) + ".");
@@ -163,12 +173,9 @@ int read_section_header(StepRead& r, const char* section, int32_t first_componen
 int read_node_section(StepRead& r) {
   ConversionState& st = r.st;
   UcdSectionHeader h;
-  if (!ucd_read_component_count(r.in, "node", h.ncomponents)) return report(r);
-  filter_log(kLogFile, "|||+ ncomponents       : %10d\n", h.ncomponents);
-  filter_log(kLogFile, "|||+ m_nnodes          : %10d\n", st.m_nnodes);
-  filter_log(kLogFile, "|||+ m_nnodekinds      : %10d\n", st.m_nnodekinds);
-  if (h.ncomponents == 0) return 0;
-  if (const int rc = read_section_header(r, "node", 0, st.m_nnodecomponents, h); rc != 0) return rc;
+  const SectionPlace place{"node", "m_nnodes", st.m_nnodes, "m_nnodekinds", st.m_nnodekinds, 0,
+                           st.m_nnodecomponents};
+  if (const int rc = read_section_header(r, place, h); rc != 0 || h.ncomponents == 0) return rc;
   ucd_store_components(st, h, 0, 0);
   if (h.datatype == 1) {
     for (const auto& c : h.components) {
@@ -222,7 +229,8 @@ int check_element_lists(StepRead& r) {
   const ConversionState& st = r.st;
   const int64_t list_size = static_cast<int64_t>(st.m_elem_in_node.size());
   int32_t first_bad = st.m_nnodes;
-#pragma omp parallel for schedule(static) reduction(min : first_bad)
+#pragma omp parallel for schedule(static) reduction(min : first_bad) \
+    if (static_cast<int64_t>(st.m_elem_in_node.size()) >= kParallelMinItems)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
     const int64_t begin = st.m_elem_in_node_offset[i], count = st.m_elem_in_node_count[i];
     bool ok = begin >= 0 && count >= 0 && begin + count <= list_size;
@@ -240,7 +248,7 @@ int check_element_lists(StepRead& r) {
 void average_onto_nodes(ConversionState& st, const std::vector<float>& elem_values) {
   const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
   const int64_t nk = st.m_nkinds;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (int64_t{st.m_nnodes} * nek >= kParallelMinItems)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
     const int32_t* elems = st.m_elem_in_node.data() + st.m_elem_in_node_offset[i];
     const int32_t count = st.m_elem_in_node_count[i];
@@ -264,14 +272,9 @@ void average_onto_nodes(ConversionState& st, const std::vector<float>& elem_valu
 int read_element_section(StepRead& r) {
   ConversionState& st = r.st;
   UcdSectionHeader h;
-  if (!ucd_read_component_count(r.in, "element", h.ncomponents)) return report(r);
-  filter_log(kLogFile, "|||+ ncomponents       : %10d\n", h.ncomponents);
-  filter_log(kLogFile, "|||+ m_nelements       : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "|||+ m_nelemkinds      : %10d\n", st.m_nelemkinds);
-  if (h.ncomponents == 0) return 0;
-  if (const int rc = read_section_header(r, "element", st.m_nnodecomponents, st.m_nelemcomponents, h); rc != 0) {
-    return rc;
-  }
+  const SectionPlace place{"element", "m_nelements", st.m_nelements, "m_nelemkinds", st.m_nelemkinds,
+                           st.m_nnodecomponents, st.m_nelemcomponents};
+  if (const int rc = read_section_header(r, place, h); rc != 0 || h.ncomponents == 0) return rc;
   std::vector<float> elem_values;
   if (!ucd_allocate(elem_values, int64_t{st.m_nelements} * st.m_nelemkinds, "values")) return 255;
   ucd_store_components(st, h, st.m_nnodecomponents, st.m_nnodekinds);
@@ -303,9 +306,9 @@ void record_ranges(StepRead& r) {
   ConversionState& st = r.st;
   const int32_t nk = st.m_nkinds;
   const int64_t n = st.m_nnodes;
-  const int64_t nblocks = std::max<int64_t>(1, std::min<int64_t>(omp_get_max_threads(), n));
+  const int64_t nblocks = n * nk >= kParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
   std::vector<Partial> partial(static_cast<size_t>(nblocks * nk));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nblocks > 1)
   for (int64_t b = 0; b < nblocks; ++b) {
     const int64_t begin = 1 + (n - 1) * b / nblocks, end = 1 + (n - 1) * (b + 1) / nblocks;
     Partial* part = partial.data() + b * nk;

@@ -74,7 +74,7 @@ bool read_sparse_count(BinaryReader& in, const char* section, size_t component, 
 }
 
 void fill_null(float* dst, int32_t nitems, int64_t stride, int64_t kind, int32_t nkinds) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (int64_t{nitems} * nkinds >= kParallelMinItems)
   for (int32_t i = 0; i < nitems; ++i) {
     float* item = dst + i * stride + kind;
     for (int32_t k = 0; k < nkinds; ++k) item[k] = kUcdSparseNullData;
@@ -137,7 +137,7 @@ bool map_numbers(BinaryReader& in, const std::vector<int32_t>& numbers, const Uc
                  const char* section, size_t component, std::vector<int64_t>& positions) {
   const auto count = static_cast<int64_t>(numbers.size());
   positions.resize(numbers.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelMinItems)
   for (int64_t q = 0; q < count; ++q) positions[q] = numbering.position(numbers[q]);
   const auto bad = std::find(positions.begin(), positions.end(), int64_t{-1});
   if (bad == positions.end()) return true;
@@ -200,10 +200,19 @@ bool ucd_detect_framing(BinaryReader& in, int32_t& first_word) {
   return true;
 }
 
-bool ucd_read_header_records(BinaryReader& in, UcdHeaderRecords& head) {
-  return in.read_record_bytes(head.keyword, 7) && in.read_record_f32(head.version) &&
-         in.read_record_bytes(head.title.data(), head.title.size()) && in.read_record_i32(head.step_no) &&
-         in.read_record_f32(head.step_time);
+bool ucd_read_header_records(BinaryReader& in, ConversionState& st, const char* log_prefix) {
+  char keyword[8] = {};  // 7 bytes and a terminating zero
+  float version = 0.0f;
+  if (!in.read_record_bytes(keyword, 7) || !in.read_record_f32(version) ||
+      !in.read_record_bytes(st.m_title.data(), st.m_title.size()) || !in.read_record_i32(st.m_step_no) ||
+      !in.read_record_f32(st.m_step_time)) {
+    return false;
+  }
+  filter_log(kLogFile, "%s keyword           : %s\n", log_prefix, keyword);
+  filter_log(kLogFile, "%s version           : %10.3f\n", log_prefix, version);
+  filter_log(kLogFile, "%s step_no           : %10d\n", log_prefix, st.m_step_no);
+  filter_log(kLogFile, "%s step_time         : %10.3f\n", log_prefix, st.m_step_time);
+  return true;
 }
 
 int64_t ucd_node_records_size(const BinaryReader& in, int32_t desctype, int64_t nnodes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binio/binary_reader.h"
+#include "parallel_policy.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
@@ -51,15 +52,9 @@ int64_t ucd_chunk_items(const FilterParam& param);
 // Reads the first word, rewinds, and sets the reader's framing from it.
 bool ucd_detect_framing(BinaryReader& in, int32_t& first_word);
 
-// Records 1 to 5.
-struct UcdHeaderRecords {
-  char keyword[8] = {};  // 7 bytes and a terminating zero
-  float version = 0.0f;
-  std::array<char, 70> title{};
-  int32_t step_no = 0;
-  float step_time = 0.0f;
-};
-bool ucd_read_header_records(BinaryReader& in, UcdHeaderRecords& head);
+// Records 1 to 5 into m_title, m_step_no and m_step_time, logged with the
+// reader's line prefix ("||||" or "|||+").
+bool ucd_read_header_records(BinaryReader& in, ConversionState& st, const char* log_prefix);
 
 // Bytes that the node records of `nnodes` nodes take in this reader's framing.
 int64_t ucd_node_records_size(const BinaryReader& in, int32_t desctype, int64_t nnodes);

@@ -31,15 +31,7 @@ int read_head(ConversionState& st, BinaryReader& in) {
   filter_log(kLogFile, "|||| filename          : %s\n", in.path().c_str());
   filter_log(kLogFile, "|||| m_headfoot        : %10d\n", st.m_headfoot);
 
-  UcdHeaderRecords head;
-  if (!ucd_read_header_records(in, head)) return ucd_report(in);
-  st.m_title = head.title;
-  st.m_step_no = head.step_no;
-  st.m_step_time = head.step_time;
-  filter_log(kLogFile, "|||| keyword           : %s\n", head.keyword);
-  filter_log(kLogFile, "|||| version           : %10.3f\n", head.version);
-  filter_log(kLogFile, "|||| step_no           : %10d\n", st.m_step_no);
-  filter_log(kLogFile, "|||| step_time         : %10.3f\n", st.m_step_time);
+  if (!ucd_read_header_records(in, st, "||||")) return ucd_report(in);
   return 0;
 }
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <map>
+
 #include "support/test_support.h"
+#include "support/ucd_fixture.h"
 #include "ucd/ucdbin_writer.h"
 
 namespace {
@@ -237,6 +241,156 @@ TEST_F(Conversion, MixedElementTypesInOnePass) {
   EXPECT_EQ(read_i32s(dir.file("case_0000001_0000008_connect.dat")), kConnect0);
   // Sub-volume 1: nodes 2, 4, 5, 8 become 0, 1, 2, 3.
   EXPECT_EQ(read_i32s(dir.file("case_0000002_0000008_connect.dat")), (std::vector<int32_t>{0, 2, 1, 3}));
+}
+
+TEST_F(Conversion, MergedFilesGetContiguousRanges) {
+  write_steps(two_hexahedra(), 1);
+  struct Row {
+    const char* params;
+    std::vector<std::pair<int32_t, int32_t>> ranges;  // first and last sub-volume of each file
+  };
+  const Row rows[] = {
+      {"n_layer=2\nfile_number=10\n",
+       {{0, 6}, {7, 13}, {14, 20}, {21, 27}, {28, 33}, {34, 39}, {40, 45}, {46, 51}, {52, 57}, {58, 63}}},
+      {"n_layer=1\nfile_number=0\n", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+      {"n_layer=0\nfile_number=3\n", {{0, 0}, {1, 0}, {1, 0}}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(run(std::string("end_step=1\nfile_type=1\n") + row.params).exit_code, 0) << errors();
+    const int files = static_cast<int>(row.ranges.size());
+    for (int f = 0; f < files; ++f) {
+      char name[64];
+      std::snprintf(name, sizeof name, "case_%07d_%07d.dat", f + 1, files);
+      const auto words = read_i32s(dir.file(name));
+      ASSERT_GE(words.size(), 2u) << row.params << name;
+      EXPECT_EQ(std::make_pair(words[0], words[1]), row.ranges[f]) << row.params << name;
+    }
+    const auto index = read_i32s(dir.file("case.pfi"));
+    EXPECT_EQ(index[4], files) << row.params;  // out_num as the run used it
+  }
+}
+
+TEST_F(Conversion, StepsFromALaterStartKeepTheirOrder) {
+  const TinyCase c = two_hexahedra();
+  for (int s = 1; s <= 3; ++s) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny_%05d.ucd", s);
+    write_case(dir.file(name), c, s, true);
+  }
+  ASSERT_EQ(run("start_step=2\nend_step=3\nn_layer=1\n").exit_code, 0) << errors();
+  const auto words = read_i32s(dir.file("case.pfi"));
+  EXPECT_EQ(words[6], 2);
+  EXPECT_EQ(words[7], 3);
+  const auto floats = read_f32s(dir.file("case.pfi"));
+  EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()),
+            (std::vector<float>{200, 211, 20, 60, 300, 311, 30, 90}));
+  EXPECT_EQ(read_f32s(dir.file("case_00003_0000001_0000008_value.dat")), values_of(kNodes0, 3));
+  EXPECT_FALSE(qtest::file_exists(dir.file("case_00001_0000001_0000008_value.dat")));
+}
+
+TEST_F(Conversion, OneComponentIsWrittenAlone) {
+  write_steps(two_hexahedra(), 1);
+  ASSERT_EQ(run("end_step=1\nn_layer=1\ncomponent=1\n").exit_code, 0) << errors();
+  // Component 1 is the element scalar averaged onto the nodes: the second plane.
+  const auto all = values_of(kNodes1, 1);
+  EXPECT_EQ(read_f32s(dir.file("case_00001_0000002_0000008_value.dat")),
+            std::vector<float>(all.begin() + 8, all.end()));
+  EXPECT_NE(qtest::read_text(dir.file("case_00001_0000002_0000008.kvsml")).find("<Value veclen=\"1\">"),
+            std::string::npos);
+}
+
+// The same mesh and values in other framings and layouts of the input give
+// the very same output files.
+struct LayoutRow {
+  const char* name;
+  bool framed;
+  int32_t desc_type;
+  int32_t node_datatype;
+  int32_t elem_datatype;
+};
+
+qtest::UcdFile fixture_step(const LayoutRow& row, int step) {
+  const TinyCase c = two_hexahedra();
+  qtest::UcdFile f;
+  f.framed = row.framed;
+  f.title = "tiny";
+  f.step_no = step;
+  f.with_mesh = step == 1;
+  f.desc_type = row.desc_type;
+  f.node_ids = c.ids;
+  f.coords = c.coords;
+  f.elem_ids = {1, 2};
+  f.materials = {1, 1};
+  f.types = c.types;
+  f.connections = c.connections;
+  qtest::UcdSection node, elem;
+  node.components = {{"temp", "K", 1}};
+  node.values = node_values(step);
+  elem.components = {{"press", "Pa", 1}};
+  elem.values = {10.0f * step, 30.0f * step};
+  std::vector<int32_t> positions(12);
+  for (int i = 0; i < 12; ++i) positions[i] = i + 1;
+  f.node = row.node_datatype == 1 ? node : qtest::ucd_section_as(node, row.node_datatype, positions);
+  f.elem = row.elem_datatype == 1 ? elem : qtest::ucd_section_as(elem, row.elem_datatype, {1, 2});
+  return f;
+}
+
+std::map<std::string, std::vector<unsigned char>> output_files(const std::string& dir) {
+  std::map<std::string, std::vector<unsigned char>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("case", 0) == 0) files[name] = qtest::read_bytes(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(Conversion, InputFramingAndLayoutsDoNotChangeTheOutput) {
+  write_steps(two_hexahedra());
+  ASSERT_EQ(run("n_layer=1\nfile_type=0\n").exit_code, 0) << errors();
+  const auto reference = output_files(dir.path());
+  ASSERT_EQ(reference.size(), 8u * 2 + 2 * 8 * 2 + 1);
+
+  const LayoutRow rows[] = {
+      {"framed, node records", true, 1, 1, 1},
+      {"plain, coordinate records, kind records", false, 2, 2, 2},
+      {"framed, listed values", true, 1, 3, 3},
+      {"framed, coordinate records, listed kind records", true, 2, 4, 4},
+  };
+  for (const auto& row : rows) {
+    qtest::TempDir input;
+    for (int s = 1; s <= 2; ++s) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/tiny_%05d.ucd", s);
+      qtest::write_ucd(input.path() + name, fixture_step(row, s));
+    }
+    for (const auto& [name, bytes] : reference) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run("in_dir=" + input.path() + "\nn_layer=1\nfile_type=0\n").exit_code, 0)
+        << row.name << ": " << errors();
+    EXPECT_TRUE(output_files(dir.path()) == reference) << row.name;
+  }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Conversion, AFileThatCanNotBeWrittenStopsTheStepAtItsSubVolume) {
+  write_steps(two_hexahedra());
+  // A folder where the descriptor of sub-volume 100 of step 2 should go.
+  std::filesystem::create_directory(dir.file("case_00002_0000100_0000512.kvsml"));
+  const auto r = run("n_layer=3\nfile_type=0\n");
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string err = errors();
+  EXPECT_NE(err.find("can not open " + dir.file("case_00002_0000100_0000512.kvsml")), std::string::npos) << err;
+  EXPECT_EQ(count_of(err, "write_kvsml_xmls error.\n"), 1u) << err;
+  // Step 2 logs the sub-volumes up to the failing one, as an ascending loop would.
+  const std::string text = log();
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 99\n"), 2u);
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 100\n"), 1u);
+  EXPECT_EQ(count_of(text, " ||| volm_loop    : 101\n"), 1u);
+  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 60u + 32 * 512);
 }
 
 struct FailureRow {

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "ucd_case.h"
@@ -363,6 +365,36 @@ TEST(UcdbinGeom, FileNameAndBlocksize) {
     EXPECT_EQ(c.st.m_connections, f.connections);
     EXPECT_EQ(c.st.m_elementids, f.elem_ids);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A datatype 3 node block of 300 million entries makes the file larger than
+// 2 GiB; the entries are a hole of the file system, so it takes no disk space.
+TEST(UcdbinGeom, FilesLargerThan2GiB) {
+  constexpr int64_t kEntries = 300000000;
+  UcdCase c;
+  UcdFile f = qtest::ucd_hexa_mesh();
+  f.node.datatype = 3;
+  f.node.components = {{"sparse", "", 1}};
+  f.node.components[0].sparse_count = static_cast<int32_t>(kEntries);
+  std::vector<size_t> ends;
+  const auto bytes = qtest::ucd_bytes(f, &ends);
+  const size_t head = ends[ends.size() - 2];  // up to the entry count; the element count follows
+  qtest::write_bytes_prefix(c.path(1), bytes, head);
+  std::filesystem::resize_file(c.path(1), head + kEntries * 8);
+  {
+    std::ofstream tail(c.path(1), std::ios::binary | std::ios::app);
+    tail.write(reinterpret_cast<const char*>(bytes.data() + head), static_cast<std::streamsize>(bytes.size() - head));
+  }
+  const int64_t size = static_cast<int64_t>(bytes.size()) + kEntries * 8;
+  ASSERT_EQ(static_cast<int64_t>(std::filesystem::file_size(c.path(1))), size);
+  ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
+  EXPECT_EQ(c.st.m_filesize, size);
+  EXPECT_EQ(c.st.m_nnodekinds, 1);
+  EXPECT_NE(c.logs.log().find(" |||| m_filesize        : " + std::to_string(size) + "\n"), std::string::npos);
 }
 
 }  // namespace
