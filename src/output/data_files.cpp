@@ -24,11 +24,7 @@ std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t
   }
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const int32_t mesh_nodes = st.m_nnodes;
-  int64_t first_bad = nnode;
-#pragma omp parallel for schedule(static) reduction(min : first_bad) if (nnode >= kParallelMinItems)
-  for (int64_t i = 0; i < nnode; ++i) {
-    if (nodes[i] < 0 || nodes[i] >= mesh_nodes) first_bad = std::min(first_bad, i);
-  }
+  const int64_t first_bad = parallel_first_of(nnode, [&](int64_t i) { return nodes[i] < 0 || nodes[i] >= mesh_nodes; });
   if (first_bad < nnode) {
     return output_format("node %d of the sub-volume is not a node of the mesh (%d nodes)",
                          nodes[first_bad], mesh_nodes);
@@ -48,13 +44,12 @@ int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_off
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* coords = st.m_coords.data();
   float* out = xyz.data();
-#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
-  for (int64_t i = 0; i < nnode; ++i) {
+  parallel_for(nnode, [&](int64_t i) {
     const int64_t g = nodes[i];
     out[3 * i] = coords[3 * g];
     out[3 * i + 1] = coords[3 * g + 1];
     out[3 * i + 2] = coords[3 * g + 2];
-  }
+  });
   return 0;
 }
 
@@ -206,13 +201,9 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
   if (!allocate_output(entries, layout.start(nelem), name)) return 255;
 
   int32_t* out = entries.data();
-  int64_t first_bad = nelem;
-#pragma omp parallel for schedule(static) reduction(min : first_bad) if (nelem >= kParallelMinItems)
-  for (int64_t k = 0; k < nelem; ++k) {
-    if (!element_entries(st, src, elems[k], nnode, node_base, out + layout.start(k), nullptr)) {
-      first_bad = std::min(first_bad, k);
-    }
-  }
+  const int64_t first_bad = parallel_first_of(nelem, [&](int64_t k) {
+    return !element_entries(st, src, elems[k], nnode, node_base, out + layout.start(k), nullptr);
+  });
   if (first_bad < nelem) {
     std::string why;
     element_entries(st, src, elems[first_bad], nnode, node_base, out + layout.start(first_bad),
@@ -268,8 +259,7 @@ void fill_kind_plane(const ConversionState& st, int32_t nnode, int32_t node_offs
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* values = st.m_values.data();
   const int64_t stride = st.m_nkinds;
-#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
-  for (int64_t i = 0; i < nnode; ++i) plane[i] = values[stride * nodes[i] + k];
+  parallel_for(nnode, [&](int64_t i) { plane[i] = values[stride * nodes[i] + k]; });
 }
 
 // Node after node, the kinds of the range.
@@ -279,16 +269,14 @@ void fill_node_major(const ConversionState& st, int32_t nnode, int32_t node_offs
   const float* values = st.m_values.data();
   const int64_t stride = st.m_nkinds;
   const int64_t width = kinds.width();
-#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
-  for (int64_t i = 0; i < nnode; ++i) {
+  parallel_for(nnode, [&](int64_t i) {
     const float* src = values + stride * nodes[i] + kinds.first;
     std::copy(src, src + width, out + width * i);
-  }
+  });
 }
 
 void fill_zero(float* out, int64_t count) {
-#pragma omp parallel for schedule(static) if (count >= kParallelMinItems)
-  for (int64_t i = 0; i < count; ++i) out[i] = 0.0f;
+  parallel_for(count, [&](int64_t i) { out[i] = 0.0f; });
 }
 
 int write_value_file(const ConversionState& st, const std::string& path, BinaryWriter::Mode mode,

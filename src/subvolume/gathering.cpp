@@ -554,15 +554,14 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
   int32_t* trans = st.m_nodes_trans.data();
   const int64_t ntrans = static_cast<int64_t>(st.m_nodes_trans.size());
   std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(static) if (nnode >= kParallelMinItems)
-  for (int32_t i = 0; i < nnode; ++i) {
+  parallel_for(nnode, [&](int64_t i) {
     const int32_t g = nodes[i];
     if (g < 0 || g >= ntrans) {
       outside.store(true, std::memory_order_relaxed);
     } else {
       trans[g] = local[i];
     }
-  }
+  });
   if (outside.load()) {
     filter_log(kErrorFile, "set_node_in_subvolume: a gathered node lies outside the %d nodes.\n",
                st.m_nnodes);
