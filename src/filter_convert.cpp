@@ -33,6 +33,7 @@ struct Pass {
   FilterParam& param;
   const InputFamily& family;
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
+  std::vector<int32_t> elem_offsets;  // and of its element slice
 };
 
 bool fail(const char* message) {
@@ -179,9 +180,9 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements) {
   if (!allocate(st.m_subvolume_elems, st.prov_len_e, "can not allocate memory(m_subvolume_elems).\n")) {
     return false;
   }
-  return allocate(st.m_nodes_trans, st.m_nnodes,
-                  "can not allocate memory(m_nodes_trans & m_nodeflag).\n") &&
-         allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+  // The writers number a sub-volume's nodes from its own ascending slice, so
+  // no global translation table is needed.
+  return allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
 }
 
 // The slices are cut back to what the sub-volumes took.
@@ -210,10 +211,16 @@ bool gather(Pass& p) {
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
   free_array(st.m_nodeflag);
   free_array(st.m_subvolume_elem_lists);
-  if (!allocate(p.node_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n")) {
+  if (!allocate(p.node_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n") ||
+      !allocate(p.elem_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n")) {
     return false;
   }
-  for (int32_t j = 0, at = 0; j < st.m_nvolumes; at += st.m_nodes_per_subvolume[j++]) p.node_offsets[j] = at;
+  for (int32_t j = 0, nodes_at = 0, elems_at = 0; j < st.m_nvolumes; ++j) {
+    p.node_offsets[j] = nodes_at;
+    p.elem_offsets[j] = elems_at;
+    nodes_at += st.m_nodes_per_subvolume[j];
+    elems_at += st.m_elems_per_subvolume[j];
+  }
   return shrink_node_slices(st, node_offset);
 }
 
@@ -227,6 +234,11 @@ bool build_subvolumes(Pass& p) {
 
 // ---------------------------------------------------------------- geometry output
 
+// Output of many small files is bound by the file system's directory
+// updates; a few writers overlap the waits, more only contend in the kernel.
+constexpr int kFileWriters = 4;
+constexpr int32_t kParallelFileMin = 256;
+
 // Walks the sub-volumes in ascending order with their node and element offsets.
 template <typename Fn>
 bool for_each_subvolume(const ConversionState& st, int32_t first, int32_t last, int32_t& node_offset,
@@ -239,20 +251,24 @@ bool for_each_subvolume(const ConversionState& st, int32_t first, int32_t last, 
   return true;
 }
 
+// The geometry files of every sub-volume, written by a few threads; the
+// result is that of the ascending loop stopping at the first failure.
 bool write_geometry_per_subvolume(Pass& p) {
   ConversionState& st = p.st;
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  int32_t node_offset = 0, elem_offset = 0;
-  const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
-                                     [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
-    const int32_t nnode = st.m_nodes_per_subvolume[j];
-    if (set_node_in_subvolume(st, nnode, nodes_at) != 0) return fail("set_node_in_subvolume error.\n");
-    return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
-                      st.m_elems_per_subvolume[j], nnode, nodes_at, elems_at) == 0 ||
-           fail("write_geom error.\n");
-  });
-  if (ok) filter_log(kLogFile, "|||| output (file_type=0) end.\n");
-  return ok;
+  const int32_t nvolumes = st.m_nvolumes;
+  int32_t first_failed = nvolumes;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (nvolumes >= kParallelFileMin)
+  for (int32_t j = 0; j < nvolumes; ++j) {
+    if (write_geom(st, p.param, j + 1, nvolumes, first_leaf(st) + j, st.m_elems_per_subvolume[j],
+                   st.m_nodes_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j]) != 0) {
+#pragma omp critical(first_failed_subvolume)
+      first_failed = std::min(first_failed, j);
+    }
+  }
+  if (first_failed < nvolumes) return fail("write_geom error.\n");
+  filter_log(kLogFile, "|||| output (file_type=0) end.\n");
+  return true;
 }
 
 // Fills the coordinate and connection arrays of sub-volume j (set_geom sizes
@@ -261,7 +277,6 @@ template <typename Emit>
 bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t elem_offset, Emit&& emit) {
   ConversionState& st = p.st;
   const int32_t nnode = st.m_nodes_per_subvolume[j];
-  if (set_node_in_subvolume(st, nnode, node_offset) != 0) return fail("set_node_in_subvolume error.\n");
   if (nnode == 0) return true;
   if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], node_offset,
                elem_offset) != 0) {
@@ -332,6 +347,10 @@ bool write_geometry_merged(Pass& p) {
 }
 
 bool write_geometry(Pass& p) {
+  // The writers of sub-volumes running side by side only read the state.
+  if (p.param.mult_element_type && p.st.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
+    return fail("the node counts of the element types do not add up to the connection entries.\n");
+  }
   bool ok = true;
   switch (p.param.file_type) {
     case 0: ok = write_geometry_per_subvolume(p); break;
@@ -340,7 +359,6 @@ bool write_geometry(Pass& p) {
     default: break;  // any other layout writes no geometry
   }
   if (!ok) return false;
-  free_array(p.st.m_nodes_trans);
   free_array(p.st.m_subvolume_trans);
   free_array(p.st.m_subvolume_elems);
   if (p.param.avsucd == 1) free_array(p.st.m_cell_origin);
@@ -375,11 +393,6 @@ bool allocate_step_arrays(ConversionState& st) {
   }
   return true;
 }
-
-// Output of many small files is bound by the file system's directory
-// updates; a few writers overlap the waits, more only contend in the kernel.
-constexpr int kFileWriters = 4;
-constexpr int32_t kParallelFileMin = 256;
 
 // The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
 void log_step_subvolumes(const ConversionState& st, int32_t last) {
@@ -525,6 +538,6 @@ int filter_convert(ConversionState& st, FilterParam& param) {
                "convert the mesh with multi_element_type 0.\n");
     return 1;
   }
-  Pass pass{st, param, *family, {}};
+  Pass pass{st, param, *family, {}, {}};
   return run_pass(pass, true) ? 0 : 1;
 }

@@ -115,23 +115,32 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
   return -1;
 }
 
+// Position of global node g in the sub-volume's ascending node slice, which
+// is its 0-based local number; -1 when the sub-volume does not hold it.
+int64_t local_number(const int32_t* slice, int32_t nnode, int64_t g) {
+  const int32_t* end = slice + nnode;
+  const int32_t* at = std::lower_bound(slice, end, g, [](int32_t a, int64_t b) { return a < b; });
+  return at != end && *at == g ? at - slice : -1;
+}
+
 // Writes element e's entries (0-based local numbers plus node_base) to `out`.
-// A node outside the mesh or outside the sub-volume's nnode nodes fails,
-// with the reason in `why` when one is wanted.
-bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e, int32_t nnode,
-                     int32_t node_base, int32_t* out, std::string* why) {
+// The local numbers come from the sub-volume's own node slice, so that
+// sub-volumes can be written side by side without a shared translation
+// table. A node outside the sub-volume fails, with the reason in `why` when
+// one is wanted.
+bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e,
+                     const int32_t* slice, int32_t nnode, int32_t node_base, int32_t* out,
+                     std::string* why) {
   int64_t nodes[kMaxElementNodes];
   const int32_t count = element_nodes(st, src, e, nodes);
   if (count < 0) {
     if (why) *why = output_format("element %d or its node entries lie outside the mesh", e);
     return false;
   }
-  const int64_t known =
-      std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_nodes_trans.size()));
   for (int32_t i = 0; i < count; ++i) {
     const int64_t g = nodes[i];
-    const int64_t local = g >= 0 && g < known ? int64_t{st.m_nodes_trans[g]} - 1 : -1;
-    if (local < 0 || local >= nnode) {
+    const int64_t local = local_number(slice, nnode, g);
+    if (local < 0) {
       if (why) {
         *why = output_format(
             "element %d refers to node %lld, which is not one of the %d nodes of "
@@ -173,8 +182,15 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
 // The sub-volume's connection entries, element after element in the order of
 // its element slice, into `entries` (sized here).
 int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
-                      int32_t elem_offset, int32_t node_base, const std::string& context,
-                      std::vector<int32_t>& entries, const char* name) {
+                      int32_t node_offset, int32_t elem_offset, int32_t node_base,
+                      const std::string& context, std::vector<int32_t>& entries,
+                      const char* name) {
+  if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
+    return output_failure(
+        context, output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
+                               static_cast<long long>(node_offset) + nnode - 1,
+                               st.m_subvolume_nodes.size()));
+  }
   if (!slice_inside(elem_offset, nelem, st.m_subvolume_elems.size())) {
     return output_failure(
         context, output_format("elements %d to %lld lie outside the %zu gathered elements",
@@ -201,13 +217,15 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
   if (!allocate_output(entries, layout.start(nelem), name)) return 255;
 
   int32_t* out = entries.data();
+  const int32_t* slice = st.m_subvolume_nodes.data() + node_offset;
   const int64_t first_bad = parallel_first_of(nelem, [&](int64_t k) {
-    return !element_entries(st, src, elems[k], nnode, node_base, out + layout.start(k), nullptr);
+    return !element_entries(st, src, elems[k], slice, nnode, node_base, out + layout.start(k),
+                            nullptr);
   });
   if (first_bad < nelem) {
     std::string why;
-    element_entries(st, src, elems[first_bad], nnode, node_base, out + layout.start(first_bad),
-                    &why);
+    element_entries(st, src, elems[first_bad], slice, nnode, node_base,
+                    out + layout.start(first_bad), &why);
     return output_failure(context, why);
   }
   return 0;
@@ -309,8 +327,8 @@ int write_geom(ConversionState& st, const FilterParam& param, int volume, int nv
   if (!open_output(connect, connect_path)) return 255;
   if (nnode > 0) {
     std::vector<int32_t> entries;
-    if (build_connections(st, param, nelem, nnode, elem_offset, 0, connect_path, entries,
-                          "connections") != 0) {
+    if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, connect_path,
+                          entries, "connections") != 0) {
       return 255;
     }
     connect.write_i32s(entries.data(), entries.size());
@@ -330,8 +348,8 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
                         "m_subvolume_coord") != 0) {
     return 255;
   }
-  return build_connections(st, param, nelem, nnode, elem_offset, 0, context, st.m_subvolume_connect,
-                           "m_subvolume_connect");
+  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context,
+                           st.m_subvolume_connect, "m_subvolume_connect");
 }
 
 // ---------------------------------------------------------------- values

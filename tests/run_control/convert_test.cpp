@@ -77,13 +77,14 @@ class Conversion : public ::testing::Test {
     }
   }
 
-  qtest::ProcessResult run(const std::string& extra_lines) {
+  qtest::ProcessResult run(const std::string& extra_lines, const std::vector<std::string>& env = {}) {
     const std::string param = "in_dir=" + dir.path() + "\nin_prefix=tiny_\nin_suffix=.ucd\n" +
                               "out_dir=" + dir.path() + "\nout_prefix=case\nstart_step=1\nend_step=2\n" +
                               extra_lines;
     qtest::write_text(dir.file("run.param"), param);
-    return qtest::run_process(QUOR_FILTER_EXE, {dir.file("run.param")}, dir.path(),
-                              {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")});
+    std::vector<std::string> vars = {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")};
+    vars.insert(vars.end(), env.begin(), env.end());
+    return qtest::run_process(QUOR_FILTER_EXE, {dir.file("run.param")}, dir.path(), vars);
   }
 
   std::string errors() const { return qtest::read_text(dir.file("err.0000")); }
@@ -367,6 +368,30 @@ TEST_F(Conversion, InputFramingAndLayoutsDoNotChangeTheOutput) {
     ASSERT_EQ(run("in_dir=" + input.path() + "\nn_layer=1\nfile_type=0\n").exit_code, 0)
         << row.name << ": " << errors();
     EXPECT_TRUE(output_files(dir.path()) == reference) << row.name;
+  }
+}
+
+// Many sub-volumes are written by several threads at once; the files are
+// those of a run on one thread.
+TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
+  qtest::UcdFile mesh = qtest::ucd_hexa_mesh(9, 9, 9);
+  // A tetrahedron on the first hexahedron's corners makes the mesh mixed.
+  qtest::ucd_add_element(mesh, 10000, 4, {1, 2, 11, 101});
+  const int32_t nodes = static_cast<int32_t>(mesh.node_ids.size());
+  mesh.node.components = {{"temp", "K", 1}};
+  for (int32_t n = 0; n < nodes; ++n) mesh.node.values.push_back(0.5f * n);
+  mesh.elem.components = {{"press", "Pa", 1}};
+  for (size_t e = 0; e < mesh.elem_ids.size(); ++e) mesh.elem.values.push_back(float(e % 7));
+  qtest::write_ucd(dir.file("tiny_00001.ucd"), mesh);
+  for (const char* type : {"0", "1", "2"}) {
+    const std::string params = std::string("end_step=1\nn_layer=3\nfile_type=") + type + "\n";
+    for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params, {"OMP_THREAD_LIMIT=1"}).exit_code, 0) << errors();
+    const auto single = output_files(dir.path());
+    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type;
+    EXPECT_GE(single.size(), std::string(type) == "2" ? 4u : 513u) << "file_type " << type;
   }
 }
 
