@@ -148,32 +148,45 @@ std::pair<int64_t, int64_t> node_range(const ElementSplit& s, int64_t r, int64_t
   return {nnodes * r / s.ranges, nnodes * (r + 1) / s.ranges};
 }
 
-// The checks of a walk over the elements in order: the first element whose
-// entries run past the connections, or before it the first entry naming no
-// node, is reported.
-int check_element_entries(const ConversionState& st, const ElementSplit& s) {
+// A walk over the elements in order reports the first element whose entries
+// run past the connections, or before it the first entry naming no node.
+// Here: the element that runs past them (with the fault before it, if any);
+// 0 when every element has its entries (their nodes are checked while counting).
+int check_element_ends(const ConversionState& st, const ElementSplit& s) {
   const auto nconn = static_cast<int64_t>(st.m_connections.size());
-  int64_t short_element = -1, checked = s.first_entry[s.chunks];
-  if (checked > nconn) {
-    int64_t c = 0;
-    while (s.first_entry[c + 1] <= nconn) ++c;
-    int64_t entry = s.first_entry[c];
-    for (int64_t e = s.first_element[c]; short_element < 0; ++e) {
-      const int64_t end = entry + element_node_count(st, st.m_elemtypes[e]);
-      if (end > nconn) short_element = e;
-      else entry = end;
-    }
-    checked = entry;
-  }
-  if (const int64_t bad = first_entry_out_of_range(st.m_connections, checked, st.m_nnodes); bad >= 0) {
+  if (s.first_entry[s.chunks] <= nconn) return 0;
+  int64_t c = 0;
+  while (s.first_entry[c + 1] <= nconn) ++c;
+  int64_t e = s.first_element[c], entry = s.first_entry[c];
+  for (int64_t end; (end = entry + element_node_count(st, st.m_elemtypes[e])) <= nconn; ++e) entry = end;
+  if (const int64_t bad = first_entry_out_of_range(st.m_connections, entry, st.m_nnodes); bad >= 0) {
     return report_bad_entry("set_element_in_node", st, bad);
   }
-  if (short_element >= 0) {
-    filter_log(kErrorFile, "set_element_in_node: element %lld needs connection entries past the %lld present.\n",
-               static_cast<long long>(short_element), static_cast<long long>(nconn));
-    return 255;
+  filter_log(kErrorFile, "set_element_in_node: element %lld needs connection entries past the %lld present.\n",
+             static_cast<long long>(e), static_cast<long long>(nconn));
+  return 255;
+}
+
+// Counts the entries of task t into its chunk's row; the task of the first
+// node range also looks for entries naming no node. Returns the first of
+// those in the chunk, or the end of the entries.
+int64_t count_task(const ConversionState& st, const ElementSplit& s, int64_t t, int64_t nnodes, int32_t* row) {
+  const int64_t c = t / s.ranges, r = t % s.ranges;
+  const auto [lo, hi] = node_range(s, r, nnodes);
+  const auto span = static_cast<uint64_t>(hi - lo);
+  const int32_t* conns = st.m_connections.data();
+  const int64_t end = s.first_entry[s.chunks];
+  int64_t first_bad = end;
+  std::fill(row + lo, row + hi, 0);
+  for (int64_t entry = s.first_entry[c]; entry < s.first_entry[c + 1]; ++entry) {
+    const int64_t node = int64_t{conns[entry]} - 1;
+    if (static_cast<uint64_t>(node - lo) < span) {
+      ++row[node];
+    } else if (r == 0 && static_cast<uint64_t>(node) >= static_cast<uint64_t>(nnodes) && first_bad == end) {
+      first_bad = entry;
+    }
   }
-  return 0;
+  return first_bad;
 }
 
 // Calls visit(element, node) for every entry of chunk c naming a node of
@@ -256,24 +269,26 @@ int set_element_in_node(ConversionState& st) {
     return 255;
   }
   const ElementSplit split = split_elements(st, n);
-  if (const int rc = check_element_entries(st, split); rc != 0) return rc;
+  if (const int rc = check_element_ends(st, split); rc != 0) return rc;
 
-  std::vector<int32_t> cursor;  // chunk after chunk, one per node
+  // Per chunk and node the next free place in the node's list, chunk after chunk.
+  ScratchArray<int32_t> cursor;
   try {
     if (static_cast<int64_t>(st.m_elem_in_node_count.size()) != n) fresh_array(st.m_elem_in_node_count, n);
     if (static_cast<int64_t>(st.m_elem_in_node_offset.size()) != n) fresh_array(st.m_elem_in_node_offset, n);
-    fresh_array(cursor, static_cast<size_t>(split.chunks * n));
+    cursor.resize(static_cast<size_t>(split.chunks * n));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node_count).\n");
     return 255;
   }
 
-  const int64_t tasks = split.tasks();
-#pragma omp parallel for schedule(static) if (tasks > 1)
+  const int64_t tasks = split.tasks(), entries = split.first_entry[split.chunks];
+  int64_t first_bad = entries;
+#pragma omp parallel for schedule(static) reduction(min : first_bad) if (tasks > 1)
   for (int64_t t = 0; t < tasks; ++t) {
-    int32_t* row = cursor.data() + t / split.ranges * n;
-    walk_task(st, split, t, n, [row](int64_t, int64_t node) { ++row[node]; });
+    first_bad = std::min(first_bad, count_task(st, split, t, n, cursor.data() + t / split.ranges * n));
   }
+  if (first_bad < entries) return report_bad_entry("set_element_in_node", st, first_bad);
   // Counts per chunk become each chunk's start inside the node's list.
 #pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
   for (int64_t i = 0; i < n; ++i) {
@@ -286,21 +301,23 @@ int set_element_in_node(ConversionState& st) {
     st.m_elem_in_node_count[i] = sum;
   }
   exclusive_prefix_sum(st.m_elem_in_node_count, st.m_elem_in_node_offset);
+  // ... and then places in the whole list.
+#pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t c = 0; c < split.chunks; ++c) cursor[c * n + i] += st.m_elem_in_node_offset[i];
+  }
 
   try {
-    fresh_array(st.m_elem_in_node, static_cast<size_t>(split.first_entry[split.chunks]));
+    fresh_array(st.m_elem_in_node, static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node).\n");
     return 255;
   }
   int32_t* list = st.m_elem_in_node.data();
-  const int32_t* offset = st.m_elem_in_node_offset.data();
 #pragma omp parallel for schedule(static) if (tasks > 1)
   for (int64_t t = 0; t < tasks; ++t) {
     int32_t* row = cursor.data() + t / split.ranges * n;
-    walk_task(st, split, t, n, [row, list, offset](int64_t e, int64_t node) {
-      list[offset[node] + row[node]++] = static_cast<int32_t>(e + 1);
-    });
+    walk_task(st, split, t, n, [row, list](int64_t e, int64_t node) { list[row[node]++] = static_cast<int32_t>(e + 1); });
   }
   return 0;
 }

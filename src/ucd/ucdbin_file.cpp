@@ -20,6 +20,15 @@ uint32_t le_word(const unsigned char* p) {
 int32_t le_i32(const unsigned char* p) { return std::bit_cast<int32_t>(le_word(p)); }
 float le_f32(const unsigned char* p) { return std::bit_cast<float>(le_word(p)); }
 
+// `count` little-endian floats into dst.
+void le_f32s(float* dst, const unsigned char* p, int64_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst, p, static_cast<size_t>(count) * 4);
+  } else {
+    for (int64_t i = 0; i < count; ++i) dst[i] = le_f32(p + 4 * i);
+  }
+}
+
 int64_t marker_bytes(const BinaryReader& in) { return in.framed() ? 8 : 0; }
 
 bool skip_marker(BinaryReader& in) {
@@ -157,10 +166,11 @@ bool read_dense_by_item(BinaryReader& in, const UcdSectionHeader& h, int32_t nit
   const int32_t nk = h.nkinds;
   if (nk == 0) return in.skip_records(nitems, 0);
   return read_records_parallel(in, nitems, int64_t{4} * nk, [&](int64_t first, const unsigned char* b, int64_t n) {
-    for (int64_t r = 0; r < n; ++r) {
-      float* item = dst + (first + r) * stride + first_kind;
-      for (int32_t k = 0; k < nk; ++k) item[k] = le_f32(b + 4 * (r * nk + k));
+    if (stride == nk) {
+      le_f32s(dst + first * stride + first_kind, b, n * nk);
+      return;
     }
+    for (int64_t r = 0; r < n; ++r) le_f32s(dst + (first + r) * stride + first_kind, b + 4 * r * nk, nk);
   });
 }
 

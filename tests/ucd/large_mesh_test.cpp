@@ -366,3 +366,49 @@ TEST(LargeMesh, DenseStepValuesInEveryLayoutAndTeam) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LargeMesh, StepReadRefusesElementListsThatDoNotMatchTheMesh) {
+  std::mt19937 rng(19);
+  const int32_t nnodes = 30000, nelements = 30000;
+  UcdFile f = random_mesh(nnodes, nelements, -1, rng);
+  f.node.components = {{"t", "", 1}};
+  f.node.values.assign(nnodes, 1.0f);
+  f.elem.components = {{"p", "", 1}};
+  f.elem.values.assign(nelements, 2.0f);
+  struct Case {
+    const char* name;
+    std::function<void(ConversionState&)> spoil;
+    int32_t named;
+  };
+  const auto used_node = [](const ConversionState& st, int32_t from) {
+    while (st.m_elem_in_node_count[from] == 0) ++from;
+    return from;
+  };
+  const Case cases[] = {
+      {"element 0", [&](ConversionState& st) {
+         st.m_elem_in_node[st.m_elem_in_node_offset[used_node(st, 29000)]] = 0;
+         st.m_elem_in_node[st.m_elem_in_node_offset[used_node(st, 20000)]] = nelements + 1;
+       }, -20000},
+      {"list past the end", [&](ConversionState& st) { st.m_elem_in_node_offset[25000] = 1 << 30; }, 25000},
+      {"negative count", [&](ConversionState& st) { st.m_elem_in_node_count[nnodes - 1] = -1; }, nnodes - 1},
+  };
+  for (const Case& k : cases) {
+    for (const int team : kTeamSizes) {
+      SCOPED_TRACE(testing::Message() << k.name << ", team " << team);
+      TeamSize threads(team);
+      UcdCase c;
+      c.write(1, f);
+      ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
+      c.prepare_steps();
+      k.spoil(c.st);
+      const int32_t named = k.named >= 0 ? k.named : used_node(c.st, -k.named);
+      EXPECT_EQ(read_ucdbin_data(c.st, c.param, 1), 255);
+      EXPECT_EQ(c.logs.errors(), " step 1: " + c.path(1) + ": the element list of node " + std::to_string(named) +
+                                     " does not match the mesh.\n");
+    }
+  }
+}
+
+}  // namespace
