@@ -276,7 +276,7 @@ int set_element_in_node(ConversionState& st) {
   try {
     if (static_cast<int64_t>(st.m_elem_in_node_count.size()) != n) fresh_array(st.m_elem_in_node_count, n);
     if (static_cast<int64_t>(st.m_elem_in_node_offset.size()) != n) fresh_array(st.m_elem_in_node_offset, n);
-    cursor.resize(static_cast<size_t>(split.chunks * n));
+    size_scratch(cursor, static_cast<size_t>(split.chunks * n));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node_count).\n");
     return 255;

@@ -278,7 +278,7 @@ int read_element_section(StepRead& r) {
   // Every value is written by the section read (sparse layouts start from the null data).
   ScratchArray<float> elem_values;
   try {
-    elem_values.resize(static_cast<size_t>(int64_t{st.m_nelements} * st.m_nelemkinds));
+    size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * st.m_nelemkinds));
   } catch (const std::bad_alloc&) {
     ucd_report_allocation_failure("values");
     return 255;
