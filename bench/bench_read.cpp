@@ -1,6 +1,8 @@
 // Cost of reading one UCD binary mesh file, phase by phase, against a plain
 // read of the same file into fresh memory:
-//   floor      read() of the whole file into a new buffer
+//   floor      read() of the whole file into a new buffer (and, for scale, the
+//              copy out of the page cache alone, through one reused 128 KiB
+//              buffer, as cat does)
 //   geom       read_ucdbin_geom
 //   ids        connect_sort (ids not 1..n) or check_connection_range
 //   e_in_node  set_element_in_node, after the driver's count/offset arrays
@@ -55,38 +57,33 @@ bool param_for_file(const std::string& path, FilterParam& param, int& step) {
   return true;
 }
 
-// read() of the whole file into memory that the read touches first.
-double floor_read_ms(const std::string& path, int64_t& bytes) {
+// read() of the whole file into the buffer that make(size) returns, the
+// allocation included; -1 when the file can not be read whole.
+template <typename Make>
+double whole_read_ms(const std::string& path, Make&& make) {
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   ::lseek(fd, 0, SEEK_SET);
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+  auto buffer = make(static_cast<size_t>(size));
   int64_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd, buffer.get() + done, static_cast<size_t>(size - done));
+    const ssize_t got = ::read(fd, &buffer[0] + done, static_cast<size_t>(size - done));
     if (got <= 0) break;
     done += got;
   }
   ::close(fd);
-  bytes = done;
-  return ms_since(start);
+  return done == size ? ms_since(start) : -1;
 }
 
-// The same into a std::vector<char>, which is zeroed before the read.
-double floor_vector_ms(const std::string& path) {
+// read() of the whole file through one reused buffer: no fresh memory at all.
+double page_cache_ms(const std::string& path) {
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  ::lseek(fd, 0, SEEK_SET);
-  std::vector<char> buffer(static_cast<size_t>(size));
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer.data() + done, static_cast<size_t>(size - done));
-    if (got <= 0) break;
-    done += got;
+  std::vector<char> buffer(size_t{128} << 10);
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
   }
   ::close(fd);
   return ms_since(start);
@@ -99,14 +96,15 @@ void driver_allocate(std::vector<T>& v, int64_t count) {
 }
 
 struct Phases {
-  double floor = 0, floor_vector = 0, geom = 0, ids = 0, elem_in_node = 0, data = 0;
+  double page_cache = 0, floor = 0, floor_vector = 0, geom = 0, ids = 0, elem_in_node = 0, data = 0;
 };
 
 bool run_once(const FilterParam& base, int step, const std::string& path, Phases& t, bool& renumbered) {
-  int64_t bytes = 0;
-  t.floor = floor_read_ms(path, bytes);
-  t.floor_vector = floor_vector_ms(path);
-  if (t.floor < 0 || t.floor_vector < 0) return false;
+  // Memory that the read touches first, and a std::vector<char>, zeroed before.
+  t.floor = whole_read_ms(path, [](size_t n) { return std::unique_ptr<char[]>(new char[n]); });
+  t.floor_vector = whole_read_ms(path, [](size_t n) { return std::vector<char>(n); });
+  t.page_cache = page_cache_ms(path);
+  if (t.floor < 0 || t.floor_vector < 0 || t.page_cache < 0) return false;
 
   FilterParam param = base;
   ConversionState st;
@@ -192,6 +190,7 @@ int main(int argc, char** argv) {
     const std::vector<double> v = column(field);
     std::printf("%-28s %9.1f %9.1f\n", name, median(v), *std::min_element(v.begin(), v.end()));
   };
+  line("page cache copy (128 KiB buf)", &Phases::page_cache);
   line("floor read (new char[])", &Phases::floor);
   line("floor read (vector<char>)", &Phases::floor_vector);
   line("read_ucdbin_geom", &Phases::geom);

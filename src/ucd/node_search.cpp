@@ -271,7 +271,8 @@ int set_element_in_node(ConversionState& st) {
   const ElementSplit split = split_elements(st, n);
   if (const int rc = check_element_ends(st, split); rc != 0) return rc;
 
-  // Per chunk and node the next free place in the node's list, chunk after chunk.
+  // Per chunk and node (chunk after chunk): the chunk's entries of the node,
+  // then their start in the node's list, then the next free place in the lists.
   ScratchArray<int32_t> cursor;
   try {
     if (static_cast<int64_t>(st.m_elem_in_node_count.size()) != n) fresh_array(st.m_elem_in_node_count, n);

@@ -133,15 +133,13 @@ bool read_records_parallel(BinaryReader& in, int64_t count, int64_t record_bytes
   return read_items_parallel(in, count, record_bytes, record_bytes + marker_bytes(in), 0, take);
 }
 
-// One record of `count` floats, unpacked as read_items_parallel does: take(first, values, n).
+// One record of `count` floats, unpacked as read_items_parallel does.
 template <typename Take>
 bool read_f32_record_parallel(BinaryReader& in, int64_t count, Take&& take) {
   if (count * 4 + marker_bytes(in) > in.remaining()) {
     return ends_early(in, "a record of " + std::to_string(count) + " values", count * 4 + marker_bytes(in));
   }
-  return read_items_parallel(in, count, 4, 4, marker_bytes(in), [&](int64_t first, const unsigned char* b, int64_t n) {
-    take(first, b, n);
-  });
+  return read_items_parallel(in, count, 4, 4, marker_bytes(in), take);
 }
 
 bool read_sparse_count(BinaryReader& in, const char* section, size_t component, int32_t& count) {
