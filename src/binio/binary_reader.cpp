@@ -1,11 +1,16 @@
 #include "binio/binary_reader.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "parallel_policy.h"
 
 namespace {
 
@@ -84,11 +89,59 @@ bool BinaryReader::fits(int64_t count, int64_t item_bytes) const {
   return count <= remaining() / item_bytes;
 }
 
+bool BinaryReader::read_at(int64_t offset, void* dst, size_t nbytes) const {
+  if (!fp_ || offset < 0 || offset > size_ || nbytes > static_cast<uint64_t>(size_ - offset)) return false;
+  const int fd = fileno(fp_);
+  const size_t chunk = static_cast<size_t>(chunk_items_) * 4;
+  auto* out = static_cast<unsigned char*>(dst);
+  while (nbytes > 0) {
+    const ssize_t got = ::pread(fd, out, std::min(chunk, nbytes), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += got;
+    nbytes -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Every thread reads its own pieces (at most `blocksize` items each) by
+// position, so that the copy out of the page cache and the first touch of
+// fresh destination pages are shared by the team. The stream is moved past
+// the block afterwards.
+bool BinaryReader::parallel_read(void* dst, size_t nbytes) {
+  const auto total = static_cast<int64_t>(nbytes);
+  const int64_t chunk = chunk_items_ * 4;
+  const int64_t threads = omp_get_max_threads();
+  const int64_t pieces = ((std::max(threads, (total + chunk - 1) / chunk) + threads - 1) / threads) * threads;
+  const int64_t base = total / pieces, extra = total % pieces;
+  const auto piece_begin = [&](int64_t p) { return p * base + std::min(p, extra); };
+  auto* out = static_cast<unsigned char*>(dst);
+  const int64_t start = pos_;
+  int64_t first_failed = pieces;
+#pragma omp parallel for schedule(static) reduction(min : first_failed)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t begin = piece_begin(p), end = piece_begin(p + 1);
+    if (!read_at(start + begin, out + begin, static_cast<size_t>(end - begin)) && p < first_failed) {
+      first_failed = p;
+    }
+  }
+  pos_ = start + (first_failed < pieces ? piece_begin(first_failed) : total);
+  if (fseeko(fp_, pos_, SEEK_SET) != 0) return fail("seek failed");
+  if (first_failed < pieces) return fail("read failed at byte " + std::to_string(pos_));
+  return true;
+}
+
 bool BinaryReader::raw_read(void* dst, size_t nbytes) {
   if (!fp_) return fail("file is not open");
   if (nbytes > static_cast<uint64_t>(remaining())) {
     return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " +
                 std::to_string(pos_) + ", " + std::to_string(remaining()) + " left)");
+  }
+  // Tiny chunks would turn the team's reads into a call per few bytes.
+  if (static_cast<int64_t>(nbytes / 4) >= kParallelMinItems && chunk_items_ >= 1024 && omp_get_max_threads() > 1 &&
+      !omp_in_parallel()) {
+    return parallel_read(dst, nbytes);
   }
   // Large reads go in chunks of `blocksize` 4-byte items.
   const size_t chunk = static_cast<size_t>(chunk_items_) * 4;

@@ -4,6 +4,7 @@
 // record), reads in chunks of `blocksize` items, 64-bit offsets, and
 // detection of files that end early. Every failing call leaves a message
 // naming the file in error(); nothing is read past the end of a destination.
+// Reads of kParallelMinItems words and more are split over the thread team.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,11 @@ class BinaryReader {
   // Bytes that `count` records of `record_bytes` payload take in this framing.
   int64_t records_size(int64_t count, int64_t record_bytes) const;
 
+  // `nbytes` from byte `offset` on, without moving the position or leaving a
+  // message (false when the file ends first or the read fails). Several
+  // threads may call it at once, for blocks they unpack in parallel.
+  bool read_at(int64_t offset, void* dst, size_t nbytes) const;
+
   // A framing marker's value, for formats that check it.
   bool read_marker(int32_t& v) { return read_i32(v); }
 
@@ -67,6 +73,7 @@ class BinaryReader {
 
  private:
   bool raw_read(void* dst, size_t nbytes);
+  bool parallel_read(void* dst, size_t nbytes);
   bool read_words(void* dst, size_t count);
   bool skip_marker();
   void to_host_order(void* data, size_t count) const;

@@ -3,12 +3,17 @@
 // connect_sort leaves m_connections holding 1-based node positions;
 // set_element_in_node leaves m_elem_in_node_count, m_elem_in_node_offset and
 // m_elem_in_node (1-based element numbers, node after node, in element order).
+// Both run on the thread team and give what one walk over the entries gives.
 #include "ucd/node_search.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "filter_log.h"
 #include "ucd/ucdbin_file.h"
@@ -38,15 +43,17 @@ class NodeIdIndex {
  public:
   explicit NodeIdIndex(const std::vector<int32_t>& ids) {
     if (ids.empty()) return;
-    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
-    const int64_t range = int64_t{*hi} - *lo + 1;
-    if (range <= 4 * static_cast<int64_t>(ids.size()) + 1024) {
-      min_id_ = *lo;
-      table_.assign(static_cast<size_t>(range), -1);
-      for (size_t k = 0; k < ids.size(); ++k) {
-        int32_t& slot = table_[static_cast<size_t>(int64_t{ids[k]} - min_id_)];
-        if (slot < 0) slot = static_cast<int32_t>(k);
-      }
+    const auto n = static_cast<int64_t>(ids.size());
+    int32_t lo = ids[0], hi = ids[0];
+#pragma omp parallel for schedule(static) reduction(min : lo) reduction(max : hi) if (n >= kParallelMinItems)
+    for (int64_t k = 0; k < n; ++k) {
+      lo = std::min(lo, ids[k]);
+      hi = std::max(hi, ids[k]);
+    }
+    const int64_t range = int64_t{hi} - lo + 1;
+    if (range <= 4 * n + 1024) {
+      min_id_ = lo;
+      fill_table(ids, range);
     } else {
       dense_ = false;
       map_.reserve(ids.size());
@@ -65,21 +72,160 @@ class NodeIdIndex {
   }
 
  private:
+  // Every slot ends at the lowest position of its id, whichever thread
+  // comes first.
+  void fill_table(const std::vector<int32_t>& ids, int64_t range) {
+    fresh_array(table_, static_cast<size_t>(range));
+    const auto n = static_cast<int64_t>(ids.size());
+#pragma omp parallel if (n >= kParallelMinItems)
+    {
+#pragma omp for schedule(static)
+      for (int64_t at = 0; at < range; ++at) table_[at] = -1;
+#pragma omp for schedule(static)
+      for (int64_t k = 0; k < n; ++k) {
+        std::atomic_ref<int32_t> slot(table_[static_cast<size_t>(int64_t{ids[k]} - min_id_)]);
+        int32_t seen = slot.load(std::memory_order_relaxed);
+        while ((seen < 0 || k < seen) &&
+               !slot.compare_exchange_weak(seen, static_cast<int32_t>(k), std::memory_order_relaxed)) {
+        }
+      }
+    }
+  }
+
   bool dense_ = true;
   int64_t min_id_ = 0;
   std::vector<int32_t> table_;
   std::unordered_map<int32_t, int32_t> map_;
 };
 
-// First entry naming a node outside 1..n, or -1.
-int64_t first_entry_out_of_range(const std::vector<int32_t>& conns, int32_t n) {
-  const auto size = static_cast<int64_t>(conns.size());
-  int64_t first = size;
-#pragma omp parallel for schedule(static) reduction(min : first) if (size >= kParallelMinItems)
-  for (int64_t i = 0; i < size; ++i) {
+// First of the entries [0, end) naming a node outside 1..n, or -1.
+int64_t first_entry_out_of_range(const std::vector<int32_t>& conns, int64_t end, int32_t n) {
+  int64_t first = end;
+#pragma omp parallel for schedule(static) reduction(min : first) if (end >= kParallelMinItems)
+  for (int64_t i = 0; i < end; ++i) {
     if ((conns[i] < 1 || conns[i] > n) && i < first) first = i;
   }
-  return first == size ? -1 : first;
+  return first == end ? -1 : first;
+}
+
+// How set_element_in_node splits its work: the elements into `chunks`
+// contiguous ranges (each with a row of per-node cursors), the nodes into
+// `ranges`; task (c, r) handles the entries of chunk c that name nodes of
+// range r. Rows cost chunks x nnodes ints, so chunks are capped at half the
+// size of the lists; more threads then split the nodes.
+struct ElementSplit {
+  int64_t chunks = 1, ranges = 1;
+  std::vector<int64_t> first_element, first_entry;  // chunks + 1 each
+
+  int64_t tasks() const { return chunks * ranges; }
+};
+
+ElementSplit split_elements(const ConversionState& st, int64_t nnodes) {
+  const int64_t nelements = st.m_nelements;
+  ElementSplit s;
+  const int64_t entries_guess = static_cast<int64_t>(st.m_connections.size());
+  if (entries_guess >= kParallelMinItems && nnodes > 0) {
+    const int64_t threads = omp_get_max_threads();
+    const int64_t max_chunks = std::clamp<int64_t>(entries_guess / (2 * nnodes), 1, threads);
+    s.ranges = (threads + max_chunks - 1) / max_chunks;
+    s.chunks = std::max<int64_t>(1, threads / s.ranges);
+  }
+  s.first_element.resize(static_cast<size_t>(s.chunks + 1));
+  s.first_entry.assign(static_cast<size_t>(s.chunks + 1), 0);
+  for (int64_t c = 0; c <= s.chunks; ++c) s.first_element[c] = nelements * c / s.chunks;
+#pragma omp parallel for schedule(static) if (s.chunks > 1)
+  for (int64_t c = 0; c < s.chunks; ++c) {
+    int64_t entries = 0;
+    for (int64_t e = s.first_element[c]; e < s.first_element[c + 1]; ++e) entries += element_node_count(st, st.m_elemtypes[e]);
+    s.first_entry[c + 1] = entries;
+  }
+  for (int64_t c = 0; c < s.chunks; ++c) s.first_entry[c + 1] += s.first_entry[c];
+  return s;
+}
+
+// Nodes [first, end) of node range r.
+std::pair<int64_t, int64_t> node_range(const ElementSplit& s, int64_t r, int64_t nnodes) {
+  return {nnodes * r / s.ranges, nnodes * (r + 1) / s.ranges};
+}
+
+// A walk over the elements in order reports the first element whose entries
+// run past the connections, or before it the first entry naming no node.
+// Here: the element that runs past them (with the fault before it, if any);
+// 0 when every element has its entries (their nodes are checked while counting).
+int check_element_ends(const ConversionState& st, const ElementSplit& s) {
+  const auto nconn = static_cast<int64_t>(st.m_connections.size());
+  if (s.first_entry[s.chunks] <= nconn) return 0;
+  int64_t c = 0;
+  while (s.first_entry[c + 1] <= nconn) ++c;
+  int64_t e = s.first_element[c], entry = s.first_entry[c];
+  for (int64_t end; (end = entry + element_node_count(st, st.m_elemtypes[e])) <= nconn; ++e) entry = end;
+  if (const int64_t bad = first_entry_out_of_range(st.m_connections, entry, st.m_nnodes); bad >= 0) {
+    return report_bad_entry("set_element_in_node", st, bad);
+  }
+  filter_log(kErrorFile, "set_element_in_node: element %lld needs connection entries past the %lld present.\n",
+             static_cast<long long>(e), static_cast<long long>(nconn));
+  return 255;
+}
+
+// Counts the entries of task t into its chunk's row; the task of the first
+// node range also looks for entries naming no node. Returns the first of
+// those in the chunk, or the end of the entries.
+int64_t count_task(const ConversionState& st, const ElementSplit& s, int64_t t, int64_t nnodes, int32_t* row) {
+  const int64_t c = t / s.ranges, r = t % s.ranges;
+  const auto [lo, hi] = node_range(s, r, nnodes);
+  const auto span = static_cast<uint64_t>(hi - lo);
+  const int32_t* conns = st.m_connections.data();
+  const int64_t end = s.first_entry[s.chunks];
+  int64_t first_bad = end;
+  std::fill(row + lo, row + hi, 0);
+  for (int64_t entry = s.first_entry[c]; entry < s.first_entry[c + 1]; ++entry) {
+    const int64_t node = int64_t{conns[entry]} - 1;
+    if (static_cast<uint64_t>(node - lo) < span) {
+      ++row[node];
+    } else if (r == 0 && static_cast<uint64_t>(node) >= static_cast<uint64_t>(nnodes) && first_bad == end) {
+      first_bad = entry;
+    }
+  }
+  return first_bad;
+}
+
+// Calls visit(element, node) for every entry of chunk c naming a node of
+// range r, in element order.
+template <typename Visit>
+void walk_task(const ConversionState& st, const ElementSplit& s, int64_t task, int64_t nnodes, Visit&& visit) {
+  const int64_t c = task / s.ranges;
+  const auto [lo, hi] = node_range(s, task % s.ranges, nnodes);
+  const auto span = static_cast<uint64_t>(hi - lo);
+  const int32_t* conns = st.m_connections.data();
+  int64_t entry = s.first_entry[c];
+  for (int64_t e = s.first_element[c]; e < s.first_element[c + 1]; ++e) {
+    for (int32_t k = element_node_count(st, st.m_elemtypes[e]); k > 0; --k, ++entry) {
+      const int64_t node = int64_t{conns[entry]} - 1;
+      if (static_cast<uint64_t>(node - lo) < span) visit(e, node);
+    }
+  }
+}
+
+// offset[i] = count[0] + ... + count[i-1], in blocks over the team.
+void exclusive_prefix_sum(const std::vector<int32_t>& count, std::vector<int32_t>& offset) {
+  const auto n = static_cast<int64_t>(count.size());
+  const int64_t blocks = n >= kParallelMinItems ? omp_get_max_threads() : 1;
+  std::vector<int64_t> block_sum(static_cast<size_t>(blocks + 1), 0);
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t sum = 0;
+    for (int64_t i = n * b / blocks; i < n * (b + 1) / blocks; ++i) sum += count[i];
+    block_sum[b + 1] = sum;
+  }
+  for (int64_t b = 0; b < blocks; ++b) block_sum[b + 1] += block_sum[b];
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t running = block_sum[b];
+    for (int64_t i = n * b / blocks; i < n * (b + 1) / blocks; ++i) {
+      offset[i] = static_cast<int32_t>(running);
+      running += count[i];
+    }
+  }
 }
 
 }  // namespace
@@ -87,21 +233,14 @@ int64_t first_entry_out_of_range(const std::vector<int32_t>& conns, int32_t n) {
 int connect_sort(ConversionState& st) {
   if (st.m_connectsize == 0) return 0;
   const auto size = static_cast<int64_t>(st.m_connections.size());
-  std::vector<int32_t> positions;
-  try {
-    positions.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_connections).\n");
-    return 255;
-  }
   try {
     const NodeIdIndex index(st.m_ids);
+    // Every entry is looked up before any is changed: on failure the
+    // connections keep the ids.
     int64_t first_unmatched = size;
 #pragma omp parallel for schedule(static) reduction(min : first_unmatched) if (size >= kParallelMinItems)
     for (int64_t i = 0; i < size; ++i) {
-      const int32_t k = index.position(st.m_connections[i]);
-      positions[i] = k + 1;
-      if (k < 0 && i < first_unmatched) first_unmatched = i;
+      if (index.position(st.m_connections[i]) < 0 && i < first_unmatched) first_unmatched = i;
     }
     // A 0 left in the connections would be read as node -1 by every later stage.
     if (first_unmatched < size) {
@@ -110,67 +249,82 @@ int connect_sort(ConversionState& st) {
                  st.m_connections[first_unmatched]);
       return 255;
     }
+#pragma omp parallel for schedule(static) if (size >= kParallelMinItems)
+    for (int64_t i = 0; i < size; ++i) st.m_connections[i] = index.position(st.m_connections[i]) + 1;
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(node id index).\n");
     return 255;
   }
-  st.m_connections.swap(positions);
   return 0;
 }
 
+// Each node's list is cut into one slice per element chunk, chunk 0 first;
+// within a slice the chunk's elements follow in order, so every list comes
+// out in increasing element order, as one walk over the elements gives it.
 int set_element_in_node(ConversionState& st) {
-  const int32_t n = st.m_nnodes;
-  const int64_t nconn = static_cast<int64_t>(st.m_connections.size());
+  const int64_t n = std::max(st.m_nnodes, 0);
   if (static_cast<int64_t>(st.m_elemtypes.size()) < st.m_nelements) {
     filter_log(kErrorFile, "set_element_in_node: %d elements but %zu element types.\n", st.m_nelements,
                st.m_elemtypes.size());
     return 255;
   }
+  const ElementSplit split = split_elements(st, n);
+  if (const int rc = check_element_ends(st, split); rc != 0) return rc;
+
+  // Per chunk and node (chunk after chunk): the chunk's entries of the node,
+  // then their start in the node's list, then the next free place in the lists.
+  ScratchArray<int32_t> cursor;
   try {
-    st.m_elem_in_node_count.assign(static_cast<size_t>(std::max(n, 0)), 0);
-    st.m_elem_in_node_offset.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    if (static_cast<int64_t>(st.m_elem_in_node_count.size()) != n) fresh_array(st.m_elem_in_node_count, n);
+    if (static_cast<int64_t>(st.m_elem_in_node_offset.size()) != n) fresh_array(st.m_elem_in_node_offset, n);
+    size_scratch(cursor, static_cast<size_t>(split.chunks * n));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node_count).\n");
     return 255;
   }
 
-  int64_t entries = 0;
-  for (int32_t e = 0; e < st.m_nelements; ++e) {
-    const int64_t end = entries + element_node_count(st, st.m_elemtypes[e]);
-    if (end > nconn) {
-      filter_log(kErrorFile, "set_element_in_node: element %d needs connection entries past the %lld present.\n", e,
-                 static_cast<long long>(nconn));
-      return 255;
-    }
-    for (; entries < end; ++entries) {
-      const int32_t c = st.m_connections[entries];
-      if (c < 1 || c > n) return report_bad_entry("set_element_in_node", st, entries);
-      ++st.m_elem_in_node_count[c - 1];
-    }
+  const int64_t tasks = split.tasks(), entries = split.first_entry[split.chunks];
+  int64_t first_bad = entries;
+#pragma omp parallel for schedule(static) reduction(min : first_bad) if (tasks > 1)
+  for (int64_t t = 0; t < tasks; ++t) {
+    first_bad = std::min(first_bad, count_task(st, split, t, n, cursor.data() + t / split.ranges * n));
   }
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    st.m_elem_in_node_offset[i + 1] = st.m_elem_in_node_offset[i] + st.m_elem_in_node_count[i];
+  if (first_bad < entries) return report_bad_entry("set_element_in_node", st, first_bad);
+  // Counts per chunk become each chunk's start inside the node's list.
+#pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t sum = 0;
+    for (int64_t c = 0; c < split.chunks; ++c) {
+      const int32_t in_chunk = cursor[c * n + i];
+      cursor[c * n + i] = sum;
+      sum += in_chunk;
+    }
+    st.m_elem_in_node_count[i] = sum;
+  }
+  exclusive_prefix_sum(st.m_elem_in_node_count, st.m_elem_in_node_offset);
+  // ... and then places in the whole list.
+#pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t c = 0; c < split.chunks; ++c) cursor[c * n + i] += st.m_elem_in_node_offset[i];
   }
 
-  std::vector<int32_t> fill;
   try {
-    st.m_elem_in_node.assign(static_cast<size_t>(entries), 0);
-    fill.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    fresh_array(st.m_elem_in_node, static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node).\n");
     return 255;
   }
-  int64_t entry = 0;
-  for (int32_t e = 0; e < st.m_nelements; ++e) {
-    for (int32_t k = element_node_count(st, st.m_elemtypes[e]); k > 0; --k, ++entry) {
-      const int32_t node = st.m_connections[entry] - 1;
-      st.m_elem_in_node[st.m_elem_in_node_offset[node] + fill[node]++] = e + 1;
-    }
+  int32_t* list = st.m_elem_in_node.data();
+#pragma omp parallel for schedule(static) if (tasks > 1)
+  for (int64_t t = 0; t < tasks; ++t) {
+    int32_t* row = cursor.data() + t / split.ranges * n;
+    walk_task(st, split, t, n, [row, list](int64_t e, int64_t node) { list[row[node]++] = static_cast<int32_t>(e + 1); });
   }
   return 0;
 }
 
 int check_connection_range(const ConversionState& st, const std::string& source) {
-  const int64_t bad = first_entry_out_of_range(st.m_connections, st.m_nnodes);
+  const int64_t bad =
+      first_entry_out_of_range(st.m_connections, static_cast<int64_t>(st.m_connections.size()), st.m_nnodes);
   return bad < 0 ? 0 : report_bad_entry(source, st, bad);
 }

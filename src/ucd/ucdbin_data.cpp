@@ -223,33 +223,32 @@ int build_id_index(StepRead& r, std::unordered_map<int32_t, int32_t>& first_of_i
   return 0;
 }
 
-// Element lists of every node in range: offsets inside m_elem_in_node and
-// element numbers 1..m_nelements.
-int check_element_lists(StepRead& r) {
-  const ConversionState& st = r.st;
-  const int64_t list_size = static_cast<int64_t>(st.m_elem_in_node.size());
-  int32_t first_bad = st.m_nnodes;
-#pragma omp parallel for schedule(static) reduction(min : first_bad) \
-    if (static_cast<int64_t>(st.m_elem_in_node.size()) >= kParallelMinItems)
-  for (int32_t i = 0; i < st.m_nnodes; ++i) {
-    const int64_t begin = st.m_elem_in_node_offset[i], count = st.m_elem_in_node_count[i];
-    bool ok = begin >= 0 && count >= 0 && begin + count <= list_size;
-    for (int64_t q = begin; ok && q < begin + count; ++q) {
-      ok = st.m_elem_in_node[q] >= 1 && st.m_elem_in_node[q] <= st.m_nelements;
-    }
-    if (!ok && i < first_bad) first_bad = i;
+// Whether the element list of node i lies inside m_elem_in_node and names
+// elements 1..m_nelements only.
+bool element_list_fits(const ConversionState& st, int32_t i) {
+  const int64_t begin = st.m_elem_in_node_offset[i], count = st.m_elem_in_node_count[i];
+  if (begin < 0 || count < 0 || begin + count > static_cast<int64_t>(st.m_elem_in_node.size())) return false;
+  for (int64_t q = begin; q < begin + count; ++q) {
+    if (st.m_elem_in_node[q] < 1 || st.m_elem_in_node[q] > st.m_nelements) return false;
   }
-  if (first_bad == st.m_nnodes) return 0;
-  return fail(r, "the element list of node " + std::to_string(first_bad) + " does not match the mesh.");
+  return true;
 }
 
 // Node value of an element kind: the mean over the node's elements in list
-// order, null values left out where the kind has a null flag.
-void average_onto_nodes(ConversionState& st, const std::vector<float>& elem_values) {
+// order, null values left out where the kind has a null flag. Each list is
+// checked just before its use; returns the first node whose list does not
+// match the mesh (its values are left alone), or m_nnodes.
+int32_t average_onto_nodes(ConversionState& st, const ScratchArray<float>& elem_values) {
   const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
   const int64_t nk = st.m_nkinds;
-#pragma omp parallel for schedule(static) if (int64_t{st.m_nnodes} * nek >= kParallelMinItems)
+  int32_t first_bad = st.m_nnodes;
+#pragma omp parallel for schedule(static) reduction(min : first_bad) \
+    if (std::max<int64_t>(int64_t{st.m_nnodes} * nek, static_cast<int64_t>(st.m_elem_in_node.size())) >= kParallelMinItems)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
+    if (!element_list_fits(st, i)) {
+      if (i < first_bad) first_bad = i;
+      continue;
+    }
     const int32_t* elems = st.m_elem_in_node.data() + st.m_elem_in_node_offset[i];
     const int32_t count = st.m_elem_in_node_count[i];
     for (int32_t k = 0; k < nek; ++k) {
@@ -267,6 +266,7 @@ void average_onto_nodes(ConversionState& st, const std::vector<float>& elem_valu
       st.m_values[i * nk + first + k] = used != 0 ? sum / used : null_data;
     }
   }
+  return first_bad;
 }
 
 int read_element_section(StepRead& r) {
@@ -275,8 +275,14 @@ int read_element_section(StepRead& r) {
   const SectionPlace place{"element", "m_nelements", st.m_nelements, "m_nelemkinds", st.m_nelemkinds,
                            st.m_nnodecomponents, st.m_nelemcomponents};
   if (const int rc = read_section_header(r, place, h); rc != 0 || h.ncomponents == 0) return rc;
-  std::vector<float> elem_values;
-  if (!ucd_allocate(elem_values, int64_t{st.m_nelements} * st.m_nelemkinds, "values")) return 255;
+  // Every value is written by the section read (sparse layouts start from the null data).
+  ScratchArray<float> elem_values;
+  try {
+    size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * st.m_nelemkinds));
+  } catch (const std::bad_alloc&) {
+    ucd_report_allocation_failure("values");
+    return 255;
+  }
   ucd_store_components(st, h, st.m_nnodecomponents, st.m_nnodekinds);
 
   std::unordered_map<int32_t, int32_t> first_of_id;
@@ -287,8 +293,9 @@ int read_element_section(StepRead& r) {
   if (!ucd_read_section_data(r.in, h, st.m_nelements, elem_values.data(), st.m_nelemkinds, 0, numbering)) {
     return report(r);
   }
-  if (const int rc = check_element_lists(r); rc != 0) return rc;
-  average_onto_nodes(st, elem_values);
+  if (const int32_t bad = average_onto_nodes(st, elem_values); bad < st.m_nnodes) {
+    return fail(r, "the element list of node " + std::to_string(bad) + " does not match the mesh.");
+  }
   return 0;
 }
 

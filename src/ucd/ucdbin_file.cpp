@@ -1,5 +1,7 @@
 #include "ucd/ucdbin_file.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,15 @@ uint32_t le_word(const unsigned char* p) {
 }
 int32_t le_i32(const unsigned char* p) { return std::bit_cast<int32_t>(le_word(p)); }
 float le_f32(const unsigned char* p) { return std::bit_cast<float>(le_word(p)); }
+
+// `count` little-endian floats into dst.
+void le_f32s(float* dst, const unsigned char* p, int64_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst, p, static_cast<size_t>(count) * 4);
+  } else {
+    for (int64_t i = 0; i < count; ++i) dst[i] = le_f32(p + 4 * i);
+  }
+}
 
 int64_t marker_bytes(const BinaryReader& in) { return in.framed() ? 8 : 0; }
 
@@ -64,6 +75,73 @@ bool read_record_batches(BinaryReader& in, int64_t count, int64_t record_bytes, 
   return true;
 }
 
+// Items of `item_bytes` in the file, item i at byte start + i * stride (the
+// gaps hold framing markers), handed batch by batch to take(first, bytes, n)
+// packed. Large blocks are read by the thread team, every thread through its
+// own staging buffer: take runs concurrently and must write only what belongs
+// to its items. The stream is left `count * stride + tail` bytes further on.
+template <typename Take>
+bool read_items_parallel(BinaryReader& in, int64_t count, int64_t item_bytes, int64_t stride, int64_t tail,
+                         Take&& take) {
+  const int64_t start = in.tell() + marker_bytes(in) / 2;
+  const bool parallel = count * item_bytes / 4 >= kParallelMinItems;
+  const int64_t threads = parallel ? omp_get_max_threads() : 1;
+  const int64_t per_stage = std::max<int64_t>(1, kBatchItems * 16 / stride);
+  int64_t batches = std::max<int64_t>(threads, (count + per_stage - 1) / per_stage);
+  batches = (batches + threads - 1) / threads * threads;
+  const int64_t base = count / batches, extra = count % batches;
+  const auto batch_begin = [&](int64_t b) { return b * base + std::min(b, extra); };
+  int64_t first_failed = batches;
+  bool out_of_memory = false;
+#pragma omp parallel num_threads(static_cast<int>(threads)) if (parallel) reduction(min : first_failed) \
+    reduction(|| : out_of_memory)
+  {
+    std::vector<unsigned char> stage;
+    try {
+      stage.resize(static_cast<size_t>(std::min(count, base + 1) * stride));
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+#pragma omp for schedule(static)
+    for (int64_t b = 0; b < batches; ++b) {
+      const int64_t first = batch_begin(b), n = batch_begin(b + 1) - first;
+      if (out_of_memory || n == 0) continue;
+      if (!in.read_at(start + first * stride, stage.data(), static_cast<size_t>((n - 1) * stride + item_bytes))) {
+        if (b < first_failed) first_failed = b;
+        continue;
+      }
+      for (int64_t r = 1; stride != item_bytes && r < n; ++r) {
+        std::memmove(stage.data() + r * item_bytes, stage.data() + r * stride, static_cast<size_t>(item_bytes));
+      }
+      take(first, stage.data(), n);
+    }
+  }
+  if (out_of_memory) return in.fail("no memory for the read buffers");
+  if (first_failed < batches) {
+    return in.fail("read failed at byte " + std::to_string(start + batch_begin(first_failed) * stride));
+  }
+  return in.skip(count * stride + tail);
+}
+
+// `count` records of `record_bytes` each, unpacked as read_items_parallel does.
+template <typename Take>
+bool read_records_parallel(BinaryReader& in, int64_t count, int64_t record_bytes, Take&& take) {
+  if (!in.fits(count, record_bytes + marker_bytes(in))) {
+    return ends_early(in, std::to_string(count) + " records of " + std::to_string(record_bytes) + " bytes",
+                      count * (record_bytes + marker_bytes(in)));
+  }
+  return read_items_parallel(in, count, record_bytes, record_bytes + marker_bytes(in), 0, take);
+}
+
+// One record of `count` floats, unpacked as read_items_parallel does.
+template <typename Take>
+bool read_f32_record_parallel(BinaryReader& in, int64_t count, Take&& take) {
+  if (count * 4 + marker_bytes(in) > in.remaining()) {
+    return ends_early(in, "a record of " + std::to_string(count) + " values", count * 4 + marker_bytes(in));
+  }
+  return read_items_parallel(in, count, 4, 4, marker_bytes(in), take);
+}
+
 bool read_sparse_count(BinaryReader& in, const char* section, size_t component, int32_t& count) {
   if (!in.read_record_i32(count)) return false;
   if (count < 0) {
@@ -85,20 +163,20 @@ bool read_dense_by_item(BinaryReader& in, const UcdSectionHeader& h, int32_t nit
                         int64_t stride, int32_t first_kind) {
   const int32_t nk = h.nkinds;
   if (nk == 0) return in.skip_records(nitems, 0);
-  return read_record_batches(in, nitems, int64_t{4} * nk, [&](int64_t first, const unsigned char* b, int64_t n) {
-    for (int64_t r = 0; r < n; ++r) {
-      float* item = dst + (first + r) * stride + first_kind;
-      for (int32_t k = 0; k < nk; ++k) item[k] = le_f32(b + 4 * (r * nk + k));
+  return read_records_parallel(in, nitems, int64_t{4} * nk, [&](int64_t first, const unsigned char* b, int64_t n) {
+    if (stride == nk) {
+      le_f32s(dst + first * stride + first_kind, b, n * nk);
+      return;
     }
-    return true;
+    for (int64_t r = 0; r < n; ++r) le_f32s(dst + (first + r) * stride + first_kind, b + 4 * r * nk, nk);
   });
 }
 
 bool read_dense_by_kind(BinaryReader& in, const UcdSectionHeader& h, int32_t nitems, float* dst,
                         int64_t stride, int32_t first_kind) {
   for (int32_t k = 0; k < h.nkinds; ++k) {
-    const bool ok = read_f32_record(in, nitems, [&](int64_t first, const float* v, int64_t n) {
-      for (int64_t i = 0; i < n; ++i) dst[(first + i) * stride + first_kind + k] = v[i];
+    const bool ok = read_f32_record_parallel(in, nitems, [&](int64_t first, const unsigned char* b, int64_t n) {
+      for (int64_t i = 0; i < n; ++i) dst[(first + i) * stride + first_kind + k] = le_f32(b + 4 * i);
     });
     if (!ok) return false;
   }
@@ -224,18 +302,17 @@ bool ucd_read_nodes(BinaryReader& in, int32_t desctype, int32_t nnodes, int32_t*
   const int64_t need = ucd_node_records_size(in, desctype, nnodes);
   if (need > in.remaining()) return ends_early(in, "the records of " + std::to_string(nnodes) + " nodes", need);
   if (desctype == 1) {
-    return read_record_batches(in, nnodes, 16, [&](int64_t first, const unsigned char* b, int64_t n) {
+    return read_records_parallel(in, nnodes, 16, [&](int64_t first, const unsigned char* b, int64_t n) {
       for (int64_t r = 0; r < n; ++r) {
         ids[first + r] = le_i32(b + 16 * r);
         for (int axis = 0; axis < 3; ++axis) coords[3 * (first + r) + axis] = le_f32(b + 16 * r + 4 + 4 * axis);
       }
-      return true;
     });
   }
   if (!in.read_record_i32s(ids, static_cast<size_t>(nnodes))) return false;
   for (int axis = 0; axis < 3; ++axis) {
-    const bool ok = read_f32_record(in, nnodes, [&](int64_t first, const float* v, int64_t n) {
-      for (int64_t i = 0; i < n; ++i) coords[3 * (first + i) + axis] = v[i];
+    const bool ok = read_f32_record_parallel(in, nnodes, [&](int64_t first, const unsigned char* b, int64_t n) {
+      for (int64_t i = 0; i < n; ++i) coords[3 * (first + i) + axis] = le_f32(b + 4 * i);
     });
     if (!ok) return false;
   }
@@ -243,19 +320,60 @@ bool ucd_read_nodes(BinaryReader& in, int32_t desctype, int32_t nnodes, int32_t*
 }
 
 int64_t ucd_first_unordered_id(const std::vector<int32_t>& ids) {
-  for (size_t j = 0; j < ids.size(); ++j) {
-    if (static_cast<int64_t>(ids[j]) != static_cast<int64_t>(j) + 1) return static_cast<int64_t>(j);
+  const auto n = static_cast<int64_t>(ids.size());
+  int64_t first = n;
+#pragma omp parallel for schedule(static) reduction(min : first) if (n >= kParallelMinItems)
+  for (int64_t j = 0; j < n; ++j) {
+    if (int64_t{ids[j]} != j + 1 && j < first) first = j;
   }
-  return -1;
+  return first == n ? -1 : first;
 }
 
-void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]) {
-  for (int axis = 0; axis < 3; ++axis) min[axis] = max[axis] = coords[axis];
-  for (int64_t i = 1; i < nnodes; ++i) {
+namespace {
+
+// Bounds of one block of nodes after node 0 per axis, NaN left out; any[axis]
+// is false while the block has shown no number on that axis.
+struct BoxPart {
+  float min[3] = {}, max[3] = {};
+  bool any[3] = {false, false, false};
+};
+
+BoxPart box_of_block(const float* coords, int64_t begin, int64_t end) {
+  BoxPart part;
+  for (int64_t i = begin; i < end; ++i) {
     for (int axis = 0; axis < 3; ++axis) {
       const float c = coords[3 * i + axis];
-      if (c < min[axis]) min[axis] = c;
-      if (c > max[axis]) max[axis] = c;
+      if (!part.any[axis]) {
+        if (c != c) continue;
+        part.min[axis] = part.max[axis] = c;
+        part.any[axis] = true;
+      }
+      // Once a bound holds a number, a NaN compares false like in the single pass.
+      if (c < part.min[axis]) part.min[axis] = c;
+      if (c > part.max[axis]) part.max[axis] = c;
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
+// Blocks of nodes are scanned by the team and merged in node order with the
+// same strict comparisons, which gives the single pass's bounds exactly.
+void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]) {
+  for (int axis = 0; axis < 3; ++axis) min[axis] = max[axis] = coords[axis];
+  const int64_t n = nnodes;
+  const int64_t blocks = 3 * n >= kParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
+  std::vector<BoxPart> parts(static_cast<size_t>(blocks));
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    parts[b] = box_of_block(coords.data(), 1 + (n - 1) * b / blocks, 1 + (n - 1) * (b + 1) / blocks);
+  }
+  for (const BoxPart& part : parts) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!part.any[axis]) continue;
+      if (part.min[axis] < min[axis]) min[axis] = part.min[axis];
+      if (part.max[axis] > max[axis]) max[axis] = part.max[axis];
     }
   }
 }

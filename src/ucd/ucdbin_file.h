@@ -16,6 +16,7 @@
 #include "parallel_policy.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
+#include "state/fresh_array.h"
 
 // "%s/%s%s%s": in_dir, in_prefix, the step formatted with `format`, in_suffix.
 std::string ucd_step_file_name(const FilterParam& param, int step);
@@ -30,12 +31,13 @@ inline constexpr float kUcdSparseNullData = std::bit_cast<float>(0xCCBEBC20u);
 inline constexpr int64_t kUcdMaxSectionKinds = int64_t{1} << 20;
 
 void ucd_report_allocation_failure(const char* name);
-// Sizes `v` to `n` zeroed items; on failure writes "can not allocate
-// memory(<name>).\n" to the error file and returns false.
+// Sizes `v` to `n` zeroed items (fresh memory faulted in by the thread team
+// when large); on failure writes "can not allocate memory(<name>).\n" to the
+// error file and returns false.
 template <typename T>
 bool ucd_allocate(std::vector<T>& v, int64_t n, const char* name) {
   try {
-    v.assign(static_cast<size_t>(n), T{});
+    fresh_array(v, static_cast<size_t>(n));
     return true;
   } catch (const std::bad_alloc&) {
     ucd_report_allocation_failure(name);
@@ -62,7 +64,10 @@ int64_t ucd_node_records_size(const BinaryReader& in, int32_t desctype, int64_t 
 bool ucd_read_nodes(BinaryReader& in, int32_t desctype, int32_t nnodes, int32_t* ids, float* coords);
 // First node j whose id is not j+1, or -1 when the ids are 1..n in order.
 int64_t ucd_first_unordered_id(const std::vector<int32_t>& ids);
-// Box of the first `nnodes` nodes of `coords` (nnodes > 0).
+// Box of the first `nnodes` nodes of `coords` (nnodes > 0), as one pass from
+// node 0 gives it that lowers (raises) a bound only for a strictly smaller
+// (larger) coordinate: a NaN of node 0 stays, later NaN change nothing, and
+// of equal values (0.0 and -0.0) the first one stays.
 void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]);
 
 // Record 14 or 18 and, when it is positive, record 15 or 19 and the headers.

@@ -11,6 +11,7 @@
 // to 1) and mult_element_type. The values are skipped: the step reader reads them.
 #include "ucd/ucdbin_geom.h"
 
+#include <array>
 #include <limits>
 
 #include "filter_log.h"
@@ -67,7 +68,35 @@ int report_unknown_type(int type) {
   return 255;
 }
 
+// Position of the first element whose type is not accepted, or e.
+int64_t first_unaccepted_type(const std::vector<int8_t>& types) {
+  const auto e = static_cast<int64_t>(types.size());
+  int64_t first = e;
+#pragma omp parallel for schedule(static) reduction(min : first) if (e >= kParallelMinItems)
+  for (int64_t i = 0; i < e; ++i) {
+    if (!ucd_type_accepted(types[i]) && i < first) first = i;
+  }
+  return first;
+}
+
+// Elements of every type among the first `end` elements (all accepted).
+std::array<int64_t, kUcdTypeCount> count_types(const std::vector<int8_t>& types, int64_t end) {
+  std::array<int64_t, kUcdTypeCount> total{};
+#pragma omp parallel if (end >= kParallelMinItems)
+  {
+    std::array<int64_t, kUcdTypeCount> local{};
+#pragma omp for schedule(static) nowait
+    for (int64_t i = 0; i < end; ++i) ++local[static_cast<size_t>(types[i])];
+    for (size_t t = 0; t < local.size(); ++t) {
+#pragma omp atomic
+      total[t] += local[t];
+    }
+  }
+  return total;
+}
+
 // The first element fixes the type of the pass; every element is counted.
+// An unaccepted type stops the count at its element, as a walk would.
 int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& in) {
   const int first = st.m_elemtypes[0];
   if (!ucd_type_accepted(first)) return report_unknown_type(first);
@@ -79,12 +108,18 @@ int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& i
 
   param.mult_element_type = 0;
   st.m_connectsize = 0;
+  const int64_t bad = first_unaccepted_type(st.m_elemtypes);
+  const bool stopped = bad < static_cast<int64_t>(st.m_elemtypes.size());
+  const auto counts = count_types(st.m_elemtypes, bad);
   int64_t entries = 0;
-  for (const int8_t type : st.m_elemtypes) {
-    if (type != first) param.mult_element_type = 1;
-    if (!ucd_type_accepted(type)) return report_unknown_type(type);
-    ++st.m_types[type];
-    entries += element_node_count(st, type);
+  for (int t = 0; t < kUcdTypeCount; ++t) {
+    if (counts[t] != 0 && t != first) param.mult_element_type = 1;
+    st.m_types[t] += static_cast<int32_t>(counts[t]);
+    entries += counts[t] * element_node_count(st, static_cast<int8_t>(t));
+  }
+  if (stopped) {
+    param.mult_element_type = 1;  // the refused type differs from the first
+    return report_unknown_type(st.m_elemtypes[bad]);
   }
   if (entries > std::numeric_limits<int32_t>::max()) {
     return fail(in, "the elements have " + std::to_string(entries) + " connection entries, more than an int32 count.");

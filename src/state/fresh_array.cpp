@@ -1,0 +1,52 @@
+#include "state/fresh_array.h"
+
+#include <omp.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#if !defined(MADV_POPULATE_WRITE) && defined(__linux__)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
+
+namespace {
+
+// Huge pages make the faults and the later unmapping of a large array many
+// times cheaper; the advice is ignored where transparent huge pages are off.
+void advise_huge_pages(uintptr_t first, uintptr_t end) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (first + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t last = end / kHugePage * kHugePage;
+  if (last > begin) (void)madvise(reinterpret_cast<void*>(begin), last - begin, MADV_HUGEPAGE);
+#else
+  (void)first;
+  (void)end;
+#endif
+}
+
+}  // namespace
+
+void prefault_pages(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page;
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) / page;
+  if (end <= begin) return;
+  advise_huge_pages(begin * page, end * page);
+  const auto pages = static_cast<int64_t>(end - begin);
+  const int threads = omp_get_max_threads();
+  // The result is ignored: pages left out are faulted in when first written.
+#pragma omp parallel for schedule(static) if (threads > 1)
+  for (int t = 0; t < threads; ++t) {
+    const int64_t first = pages * t / threads, last = pages * (t + 1) / threads;
+    if (last > first) {
+      (void)madvise(reinterpret_cast<void*>((begin + first) * page), (last - first) * page, MADV_POPULATE_WRITE);
+    }
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}

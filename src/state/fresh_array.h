@@ -1,0 +1,69 @@
+#pragma once
+// Large arrays that are filled right after their allocation. Most of the cost
+// of a fresh array is the kernel clearing its pages on first touch; when one
+// thread value-initialises the array, that thread takes every page fault.
+// Here the thread team faults the pages in first, and the value-initialisation
+// then runs over resident memory.
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "parallel_policy.h"
+
+// Faults in the whole pages of [data, data + bytes) for writing, spread over
+// the thread team, with huge pages where the kernel offers them; a kernel
+// that cannot do it leaves them to the first touch.
+void prefault_pages(void* data, size_t bytes);
+
+// Replaces `v` by `n` value-initialised items. An array that must grow gets
+// fresh memory (the old one is freed first); from kParallelMinItems items on
+// its pages are faulted in by the team. Throws std::bad_alloc.
+template <typename T>
+void fresh_array(std::vector<T>& v, size_t n) {
+  if (n <= v.capacity()) {
+    v.assign(n, T{});
+    return;
+  }
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  if (static_cast<int64_t>(n) >= kParallelMinItems) prefault_pages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
+// Allocator of scratch arrays that their users write in full before reading:
+// items added by resizing are default-initialised (left as they are for
+// scalars), so the pages of the array are first touched by the threads that
+// fill it. Not for the state's arrays, whose type stays std::vector<T>.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using ScratchArray = std::vector<T, DefaultInitAllocator<T>>;
+
+// Sizes a scratch array to `n` items left as they are, its pages faulted in
+// by the team when large. Throws std::bad_alloc.
+template <typename T>
+void size_scratch(ScratchArray<T>& v, size_t n) {
+  const bool grows = n > v.capacity();
+  v.resize(n);
+  if (grows && static_cast<int64_t>(n) >= kParallelMinItems) prefault_pages(v.data(), n * sizeof(T));
+}
