@@ -16,6 +16,7 @@
 #include "output/kvsml.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
+#include "state/fresh_array.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
@@ -41,14 +42,15 @@ bool fail(const char* message) {
   return false;
 }
 
-// Sizes a fresh array of `count` zeroed entries, or logs `message`.
+// Sizes a fresh array of `count` zeroed entries (large ones faulted in by
+// the thread team), or logs `message`.
 template <typename T>
 bool allocate(std::vector<T>& v, int64_t count, const char* message) {
   try {
     if (count < 0) throw std::bad_alloc();
-    std::vector<T>(static_cast<size_t>(count)).swap(v);
+    fresh_array(v, static_cast<size_t>(count));
     return true;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return fail(message);
   }
 }
