@@ -3,8 +3,9 @@
 // node), connections (uint32 0-based local node numbers, element after
 // element) and values (float32, laid out by `component`). The node slice is
 // m_subvolume_nodes[node_offset .. node_offset+nnode), the element slice
-// m_subvolume_elems[elem_offset .. elem_offset+nelem); m_nodes_trans must have
-// been prepared for the sub-volume (set_node_in_subvolume). Every operation
+// m_subvolume_elems[elem_offset .. elem_offset+nelem). Local node numbers are
+// positions in the ascending node slice, found by search, so the writers need
+// no translation table and sub-volumes may be written side by side. Every operation
 // checks the references it follows and fails with a message rather than read
 // outside an array.
 #include <cstdint>

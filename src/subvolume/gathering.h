@@ -38,6 +38,8 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
 // releases it. Returns 0, or 255 after its message.
 int realloc_work(ConversionState& st, int32_t length);
 
+// The global-to-local table of one sub-volume, for code that wants one (the
+// writers search the sorted slice instead):
 // m_nodes_trans[m_subvolume_nodes[node_offset+i]] = m_subvolume_trans[node_offset+i]
 // for i < nnode, in parallel. Returns 0, or 255 after a message when the
 // slice lies outside the gathered arrays.
