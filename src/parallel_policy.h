@@ -20,10 +20,11 @@ void parallel_for(int64_t n, Body&& body) {
 }
 
 // The lowest i in 0 .. n-1 for which bad(i) holds, or n. Every i is tested.
+// Costly tests may go to the team from fewer items (min_items).
 template <typename Pred>
-int64_t parallel_first_of(int64_t n, Pred&& bad) {
+int64_t parallel_first_of(int64_t n, Pred&& bad, int64_t min_items = kParallelMinItems) {
   int64_t first = n;
-  if (n < kParallelMinItems) {
+  if (n < min_items) {
     for (int64_t i = 0; i < n; ++i) {
       if (bad(i)) return i;
     }

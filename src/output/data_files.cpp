@@ -218,10 +218,15 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
 
   int32_t* out = entries.data();
   const int32_t* slice = st.m_subvolume_nodes.data() + node_offset;
-  const int64_t first_bad = parallel_first_of(nelem, [&](int64_t k) {
-    return !element_entries(st, src, elems[k], slice, nnode, node_base, out + layout.start(k),
-                            nullptr);
-  });
+  // Every entry is a search in the slice: worth the team from a few hundred elements.
+  constexpr int64_t kMinElements = 256;
+  const int64_t first_bad = parallel_first_of(
+      nelem,
+      [&](int64_t k) {
+        return !element_entries(st, src, elems[k], slice, nnode, node_base, out + layout.start(k),
+                                nullptr);
+      },
+      kMinElements);
   if (first_bad < nelem) {
     std::string why;
     element_entries(st, src, elems[first_bad], slice, nnode, node_base,
