@@ -241,18 +241,6 @@ bool build_subvolumes(Pass& p) {
 constexpr int kFileWriters = 4;
 constexpr int32_t kParallelFileMin = 256;
 
-// Walks the sub-volumes in ascending order with their node and element offsets.
-template <typename Fn>
-bool for_each_subvolume(const ConversionState& st, int32_t first, int32_t last, int32_t& node_offset,
-                        int32_t& elem_offset, Fn&& fn) {
-  for (int32_t j = first; j <= last; ++j) {
-    if (!fn(j, node_offset, elem_offset)) return false;
-    node_offset += st.m_nodes_per_subvolume[j];
-    elem_offset += st.m_elems_per_subvolume[j];
-  }
-  return true;
-}
-
 // The geometry files of every sub-volume, written by a few threads; the
 // result is that of the ascending loop stopping at the first failure.
 bool write_geometry_per_subvolume(Pass& p) {
@@ -276,12 +264,12 @@ bool write_geometry_per_subvolume(Pass& p) {
 // Fills the coordinate and connection arrays of sub-volume j (set_geom sizes
 // them) when it has nodes, and hands them to `emit`.
 template <typename Emit>
-bool with_subvolume_geometry(Pass& p, int32_t j, int32_t node_offset, int32_t elem_offset, Emit&& emit) {
+bool with_subvolume_geometry(Pass& p, int32_t j, Emit&& emit) {
   ConversionState& st = p.st;
   const int32_t nnode = st.m_nodes_per_subvolume[j];
   if (nnode == 0) return true;
-  if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], node_offset,
-               elem_offset) != 0) {
+  if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], p.node_offsets[j],
+               p.elem_offsets[j]) != 0) {
     return fail("set_geom error.\n");
   }
   const bool ok = emit();
@@ -308,16 +296,14 @@ bool write_geometry_whole_domain(Pass& p) {
                    BinaryWriter::Mode::Create)) {
     return false;
   }
-  int32_t node_offset = 0, elem_offset = 0;
-  const bool ok = for_each_subvolume(st, 0, st.m_nvolumes - 1, node_offset, elem_offset,
-                                     [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
-    return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
+  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    const bool ok = with_subvolume_geometry(p, j, [&] {
       if (!write_coordinates(coord, st)) return check_output(coord);
       if (!write_connections(connect, st)) return check_output(connect);
       return true;
     });
-  });
-  if (!ok) return false;
+    if (!ok) return false;
+  }
   if (close_output(coord) != 0 || close_output(connect) != 0) return false;
   filter_log(kLogFile, "|||| output (file_type=2) end.\n");
   return true;
@@ -327,21 +313,19 @@ bool write_geometry_merged(Pass& p) {
   ConversionState& st = p.st;
   const FilterParam& param = p.param;
   filter_log(kLogFile, "|||| output (file_type=1) start.\n");
-  int32_t node_offset = 0, elem_offset = 0;
   for (int32_t f = 0; f < param.out_num; ++f) {
     BinaryWriter merged;
     if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Create)) return false;
     if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
       return check_output(merged);
     }
-    const bool ok = for_each_subvolume(st, st.m_vol_first[f], st.m_vol_last[f], node_offset, elem_offset,
-                                       [&](int32_t j, int32_t nodes_at, int32_t elems_at) {
-      return with_subvolume_geometry(p, j, nodes_at, elems_at, [&] {
+    for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+      const bool ok = with_subvolume_geometry(p, j, [&] {
         return (write_connections(merged, st) && write_coordinates(merged, st)) ||
                check_output(merged);
       });
-    });
-    if (!ok) return false;
+      if (!ok) return false;
+    }
     if (close_output(merged) != 0) return false;
   }
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
