@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -40,24 +39,6 @@ struct Pass {
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
   return false;
-}
-
-// Sizes a fresh array of `count` zeroed entries (large ones faulted in by
-// the thread team), or logs `message`.
-template <typename T>
-bool allocate(std::vector<T>& v, int64_t count, const char* message) {
-  try {
-    if (count < 0) throw std::bad_alloc();
-    fresh_array(v, static_cast<size_t>(count));
-    return true;
-  } catch (const std::exception&) {
-    return fail(message);
-  }
-}
-
-template <typename T>
-void free_array(std::vector<T>& v) {
-  std::vector<T>().swap(v);
 }
 
 int32_t first_leaf(const ConversionState& st) { return st.m_ntree_nodes - st.m_nvolumes; }
@@ -131,9 +112,9 @@ bool set_merged_file_ranges(ConversionState& st, FilterParam& param) {
     return fail("can not allocate memory(m_vol_num).\n");
   }
   std::vector<int32_t> count;
-  if (!allocate(st.m_vol_first, param.out_num, "can not allocate memory(m_vol_num).\n") ||
-      !allocate(st.m_vol_last, param.out_num, "can not allocate memory(m_vol_num).\n") ||
-      !allocate(count, param.out_num, "can not allocate memory(m_vol_num).\n")) {
+  if (!allocate_array(st.m_vol_first, param.out_num, "m_vol_num") ||
+      !allocate_array(st.m_vol_last, param.out_num, "m_vol_num") ||
+      !allocate_array(count, param.out_num, "m_vol_num")) {
     return false;
   }
   const int32_t files = param.out_num;
@@ -147,9 +128,9 @@ bool set_merged_file_ranges(ConversionState& st, FilterParam& param) {
 
 bool distribute(Pass& p) {
   ConversionState& st = p.st;
-  if (!allocate(st.m_node_octree, st.m_nnodes, "can not allocate memory(m_octree).\n") ||
-      !allocate(st.m_octree, st.m_nelements, "can not allocate memory(m_octree).\n") ||
-      !allocate(st.m_elems_per_subvolume, st.m_nvolumes, "can not allocate memory(m_octree).\n")) {
+  if (!allocate_array(st.m_node_octree, st.m_nnodes, "m_octree") ||
+      !allocate_array(st.m_octree, st.m_nelements, "m_octree") ||
+      !allocate_array(st.m_elems_per_subvolume, st.m_nvolumes, "m_octree")) {
     return false;
   }
   bool ok;
@@ -165,26 +146,24 @@ bool distribute(Pass& p) {
 }
 
 bool allocate_gathering(ConversionState& st, int64_t total_elements) {
-  if (!allocate(st.m_conns_per_subvolume, st.m_nvolumes,
-                "can not allocate memory(m_nodes_per_subvolume).\n") ||
-      !allocate(st.m_nodes_per_subvolume, st.m_nvolumes,
-                "can not allocate memory(m_nodes_per_subvolume).\n")) {
+  if (!allocate_array(st.m_conns_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume") ||
+      !allocate_array(st.m_nodes_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
   st.prov_len = st.m_nnodes;
-  if (!allocate(st.m_subvolume_nodes, st.prov_len, "can not allocate memory(m_subvolume_trans).\n") ||
-      !allocate(st.m_subvolume_trans, st.prov_len, "can not allocate memory(m_subvolume_trans).\n")) {
+  if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_trans") ||
+      !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
     return false;
   }
   // The element slices are kept for meshes of several types too: the writers
   // then find a sub-volume's elements without scanning the whole mesh.
   st.prov_len_e = static_cast<int32_t>(total_elements);
-  if (!allocate(st.m_subvolume_elems, st.prov_len_e, "can not allocate memory(m_subvolume_elems).\n")) {
+  if (!allocate_array(st.m_subvolume_elems, st.prov_len_e, "m_subvolume_elems")) {
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so
   // no global translation table is needed.
-  return allocate(st.m_nodeflag, st.m_nnodes, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
+  return allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
 }
 
 // The slices are cut back to what the sub-volumes took.
@@ -213,8 +192,8 @@ bool gather(Pass& p) {
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
   free_array(st.m_nodeflag);
   free_array(st.m_subvolume_elem_lists);
-  if (!allocate(p.node_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n") ||
-      !allocate(p.elem_offsets, st.m_nvolumes, "can not allocate memory(m_nodes_per_subvolume).\n")) {
+  if (!allocate_array(p.node_offsets, st.m_nvolumes, "m_nodes_per_subvolume") ||
+      !allocate_array(p.elem_offsets, st.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
   for (int32_t j = 0, nodes_at = 0, elems_at = 0; j < st.m_nvolumes; ++j) {
@@ -362,17 +341,17 @@ bool write_index(Pass& p) {
 
 bool allocate_step_arrays(ConversionState& st) {
   const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  if (!allocate(st.m_value_max, slots, "can not allocate memory(m_value_min).\n") ||
-      !allocate(st.m_value_min, slots, "can not allocate memory(m_value_min).\n") ||
-      !allocate(st.mt_nulldata, slots, "can not allocate memory(mt_nulldata).\n") ||
-      !allocate(st.mt_nullflag, slots, "can not allocate memory(mt_nullflag).\n") ||
-      !allocate(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "can not allocate memory(values).\n")) {
+  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
+      !allocate_array(st.m_value_min, slots, "m_value_min") ||
+      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
+      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
+      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
     return false;
   }
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
   if (st.m_nelemcomponents > 0) {
-    if (!allocate(st.m_elem_in_node_count, st.m_nnodes, "can not allocate memory(m_elem_in_node).\n") ||
-        !allocate(st.m_elem_in_node_offset, st.m_nnodes, "can not allocate memory(m_elem_in_node).\n")) {
+    if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node") ||
+        !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node")) {
       return false;
     }
     if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");

@@ -5,6 +5,7 @@
 
 #include "filter_log.h"
 #include "output/output_files.h"
+#include "state/fresh_array.h"
 #include "parallel_policy.h"
 
 namespace {
@@ -40,7 +41,7 @@ int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_off
                         st.m_nnodes);
   }
   if (!why.empty()) return output_failure(context, why);
-  if (!allocate_output(xyz, 3 * static_cast<int64_t>(nnode), name)) return 255;
+  if (!allocate_array(xyz, 3 * static_cast<int64_t>(nnode), name)) return 255;
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* coords = st.m_coords.data();
   float* out = xyz.data();
@@ -165,7 +166,7 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
                    int32_t nelem, const std::string& context, EntryLayout& layout) {
   layout.per_element = src.per_element;
   if (src.kind != CellKind::MixedTypes) return 0;
-  if (!allocate_output(layout.starts, int64_t{nelem} + 1, "connection offsets")) return 255;
+  if (!allocate_array(layout.starts, int64_t{nelem} + 1, "connection offsets")) return 255;
   layout.starts[0] = 0;
   for (int32_t k = 0; k < nelem; ++k) {
     const int32_t e = elems[k];
@@ -214,7 +215,7 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
   const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
   EntryLayout layout;
   if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
-  if (!allocate_output(entries, layout.start(nelem), name)) return 255;
+  if (!allocate_array(entries, layout.start(nelem), name)) return 255;
 
   int32_t* out = entries.data();
   const int32_t* slice = st.m_subvolume_nodes.data() + node_offset;
@@ -371,14 +372,14 @@ bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t co
   std::vector<float> buffer;
   if (component < 0) {
     // One plane at a time keeps the buffer at nnode floats.
-    if (!allocate_output(buffer, nnode, "value plane")) return false;
+    if (!allocate_array(buffer, nnode, "value plane")) return false;
     for (int32_t k = 0; k < st.m_nkinds; ++k) {
       fill_kind_plane(st, nnode, node_offset, k, buffer.data());
       if (!file.write_f32s(buffer.data(), buffer.size())) return check_output(file);
     }
     return true;
   }
-  if (!allocate_output(buffer, int64_t{nnode} * kinds.width(), "node values")) return false;
+  if (!allocate_array(buffer, int64_t{nnode} * kinds.width(), "node values")) return false;
   fill_node_major(st, nnode, node_offset, kinds, buffer.data());
   return file.write_f32s(buffer.data(), buffer.size()) || check_output(file);
 }
@@ -400,7 +401,7 @@ int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int3
   std::string why = component_kinds(st, param.component, kinds);
   if (why.empty()) why = value_source_problem(st, nnode, node_offset);
   if (!why.empty()) return output_failure("set_value", why);
-  if (!allocate_output(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds, "m_subvolume_values")) {
+  if (!allocate_array(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds, "m_subvolume_values")) {
     return 255;
   }
   for (int32_t k = 0; k < st.m_nkinds; ++k) {

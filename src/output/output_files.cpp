@@ -44,7 +44,3 @@ int output_failure(const std::string& context, const std::string& why) {
   filter_log(kErrorFile, "%s: %s.\n", context.c_str(), why.c_str());
   return 255;
 }
-
-void log_allocation_failure(const char* name) {
-  filter_log(kErrorFile, "can not allocate memory(%s).\n", name);
-}

@@ -4,8 +4,6 @@
 // way ("can not open %s.\n" for the open, the writer's own line for a failed
 // write or close).
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,8 +11,6 @@
 
 // The text of a printf format; only for the fixed name formats of the writers.
 std::string output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-void log_allocation_failure(const char* name);
 
 // Opens `path`; on failure logs "can not open <path>.\n" and returns false.
 bool open_output(BinaryWriter& file, const std::string& path,
@@ -29,15 +25,3 @@ int close_output(BinaryWriter& file);
 // Logs "<context>: <why>.\n" (context names the file or the operation); 255.
 int output_failure(const std::string& context, const std::string& why);
 
-// Resizes `v` to `count`; logs "can not allocate memory(<name>).\n" on failure.
-template <typename T>
-bool allocate_output(std::vector<T>& v, int64_t count, const char* name) {
-  try {
-    v.resize(static_cast<size_t>(count));
-    return true;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  log_allocation_failure(name);
-  return false;
-}

@@ -6,6 +6,7 @@
 #include "filter_log.h"
 #include "log_buffer.h"
 #include "output/output_files.h"
+#include "state/fresh_array.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
                                         st.m_tree.size(), nvolumes, first_leaf));
   }
   std::vector<std::array<float, 6>> boxes;
-  if (!allocate_output(boxes, nvolumes, "sub-volume boxes")) return 255;
+  if (!allocate_array(boxes, nvolumes, "sub-volume boxes")) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
     const TreeNode& leaf = st.m_tree[static_cast<size_t>(first_leaf + j)];
     boxes[j] = {leaf.min[0], leaf.min[1], leaf.min[2], leaf.max[0], leaf.max[1], leaf.max[2]};
@@ -109,7 +110,7 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
                                               st.m_nsteps, st.m_nkinds));
   }
   std::vector<float> pairs;
-  if (!allocate_output(pairs, 2 * n, "value ranges")) return 255;
+  if (!allocate_array(pairs, 2 * n, "value ranges")) return 255;
   BinaryWriter file;
   if (!open_output(file, path, BinaryWriter::Mode::Append)) return 255;
   LogBuffer log(kLogFile);

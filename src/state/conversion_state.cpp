@@ -1,13 +1,8 @@
 #include "state/conversion_state.h"
 
-#include <utility>
+#include "state/fresh_array.h"
 
 namespace {
-
-template <typename T>
-void free_array(std::vector<T>& v) {
-  std::vector<T>().swap(v);
-}
 
 // Every array of the state except m_volume_node_offset, which outlives a pass.
 template <typename Fn>

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "filter_log.h"
+
 #if !defined(MADV_POPULATE_WRITE) && defined(__linux__)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
@@ -49,4 +51,8 @@ void prefault_pages(void* data, size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void report_allocation_failure(const char* name) {
+  filter_log(kErrorFile, "can not allocate memory(%s).\n", name);
 }

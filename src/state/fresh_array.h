@@ -5,6 +5,9 @@
 // Here the thread team faults the pages in first, and the value-initialisation
 // then runs over resident memory.
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -16,6 +19,9 @@
 // the thread team, with huge pages where the kernel offers them; a kernel
 // that cannot do it leaves them to the first touch.
 void prefault_pages(void* data, size_t bytes);
+
+// "can not allocate memory(<name>).\n" in the error file.
+void report_allocation_failure(const char* name);
 
 // Replaces `v` by `n` value-initialised items. An array that must grow gets
 // fresh memory (the old one is freed first); from kParallelMinItems items on
@@ -30,6 +36,26 @@ void fresh_array(std::vector<T>& v, size_t n) {
   v.reserve(n);
   if (static_cast<int64_t>(n) >= kParallelMinItems) prefault_pages(v.data(), n * sizeof(T));
   v.resize(n);
+}
+
+// fresh_array, or "can not allocate memory(<name>).\n" in the error file and
+// false when the memory can not be had (a negative count included).
+template <typename T>
+bool allocate_array(std::vector<T>& v, int64_t count, const char* name) {
+  try {
+    if (count < 0) throw std::bad_alloc();
+    fresh_array(v, static_cast<size_t>(count));
+    return true;
+  } catch (const std::exception&) {
+    report_allocation_failure(name);
+    return false;
+  }
+}
+
+// Gives the memory of `v` back (clear() would keep it).
+template <typename T>
+void free_array(std::vector<T>& v) {
+  std::vector<T>().swap(v);
 }
 
 // Allocator of scratch arrays that their users write in full before reading:

@@ -217,7 +217,7 @@ int build_id_index(StepRead& r, std::unordered_map<int32_t, int32_t>& first_of_i
     first_of_id.reserve(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) first_of_id.try_emplace(ids[i], static_cast<int32_t>(i));
   } catch (const std::bad_alloc&) {
-    ucd_report_allocation_failure("values");
+    report_allocation_failure("values");
     return 255;
   }
   return 0;
@@ -280,7 +280,7 @@ int read_element_section(StepRead& r) {
   try {
     size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * st.m_nelemkinds));
   } catch (const std::bad_alloc&) {
-    ucd_report_allocation_failure("values");
+    report_allocation_failure("values");
     return 255;
   }
   ucd_store_components(st, h, st.m_nnodecomponents, st.m_nnodekinds);

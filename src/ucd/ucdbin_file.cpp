@@ -254,10 +254,6 @@ bool read_sparse_by_kind(BinaryReader& in, const UcdSectionHeader& h, int32_t ni
 
 }  // namespace
 
-void ucd_report_allocation_failure(const char* name) {
-  filter_log(kErrorFile, "can not allocate memory(%s).\n", name);
-}
-
 int ucd_report(const BinaryReader& in) {
   filter_log(kErrorFile, "%s\n", in.error().c_str());
   return 255;

@@ -30,21 +30,6 @@ inline constexpr float kUcdSparseNullData = std::bit_cast<float>(0xCCBEBC20u);
 // header from sizing the per-kind tables and the step values beyond reason.
 inline constexpr int64_t kUcdMaxSectionKinds = int64_t{1} << 20;
 
-void ucd_report_allocation_failure(const char* name);
-// Sizes `v` to `n` zeroed items (fresh memory faulted in by the thread team
-// when large); on failure writes "can not allocate memory(<name>).\n" to the
-// error file and returns false.
-template <typename T>
-bool ucd_allocate(std::vector<T>& v, int64_t n, const char* name) {
-  try {
-    fresh_array(v, static_cast<size_t>(n));
-    return true;
-  } catch (const std::bad_alloc&) {
-    ucd_report_allocation_failure(name);
-    return false;
-  }
-}
-
 // Writes the reader's error() as one line of the error file; returns 255.
 int ucd_report(const BinaryReader& in);
 

@@ -48,7 +48,7 @@ int read_nodes(ConversionState& st, FilterParam& param, BinaryReader& in) {
                         std::to_string(ucd_node_records_size(in, st.m_desctype, n)) + " bytes, " +
                         std::to_string(in.remaining()) + " left)");
   }
-  if (!ucd_allocate(st.m_coords, int64_t{3} * n, "coords") || !ucd_allocate(st.m_ids, n, "ids")) return 255;
+  if (!allocate_array(st.m_coords, int64_t{3} * n, "coords") || !allocate_array(st.m_ids, n, "ids")) return 255;
   if (!ucd_read_nodes(in, st.m_desctype, n, st.m_ids.data(), st.m_coords.data())) return ucd_report(in);
 
   const int64_t j = ucd_first_unordered_id(st.m_ids);
@@ -148,12 +148,12 @@ int read_elements(ConversionState& st, FilterParam& param, BinaryReader& in) {
     return fail(in, "file ends early (the records of " + std::to_string(e) + " elements need " +
                         std::to_string(need) + " bytes, " + std::to_string(in.remaining()) + " left)");
   }
-  if (!ucd_allocate(st.m_elementids, e, "elementids") || !ucd_allocate(st.m_materials, e, "materials")) return 255;
+  if (!allocate_array(st.m_elementids, e, "elementids") || !allocate_array(st.m_materials, e, "materials")) return 255;
   if (!in.read_record_i32s(st.m_elementids.data(), st.m_elementids.size())) return ucd_report(in);
   filter_log(kLogFile, "|||| element id read         \n");
   if (!in.read_record_i32s(st.m_materials.data(), st.m_materials.size())) return ucd_report(in);
   filter_log(kLogFile, "|||| element material read   \n");
-  if (!ucd_allocate(st.m_elemtypes, e, "elemtypes")) return 255;
+  if (!allocate_array(st.m_elemtypes, e, "elemtypes")) return 255;
   if (!in.read_record_bytes(st.m_elemtypes.data(), st.m_elemtypes.size())) return ucd_report(in);
 
   if (const int rc = count_element_types(st, param, in); rc != 0) return rc;
@@ -163,7 +163,7 @@ int read_elements(ConversionState& st, FilterParam& param, BinaryReader& in) {
                         std::to_string(in.records_size(1, int64_t{4} * st.m_connectsize)) + " bytes, " +
                         std::to_string(in.remaining()) + " left)");
   }
-  if (!ucd_allocate(st.m_connections, st.m_connectsize, "connections")) return 255;
+  if (!allocate_array(st.m_connections, st.m_connectsize, "connections")) return 255;
   if (!in.read_record_i32s(st.m_connections.data(), st.m_connections.size())) return ucd_report(in);
   return 0;
 }
@@ -192,7 +192,7 @@ int read_section(ConversionState& st, BinaryReader& in, const char* section, con
   try {
     if (!ucd_read_component_headers(in, section, h)) return ucd_report(in);
   } catch (const std::bad_alloc&) {
-    ucd_report_allocation_failure(temp_name);
+    report_allocation_failure(temp_name);
     return 255;
   }
   if (h.datatype == 1) log_dense_header(h);
@@ -202,11 +202,11 @@ int read_section(ConversionState& st, BinaryReader& in, const char* section, con
 
 int build_component_tables(ConversionState& st, const UcdSectionHeader& node, const UcdSectionHeader& elem) {
   if (st.m_ncomponents == 0) return 0;
-  if (!ucd_allocate(st.m_pname, st.m_ncomponents, "m_pname") ||
-      !ucd_allocate(st.m_punit, st.m_ncomponents, "m_punit") ||
-      !ucd_allocate(st.m_veclen, st.m_ncomponents, "m_veclen") ||
-      !ucd_allocate(st.m_nullflag, st.m_nkinds, "m_nullflag") ||
-      !ucd_allocate(st.m_nulldata, st.m_nkinds, "m_nulldata")) {
+  if (!allocate_array(st.m_pname, st.m_ncomponents, "m_pname") ||
+      !allocate_array(st.m_punit, st.m_ncomponents, "m_punit") ||
+      !allocate_array(st.m_veclen, st.m_ncomponents, "m_veclen") ||
+      !allocate_array(st.m_nullflag, st.m_nkinds, "m_nullflag") ||
+      !allocate_array(st.m_nulldata, st.m_nkinds, "m_nulldata")) {
     return 255;
   }
   ucd_store_components(st, node, 0, 0);
