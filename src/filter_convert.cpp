@@ -220,22 +220,47 @@ bool build_subvolumes(Pass& p) {
 constexpr int kFileWriters = 4;
 constexpr int32_t kParallelFileMin = 256;
 
+// The first failure of `count` independent writes, run by a few threads at
+// once when there are many: the lowest j whose write(j) returned a message
+// (the failed operation's line), with that message; {count, nullptr} when
+// every write succeeded.
+struct FirstFailure {
+  int32_t index;
+  const char* message;
+};
+
+template <typename Write>
+FirstFailure write_side_by_side(int32_t count, Write&& write) {
+  if (count < kParallelFileMin) {  // few: in order, stopping at the first failure
+    for (int32_t j = 0; j < count; ++j) {
+      if (const char* message = write(j)) return {j, message};
+    }
+    return {count, nullptr};
+  }
+  FirstFailure first{count, nullptr};
+#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters)
+  for (int32_t j = 0; j < count; ++j) {
+    if (const char* message = write(j)) {
+#pragma omp critical(first_failed_write)
+      if (j < first.index) first = {j, message};
+    }
+  }
+  return first;
+}
+
 // The geometry files of every sub-volume, written by a few threads; the
 // result is that of the ascending loop stopping at the first failure.
 bool write_geometry_per_subvolume(Pass& p) {
   ConversionState& st = p.st;
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  const int32_t nvolumes = st.m_nvolumes;
-  int32_t first_failed = nvolumes;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (nvolumes >= kParallelFileMin)
-  for (int32_t j = 0; j < nvolumes; ++j) {
-    if (write_geom(st, p.param, j + 1, nvolumes, first_leaf(st) + j, st.m_elems_per_subvolume[j],
-                   st.m_nodes_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j]) != 0) {
-#pragma omp critical(first_failed_subvolume)
-      first_failed = std::min(first_failed, j);
-    }
-  }
-  if (first_failed < nvolumes) return fail("write_geom error.\n");
+  const FirstFailure failed = write_side_by_side(st.m_nvolumes, [&](int32_t j) -> const char* {
+    return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
+                      st.m_elems_per_subvolume[j], st.m_nodes_per_subvolume[j], p.node_offsets[j],
+                      p.elem_offsets[j]) != 0
+               ? "write_geom error.\n"
+               : nullptr;
+  });
+  if (failed.message) return fail(failed.message);
   filter_log(kLogFile, "|||| output (file_type=0) end.\n");
   return true;
 }
@@ -377,27 +402,18 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 bool write_step_per_subvolume(Pass& p, int step) {
   const ConversionState& st = p.st;
   const int32_t nvolumes = st.m_nvolumes;
-  int32_t first_failed = nvolumes;
-  const char* failure = nullptr;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (nvolumes >= kParallelFileMin)
-  for (int32_t j = 0; j < nvolumes; ++j) {
+  const FirstFailure failed = write_side_by_side(nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
-    const char* message = nullptr;
     if (write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
-      message = "write_kvsml_xmls error.\n";
-    } else if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
-      message = "write_kvsml_value error.\n";
+      return "write_kvsml_xmls error.\n";
     }
-    if (message) {
-#pragma omp critical(first_failed_subvolume)
-      if (j < first_failed) {
-        first_failed = j;
-        failure = message;
-      }
+    if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
+      return "write_kvsml_value error.\n";
     }
-  }
-  log_step_subvolumes(st, std::min(first_failed, nvolumes - 1));
-  return !failure || fail(failure);
+    return nullptr;
+  });
+  log_step_subvolumes(st, std::min(failed.index, nvolumes - 1));
+  return !failed.message || fail(failed.message);
 }
 
 bool write_step_whole_domain(Pass& p, int step) {
@@ -425,19 +441,15 @@ bool write_step_whole_domain(Pass& p, int step) {
 // files themselves are independent and written by a few threads.
 bool write_step_merged(Pass& p) {
   const ConversionState& st = p.st;
-  const int32_t files = p.param.out_num;
-  bool failed = false;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters) if (files >= kParallelFileMin)
-  for (int32_t f = 0; f < files; ++f) {
+  const FirstFailure failed = write_side_by_side(p.param.out_num, [&](int32_t f) -> const char* {
     for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
       if (write_value_per_vol(st, p.param, f, st.m_nodes_per_subvolume[j], p.node_offsets[j]) != 0) {
-#pragma omp atomic write
-        failed = true;
-        break;
+        return "write_value_per_vol error.\n";
       }
     }
-  }
-  return !failed || fail("write_value_per_vol error.\n");
+    return nullptr;
+  });
+  return !failed.message || fail(failed.message);
 }
 
 bool write_step_values(Pass& p, int step) {
