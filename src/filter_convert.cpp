@@ -55,9 +55,8 @@ void log_thread_report() {
 // elements; the depth stays as it was when none of 0..8 does.
 void derive_n_layer(const ConversionState& st, FilterParam& param) {
   if (param.n_layer_given || param.elem_ave <= 0) return;
-  int64_t volumes = 1;
-  for (int layer = 0; layer <= 8; ++layer, volumes *= 8) {
-    if (st.m_nelements / volumes <= param.elem_ave) {
+  for (int layer = 0; layer <= 8; ++layer) {
+    if (st.m_nelements / tree_leaf_count(layer) <= param.elem_ave) {
       param.n_layer = layer;
       return;
     }
@@ -65,8 +64,7 @@ void derive_n_layer(const ConversionState& st, FilterParam& param) {
 }
 
 void set_run_counts(ConversionState& st, const FilterParam& param) {
-  st.m_nvolumes = 1;
-  for (int layer = 0; layer < param.n_layer; ++layer) st.m_nvolumes *= 8;
+  st.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));  // n_layer is at most 8
   st.m_last_step_read = -1;
   st.m_nsteps = param.end_step - param.start_step + 1;
   filter_log(kLogFile, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.m_nsteps, st.m_nvolumes);
