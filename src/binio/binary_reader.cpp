@@ -1,6 +1,7 @@
 #include "binio/binary_reader.h"
 
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,13 @@ bool BinaryReader::open(const std::string& path) {
   fp_ = std::fopen(path.c_str(), "rb");
   if (!fp_) {
     error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  // A directory opens for reading but is no data file.
+  struct stat info;
+  if (fstat(fileno(fp_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error_ = "can not open " + path + " (it is a directory)";
+    close();
     return false;
   }
   std::setvbuf(fp_, nullptr, _IOFBF, 1 << 20);
