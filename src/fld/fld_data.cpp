@@ -119,8 +119,12 @@ bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count,
                 ", stride " + std::to_string(stride) + " and " + std::to_string(count) +
                 " values need from byte " + std::to_string(binary_.tell()));
   }
-  // The step's block ends after its last stride, or with the file.
-  const int64_t block_end = std::min(binary_.size(), first + count * stride * size);
+  // The step's block: count strides from the skip on (the offset picks a
+  // column within them), or up to its last value when the offset reaches
+  // past them; the end of the file at most.
+  const int64_t after_skip = binary_.tell() + ref.skip;
+  const int64_t block = std::max(count * stride, int64_t{ref.offset} + (count > 0 ? (count - 1) * stride + 1 : 0));
+  const int64_t block_end = std::min(binary_.size(), after_skip + block * size);
   if (out) {
     // Tasks of consecutive values, each one positioned read and its conversion.
     const int64_t per_task = std::max<int64_t>(1, kTaskBytes / (stride * size));

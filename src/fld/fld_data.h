@@ -5,8 +5,10 @@
 // binary: bytes) from where the file stands, then `offset` values passed
 // over, then every `stride`-th value. A file kept open between steps
 // continues where the last read stopped: binary files after the step's
-// block of offset + count * stride values (the end of the file at most),
-// text files at the line after the one holding the last value taken.
+// block of count * stride values from the skip on (interleaved kinds each
+// pick their column by offset), or after its last value when the offset
+// reaches past that block; the end of the file at most. Text files go on at
+// the line after the one holding the last value taken.
 #include <cstdint>
 #include <cstdio>
 #include <string>
