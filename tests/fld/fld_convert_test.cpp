@@ -213,6 +213,19 @@ TEST_F(FieldRun, DoBlocksAndKeptOpenFilesWalkThroughOneFile) {
   }
 }
 
+// close 0 keeps a file open only while the steps name it: a step naming
+// another file reads that file from its start.
+TEST_F(FieldRun, KeptOpenFileIsReopenedWhenTheNameChanges) {
+  const int nodes = 6;
+  qtest::write_binary(in("v1"), qtest::fld_binary("float", kind_values(1, 0, nodes)));
+  qtest::write_binary(in("v2"), qtest::fld_binary("float", kind_values(2, 0, nodes)));
+  const std::string fld = "ndim=2\ndim1=3\ndim2=2\ndata=float\nfield=uniform\n"
+                          "variable 1 file=v1 close=0\nEOT\nvariable 1 file=v2 close=0\nEOT\n";
+  ASSERT_EQ(run(fld, "n_layer=0\n").exit_code, 0) << errors();
+  const auto expected = kind_values(2, 0, nodes);
+  EXPECT_EQ(read_f32s(out("grid_00002_0000001_0000001_value.dat")), std::vector<float>(expected.begin(), expected.end()));
+}
+
 // Text values of two kinds interleaved in one file kept open, the second
 // step going on at the line after the first step's last value.
 TEST_F(FieldRun, TextValuesOfTwoKindsInOneFile) {
