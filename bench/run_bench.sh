@@ -71,17 +71,21 @@ mesh_options() {
 mesh_dir() { echo "$bench_dir/meshes/$1"; }
 step_file() { printf '%s/%s_%05d.ucd' "$(mesh_dir "$1")" "$1" "$2"; }
 
-ensure_mesh() {
-  local mesh=$1 dir options
-  dir=$(mesh_dir "$mesh")
-  options=$(mesh_options "$mesh")
+# Makes input NAME with GENERATOR and its OPTIONS (and EXTRA arguments)
+# unless it was made with the same options.
+ensure_input() {
+  local name=$1 generator=$2 options=$3 dir
+  shift 3
+  dir=$(mesh_dir "$name")
   if [[ -f $dir/options && $(cat "$dir/options") == "$options" ]]; then return; fi
   rm -rf "$dir"
   mkdir -p "$dir"
   # shellcheck disable=SC2086  # the options are words
-  "$gen" $options --out "$dir" --prefix "${mesh}_" >&2
+  "$generator" $options --out "$dir" "$@" >&2
   echo "$options" >"$dir/options"
 }
+
+ensure_mesh() { ensure_input "$1" "$gen" "$(mesh_options "$1")" --prefix "${1}_"; }
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -102,17 +106,7 @@ field_grid_options() {
 }
 is_field_grid() { [[ $1 == u256 || $1 == i192 ]]; }
 
-ensure_field_grid() {
-  local grid=$1 dir options
-  dir=$(mesh_dir "$grid")
-  options=$(field_grid_options "$grid")
-  if [[ -f $dir/options && $(cat "$dir/options") == "$options" ]]; then return; fi
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  # shellcheck disable=SC2086  # the options are words
-  "$gen_field" $options --out "$dir" >&2
-  echo "$options" >"$dir/options"
-}
+ensure_field_grid() { ensure_input "$1" "$gen_field" "$(field_grid_options "$1")"; }
 
 write_param() {
   local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7
@@ -221,6 +215,18 @@ floor_files() {
 sum() { awk 'BEGIN { s = 0; for (i = 1; i < ARGC; i++) s += ARGV[i]; printf "%.3f", s }' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
+# The floor of the run in RUN_DIR with the input files INPUT...: sets
+# out_files, out_bytes, t_cat, t_dd, t_files and floor.
+measure_floor() {
+  local run_dir=$1
+  shift
+  read -r out_files out_bytes < <(tree_size "$run_dir/out")
+  t_cat=$(floor_read "$@")
+  t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
+  t_files=$(floor_files "$out_files" "$run_dir/files")
+  floor=$(sum "$t_cat" "$t_dd" "$t_files")
+}
+
 finish_run() {
   [[ ${KEEP_OUTPUT:-0} == 1 ]] || rm -rf "$1/out"
 }
@@ -258,11 +264,7 @@ run_table() {
         ((layer <= $(max_layer_of "$ft"))) || continue
         run_dir=$bench_dir/runs/$mesh-ft$ft-L$layer
         convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
-        read -r out_files out_bytes < <(tree_size "$run_dir/out")
-        t_cat=$(floor_read "$in_file")
-        t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
-        t_files=$(floor_files "$out_files" "$run_dir/files")
-        floor=$(sum "$t_cat" "$t_dd" "$t_files")
+        measure_floor "$run_dir" "$in_file"
         printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
           "$mesh" "$ft" "$layer" "$run_wall" "$run_peak_mib" "$in_bytes" "$out_bytes" "$out_files" \
           "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
@@ -333,11 +335,7 @@ run_field() {
     for layer in "${layers[@]}"; do
       run_dir=$bench_dir/runs/$grid-L$layer
       convert "$run_dir" "$grid" 1 3 "$layer" 0
-      read -r out_files out_bytes < <(tree_size "$run_dir/out")
-      t_cat=$(floor_read "$(mesh_dir "$grid")"/*.bin)
-      t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
-      t_files=$(floor_files "$out_files" "$run_dir/files")
-      floor=$(sum "$t_cat" "$t_dd" "$t_files")
+      measure_floor "$run_dir" "$(mesh_dir "$grid")"/*.bin
       printf '%-5s %2s %8s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
         "$grid" "$layer" "$run_wall" "$run_peak_mib" "$data_mib" "$in_bytes" "$out_bytes" "$out_files" \
         "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"

@@ -324,12 +324,12 @@ void log_table(const FilterParam& p) {
   }
 }
 
-int refuse(const std::string& why) {
+}  // namespace
+
+int fld_refuse(const std::string& why) {
   filter_log(kErrorFile, "%s.\n", why.c_str());
   return 255;
 }
-
-}  // namespace
 
 std::string fld_path(const FilterParam& param, const std::string& name) {
   return param.in_dir + "/" + name;
@@ -340,7 +340,7 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   std::vector<Line> lines;
   if (!read_lines(path, lines)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
+    return fld_refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
   }
   param.nstep = count_steps(lines);
   set_defaults(param);
@@ -365,7 +365,7 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   if (ps.error.empty() && ps.do_step >= 0 && !nstep_given) {
     ps.fault(ps.do_line, "a DO block repeats its step up to nstep, but the file gives no nstep line");
   }
-  if (!ps.error.empty() || !header_sound(ps)) return refuse(ps.error);
+  if (!ps.error.empty() || !header_sound(ps)) return fld_refuse(ps.error);
   log_header(param, ps.do_step);
   build_table(ps);
   if (ps.do_step >= 0) {
