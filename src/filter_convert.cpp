@@ -493,11 +493,11 @@ bool allocate_step_arrays(ConversionState& st) {
 void log_step_subvolumes(const ConversionState& st, int32_t last) {
   LogBuffer log(kLogFile);
   for (int32_t j = 0; j <= last; ++j) {
-    log.add(" ||| volm_loop    : %d\n", j);
-    log.add(" ||| subvolume_id : %d\n", first_leaf(st) + j);
-    log.add(" |||  subvolume_elems : %d\n", st.m_elems_per_subvolume[j]);
-    log.add(" |||  subvolume_nodes : %d\n", st.m_nodes_per_subvolume[j]);
-    log.add(" |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[j]);
+    log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
+    log.entry().text(" ||| subvolume_id : ").integer(first_leaf(st) + j).text("\n").end();
+    log.entry().text(" |||  subvolume_elems : ").integer(st.m_elems_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_nodes : ").integer(st.m_nodes_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_conns : ").integer(st.m_conns_per_subvolume[j]).text("\n").end();
   }
 }
 
