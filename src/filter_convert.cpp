@@ -20,6 +20,8 @@
 #include "output/kvsml.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
+#include "output_space.h"
+#include "run_outputs.h"
 #include "state/fresh_array.h"
 #include "structured_grid.h"
 #include "subvolume/distribution.h"
@@ -30,7 +32,8 @@
 // The driver runs one conversion: read the geometry, divide it into
 // sub-volumes, write their geometry and index, then every step's values.
 // Every failure writes its line to the error file and ends the run; files
-// already written stay.
+// already written stay, and the index only gets its name when the run
+// succeeded (run_outputs.h).
 
 namespace {
 
@@ -46,6 +49,7 @@ struct Pass {
   // file_type 1: the merged files, kept open for the values of every step
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
+  bool outputs_started = false;       // a file may have been written to out_dir
 };
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
@@ -99,7 +103,7 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 bool prepare_node_numbers(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
   if (first_pass && p.param.nodesearch) {
-    if (connect_sort(p.st) != 0) return fail("connect_osrt error.\n");
+    if (connect_sort(p.st, p.family.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
     p.param.nodesearch = 0;
     return true;
   }
@@ -316,7 +320,9 @@ int writers_for(int32_t count) {
 // The first failure of `count` independent writes, run by a few threads at
 // once when there are many: the lowest j whose write(j) returned a message
 // (the failed operation's line), with that message; {count, nullptr} when
-// every write succeeded.
+// every write succeeded. A failure stops the writers: no write starts after
+// it (a full disk fails them all), and of writes failing at the same time
+// only the reported one leaves its lines in the error file.
 struct FirstFailure {
   int32_t index;
   const char* message;
@@ -335,14 +341,31 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
   const int writers = writers_for(count);
   if (writers <= 1) return write_in_order(count, write);
   FirstFailure first{count, nullptr};
+  std::string first_lines;  // the error entries of the reported failure
+  std::atomic<bool> stop{false};
   const int32_t chunk = std::clamp(count / (8 * writers), 1, 16);
 #pragma omp parallel for schedule(dynamic, chunk) num_threads(writers)
   for (int32_t j = 0; j < count; ++j) {
-    if (const char* message = write(j)) {
+    if (stop.load(std::memory_order_relaxed)) continue;
+    const char* message;
+    std::string lines;
+    {
+      ErrorCapture capture;
+      message = write(j);
+      lines = capture.take();
+    }
+    if (!message) {
+      append_log_text(kErrorFile, lines);  // what a successful write had to say stays
+      continue;
+    }
+    stop.store(true, std::memory_order_relaxed);
 #pragma omp critical(first_failed_write)
-      if (j < first.index) first = {j, message};
+    if (j < first.index) {
+      first = {j, message};
+      first_lines = std::move(lines);
     }
   }
+  append_log_text(kErrorFile, first_lines);
   return first;
 }
 
@@ -540,24 +563,30 @@ bool write_index(Pass& p) {
 
 // ---------------------------------------------------------------- time steps
 
-bool allocate_step_arrays(ConversionState& st) {
-  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
-      !allocate_array(st.m_value_min, slots, "m_value_min") ||
-      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
-      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
-      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
-    return false;
-  }
+// The per-step tables start empty and grow as steps are read, so that a
+// step range far beyond the files present costs nothing before its first
+// missing step; after the last step they hold m_nsteps x m_nkinds entries.
+bool allocate_step_arrays(Pass& p) {
+  ConversionState& st = p.st;
+  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
   if (st.m_nelemcomponents > 0) {
     if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node") ||
         !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node")) {
       return false;
     }
-    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+    if (set_element_in_node(st, p.family.geometry_source(p.param)) != 0) {
+      return fail("set_element_in_node error.\n");
+    }
   }
   return true;
+}
+
+// Room in the per-step tables for the steps up to step index `step_index`.
+bool grow_step_arrays(ConversionState& st, int64_t step_index) {
+  const int64_t slots = (step_index + 1) * st.m_nkinds;
+  return grow_array(st.m_value_max, slots, "m_value_min") && grow_array(st.m_value_min, slots, "m_value_min") &&
+         grow_array(st.mt_nulldata, slots, "mt_nulldata") && grow_array(st.mt_nullflag, slots, "mt_nullflag");
 }
 
 // The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
@@ -689,11 +718,14 @@ bool write_step_values(Pass& p, int step) {
 }
 
 bool run_steps(Pass& p) {
-  if (!allocate_step_arrays(p.st)) return false;
-  for (int step = p.param.start_step; step <= p.param.end_step; ++step) {
+  if (!allocate_step_arrays(p)) return false;
+  // A 64-bit count: end_step may be the largest int.
+  for (int64_t s = p.param.start_step; s <= p.param.end_step; ++s) {
+    const int step = static_cast<int>(s);
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
     p.st.m_step_no = step;
+    if (!grow_step_arrays(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
@@ -709,6 +741,23 @@ bool run_steps(Pass& p) {
 
 // ---------------------------------------------------------------- passes
 
+// Nothing is written when out_dir can not hold the run's files.
+bool check_room(Pass& p) {
+  return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
+}
+
+bool start_outputs(Pass& p) {
+  begin_run_outputs(p.param);
+  p.outputs_started = true;
+  return true;
+}
+
+// Structured sub-volumes are indexed by the boxes of their own nodes.
+bool index_structured_subvolumes(Pass& p) {
+  if (p.family.structured) set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  return true;
+}
+
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
   if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
@@ -719,10 +768,11 @@ bool run_pass(Pass& p, bool first_pass) {
   if (!prepare_node_numbers(p, first_pass)) return false;
   if (p.family.structured && !set_up_structured_grid(p)) return false;
   log_run_summary(st);
-  if (!build_subvolumes(p) || !write_geometry(p)) return false;
-  // Structured sub-volumes are indexed by the boxes of their own nodes.
-  if (p.family.structured) set_structured_leaf_boxes(st, p.node_offsets.data());
-  if (!write_index(p) || !run_steps(p)) return false;
+  const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
+                         index_structured_subvolumes(p) && write_index(p) && run_steps(p);
+  // Every pass writes its own index, which takes its final name only when
+  // the pass converted everything.
+  if (!end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;

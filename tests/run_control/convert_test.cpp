@@ -466,7 +466,7 @@ TEST_F(Conversion, AFileThatCanNotBeWrittenStopsTheStepAtItsSubVolume) {
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 99\n"), 2u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 100\n"), 1u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 101\n"), 1u);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 60u + 32 * 512);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi")));
 }
 
 struct FailureRow {
@@ -488,10 +488,6 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
     EXPECT_EQ(r.exit_code, 1) << row.name;
     EXPECT_NE(errors().find(row.message), std::string::npos) << row.name << ": " << errors();
   }
-  // The failed step leaves the geometry part of the index: 60 + 32 * 8 bytes.
-  std::remove(dir.file("case.pfi").c_str());
-  ASSERT_EQ(run("end_step=3\nn_layer=1\n").exit_code, 1);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 316u);
 }
 
 TEST_F(Conversion, ConnectionToAnUnknownNodeStopsTheRun) {
