@@ -507,6 +507,11 @@ int filter_convert(ConversionState& st, FilterParam& param) {
     return 1;
   }
   st.m_multi_element = param.mult_element_type;
+  if (family->single_element_type && st.m_multi_element) {
+    filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
+               param.mult_element_type, family->name);
+    st.m_multi_element = param.mult_element_type = 0;
+  }
   if (!family->structured && st.m_multi_element) {
     filter_log(kErrorFile,
                "multi_element_type 1 (one pass per element type) is not supported yet; "

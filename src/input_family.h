@@ -20,6 +20,9 @@ struct InputFamily {
   std::string (*geometry_source)(const FilterParam& param);
   // Structured grids are distributed by cells and keep their own boxes.
   bool structured;
+  // The input holds one element type whatever the parameters say, so
+  // multi_element_type does not apply to it (the log says it is ignored).
+  bool single_element_type = false;
 };
 
 // The family that reads the input named by `param`, or nullptr when that
