@@ -1,5 +1,6 @@
 #include "input_family.h"
 
+#include "fld/fld_input.h"
 #include "stl/stl_input.h"
 #include "ucd/ucdbin_input.h"
 
@@ -30,7 +31,7 @@ const InputFamily* none() { return nullptr; }
 constexpr FamilyRow kFamilies[] = {
     {is_ucd_binary, ucd_binary_family, "AVS UCD binary"},
     {is_ucd_ascii, none, "AVS UCD text control file (ucd_inp)"},
-    {is_field, none, "AVS field"},
+    {is_field, field_family, "AVS field"},
     {is_stl, none, "STL", stl_family},
     {is_other, none, "this input format"},
 };

@@ -1,6 +1,7 @@
 #include "binio/binary_reader.h"
 
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
