@@ -10,9 +10,14 @@
 
 namespace {
 
+// "%20.8f,%20.8f,%20.8f\n" of a corner.
+void log_corner(LogBuffer& log, const float* xyz) {
+  log.entry().fixed(xyz[0], 20, 8).text(",").fixed(xyz[1], 20, 8).text(",").fixed(xyz[2], 20, 8).text("\n").end();
+}
+
 void log_corners(LogBuffer& log, const float* min, const float* max) {
-  log.add("%20.8f,%20.8f,%20.8f\n", min[0], min[1], min[2]);
-  log.add("%20.8f,%20.8f,%20.8f\n", max[0], max[1], max[2]);
+  log_corner(log, min);
+  log_corner(log, max);
 }
 
 // The index stores 0 and 1 as they are and every other arrangement as 2.
@@ -64,7 +69,7 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   log.add("all min-max\n");
   log_corners(log, geom.min.data(), geom.max.data());
   for (size_t j = 0; j < count; ++j) {
-    log.add("min-max %04d:\n", geom.first_leaf + static_cast<int32_t>(j));
+    log.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
     log_corners(log, geom.boxes[j].data(), geom.boxes[j].data() + 3);
   }
   log.flush();
