@@ -375,8 +375,8 @@ int stl_read_ascii_surface(ConversionState& st, BinaryReader& in) {
 int stl_ascii_read_geom(ConversionState& st, FilterParam& param) {
   const std::string path = stl_file_name(param);
   BinaryReader in;
-  if (const std::string why = stl_open(in, path); !why.empty()) {
-    filter_log(kErrorFile, "%s\n", why.c_str());
+  if (!in.open(path)) {
+    filter_log(kErrorFile, "%s\n", in.error().c_str());
     filter_log(kErrorFile, "ERROR: Can't open the STL ASCII input file: %s\n", path.c_str());
     return ascii_read_error(0);
   }

@@ -48,25 +48,25 @@ int read_constant_step(ConversionState& st, FilterParam& param, int step) {
 }
 
 constexpr InputFamily kStlAscii = {
-    "STL ASCII",
-    read_ascii,
-    "stl_ascii_read_geom error in filter_convert .\n",
-    read_constant_step,
-    "set_stl_values error.\n",
-    stl_file_name,
-    false,
-    true,
+    .name = "STL ASCII",
+    .read_geometry = read_ascii,
+    .geometry_error = "stl_ascii_read_geom error in filter_convert .\n",
+    .read_step = read_constant_step,
+    .step_error = "set_stl_values error.\n",
+    .geometry_source = stl_file_name,
+    .structured = false,
+    .single_element_type = true,
 };
 
 constexpr InputFamily kStlBinary = {
-    "STL binary",
-    read_binary,
-    "stl_bin_read_geom error in filter_convert .\n",
-    read_constant_step,
-    "set_stl_values error.\n",
-    stl_file_name,
-    false,
-    true,
+    .name = "STL binary",
+    .read_geometry = read_binary,
+    .geometry_error = "stl_bin_read_geom error in filter_convert .\n",
+    .read_step = read_constant_step,
+    .step_error = "set_stl_values error.\n",
+    .geometry_source = stl_file_name,
+    .structured = false,
+    .single_element_type = true,
 };
 
 }  // namespace
