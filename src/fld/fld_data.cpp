@@ -1,5 +1,7 @@
 #include "fld/fld_data.h"
 
+#include "binio/input_file.h"
+
 #include <omp.h>
 #include <sys/stat.h>
 
@@ -92,17 +94,10 @@ bool FieldDataFile::open(const std::string& path, bool text) {
     error_ = binary_.error();
     return false;
   }
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error_ = "can not open " + path + " (it is a directory)";
-    return false;
-  }
-  text_file_ = std::fopen(path.c_str(), "r");
-  if (!text_file_) {
-    error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  return true;
+  const InputFile file = open_input_file(path, "r");
+  text_file_ = file.fp;
+  if (!text_file_) error_ = input_open_error(path, file);
+  return text_file_ != nullptr;
 }
 
 bool FieldDataFile::read_values(const FldFile& ref, FldType type, int64_t count, float* out,

@@ -299,7 +299,7 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"short binary file", variable1("file=short.bin"), "", {in("short.bin") + ": the file of 40 bytes ends before the 240 bytes", "line 9", "read_variables_per_step error.\n"}},
       {"binary file short of its skip", variable1("file=s1_0.bin skip=200"), "", {"ends before the 440 bytes that skip 200", "read_variables_per_step error.\n"}},
       {"text with fewer numbers", variable1("file=few.txt filetype=ascii"), "", {in("few.txt") + ": the file holds 10 of the 60 numbers", "read_variables_per_step error.\n"}},
-      {"a directory", variable1("file=adir"), "", {"can not open " + in("adir") + " (it is a directory)", "read_variables_per_step error.\n"}},
+      {"a directory", variable1("file=adir"), "", {"can not open " + in("adir") + " (a folder, not a regular file)", "read_variables_per_step error.\n"}},
       {"unknown data type", kGrid3 + "data=long\nfield=uniform\n" + good, "", {in("run.fld") + ": data type \"long\" is unknown", "read_filter_fld error.\n"}},
       {"no variable line", head + "variable 1 file=s1_0.bin\nEOT\n" + step2, "", {"variable 2 of step 1 has no file", "read_filter_fld error.\n"}},
       {"more steps than described", head + "variable 1 file=s1_0.bin\nvariable 2 file=s1_1.bin\n", "", {"the run converts 2 steps", "describes 1", "read_filter_fld error.\n"}},

@@ -128,7 +128,7 @@ TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
   for (const bool text : {false, true}) {
     FieldDataFile file;
     EXPECT_FALSE(file.open(dir.file("dir"), text));
-    EXPECT_NE(file.error().find("is a directory"), std::string::npos) << file.error();
+    EXPECT_NE(file.error().find("a folder, not a regular file"), std::string::npos) << file.error();
     EXPECT_FALSE(file.open(dir.file("missing"), text));
     EXPECT_NE(file.error().find("can not open " + dir.file("missing")), std::string::npos);
   }
