@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 #include "structured_grid.h"
 
@@ -21,9 +22,14 @@ struct Line {
   std::string text;  // without its line end, tabs made blanks
 };
 
-bool read_lines(const std::string& path, std::vector<Line>& lines) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+// False with the reason in `why` when the file is missing or no regular file.
+bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
+  const InputFile input = open_input_file(path, "r");
+  std::FILE* f = input.fp;
+  if (!f) {
+    why = input_open_error(path, input);
+    return false;
+  }
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t got;
@@ -337,10 +343,15 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
 
 int read_filter_fld(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
+  if (param.field_file.empty()) {
+    return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
+                      "alone describes no grid)");
+  }
   std::vector<Line> lines;
-  if (!read_lines(path, lines)) {
+  std::string why;
+  if (!read_lines(path, lines, why)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return fld_refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
+    return fld_refuse(why);
   }
   param.nstep = count_steps(lines);
   set_defaults(param);
