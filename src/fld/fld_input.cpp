@@ -62,6 +62,7 @@ constexpr InputFamily make_family() {
   InputFamily f{"AVS field",  read_geometry,           "read_filter_fld error.\n", read_variables_per_step,
                 "read_variables_per_step error.\n", geometry_source, true};
   f.read_coordinates = fld_read_coordinates;
+  f.single_element_type = true;  // hexahedra or quadrilaterals
   return f;
 }
 
