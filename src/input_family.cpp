@@ -1,5 +1,6 @@
 #include "input_family.h"
 
+#include "ucd/ucd_inp.h"
 #include "ucd/ucdbin_input.h"
 
 namespace {
@@ -26,7 +27,7 @@ const InputFamily* none() { return nullptr; }
 
 constexpr FamilyRow kFamilies[] = {
     {is_ucd_binary, ucd_binary_family, "AVS UCD binary"},
-    {is_ucd_ascii, none, "AVS UCD text control file (ucd_inp)"},
+    {is_ucd_ascii, ucd_text_family, "AVS UCD text control file (ucd_inp)"},
     {is_field, none, "AVS field"},
     {is_stl, none, "STL"},
     {is_other, none, "this input format"},

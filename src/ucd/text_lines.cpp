@@ -12,11 +12,6 @@
 
 namespace {
 
-// Bulk runs of lines are parsed block by block; a block holds whole lines,
-// so a longer line makes the buffer grow to hold it.
-constexpr size_t kBlockBytes = size_t{32} << 20;
-constexpr size_t kParallelBytes = size_t{1} << 20;
-
 std::string_view without_cr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
@@ -106,6 +101,8 @@ bool TextLines::open(const std::string& path) {
   eof_ = false;
   line_no_ = 0;
   fp_ = std::fopen(path.c_str(), "rb");
+  struct stat info {};
+  size_ = fp_ && fstat(fileno(fp_), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
   return fp_ != nullptr;
 }
 
@@ -125,6 +122,8 @@ bool TextLines::seek(const Mark& m) {
   return true;
 }
 
+// Bulk runs of lines are parsed block by block; a block holds whole lines,
+// so a longer line makes the buffer grow to hold it.
 bool TextLines::fill() {
   if (eof_ || !fp_) return false;
   if (pos_ > 0) {
@@ -132,7 +131,10 @@ bool TextLines::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (buf_.size() < kBlockBytes) buf_.resize(kBlockBytes);
+  if (buf_.size() < block_bytes_) {  // small files get a buffer of their size
+    const int64_t rest = std::max<int64_t>(size_ - file_offset_, 0) + static_cast<int64_t>(end_) + 1;
+    buf_.resize(std::max(buf_.size(), std::min(block_bytes_, static_cast<size_t>(std::max<int64_t>(rest, 1 << 16)))));
+  }
   if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the block
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, fp_);
   if (got == 0) {
@@ -177,15 +179,18 @@ bool TextLines::bulk(int64_t count, const char* what, const LineParser& parse) {
   int64_t done = 0;
   while (done < count) {
     // A region of whole lines: up to the last line end, or the rest at the end of the file.
-    size_t cut = pos_;
-    for (;;) {
+    const auto whole_lines_end = [this] {
       if (const void* last = memrchr(buf_.data() + pos_, '\n', end_ - pos_)) {
-        cut = static_cast<size_t>(static_cast<const char*>(last) - buf_.data()) + 1;
-      } else {
-        cut = eof_ ? end_ : pos_;
+        return static_cast<size_t>(static_cast<const char*>(last) - buf_.data()) + 1;
       }
-      // Small regions are topped up first, so that blocks stay large.
-      if ((cut > pos_ && (end_ - pos_ >= kBlockBytes / 2 || eof_)) || !fill()) break;
+      return eof_ ? end_ : pos_;
+    };
+    size_t cut = whole_lines_end();
+    // Small regions are topped up first, so that blocks stay large.
+    while (!(cut > pos_ && (end_ - pos_ >= block_bytes_ / 2 || eof_))) {
+      const bool more = fill();
+      cut = whole_lines_end();
+      if (!more) break;
     }
     if (cut <= pos_) {
       if (failed()) return false;
@@ -194,7 +199,7 @@ bool TextLines::bulk(int64_t count, const char* what, const LineParser& parse) {
     }
     const char* base = buf_.data();
     const size_t bytes = cut - pos_;
-    const int pieces = bytes >= kParallelBytes ? std::max(1, omp_get_max_threads()) : 1;
+    const int pieces = bytes >= parallel_bytes_ ? std::max(1, omp_get_max_threads()) : 1;
     std::vector<size_t> start(static_cast<size_t>(pieces) + 1);
     start[0] = pos_;
     start[pieces] = cut;

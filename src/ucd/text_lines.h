@@ -48,6 +48,12 @@ class TextLines {
   TextLines& operator=(const TextLines&) = delete;
 
   bool open(const std::string& path);
+  // Size of the blocks that bulk runs are parsed in, and the smallest block
+  // split over the team (tests make them small to cross many boundaries).
+  void set_block_bytes(size_t block, size_t parallel_min) {
+    block_bytes_ = block;
+    parallel_bytes_ = parallel_min;
+  }
   const std::string& path() const { return path_; }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
@@ -67,6 +73,8 @@ class TextLines {
   };
   Mark mark() const { return {file_offset_ - static_cast<int64_t>(end_ - pos_), line_no_}; }
   bool seek(const Mark& m);
+  // Bytes of the file after the next line's start.
+  int64_t remaining_bytes() const { return size_ - mark().offset; }
 
   // The next `count` lines that are not skipped, handed to
   // parse(index, line, line_no), index 0 .. count-1, by the thread team. parse
@@ -88,6 +96,9 @@ class TextLines {
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_ .. end_)
   int64_t file_offset_ = 0;  // offset of buf_[end_] in the file
+  int64_t size_ = 0;
   bool eof_ = false;
   int64_t line_no_ = 0;
+  size_t block_bytes_ = size_t{32} << 20;
+  size_t parallel_bytes_ = size_t{1} << 20;
 };
