@@ -1,7 +1,7 @@
 #include "input_family.h"
 
+#include "ucd/ucd_files.h"
 #include "ucd/ucd_inp.h"
-#include "ucd/ucdbin_input.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ struct FamilyRow {
   const char* form;  // named in the message of an unsupported input
 };
 
-bool is_ucd_binary(const FilterParam& p) {
+bool is_ucd_files(const FilterParam& p) {
   return p.input_format == kInputUcdOrField && !p.struct_grid && p.ucd_inp.empty();
 }
 bool is_ucd_ascii(const FilterParam& p) {
@@ -26,7 +26,7 @@ bool is_other(const FilterParam&) { return true; }
 const InputFamily* none() { return nullptr; }
 
 constexpr FamilyRow kFamilies[] = {
-    {is_ucd_binary, ucd_binary_family, "AVS UCD binary"},
+    {is_ucd_files, ucd_files_family, "AVS UCD"},
     {is_ucd_ascii, ucd_text_family, "AVS UCD text control file (ucd_inp)"},
     {is_field, none, "AVS field"},
     {is_stl, none, "STL"},

@@ -1,6 +1,5 @@
 #include "ucd/ucd_inp.h"
 
-#include <cstring>
 
 #include "filter_log.h"
 #include "ucd/ucd_split.h"
@@ -151,13 +150,6 @@ bool read_values(TextLines& in, ConversionState& st, const UcdTextMesh& m) {
   return !layout.cell_kinds || read_text_cell_values(in, st, m);
 }
 
-void set_title(ConversionState& st, const std::string& name) {
-  st.m_title.fill(' ');
-  const std::string base = name.substr(name.find_last_of('/') + 1);
-  std::memcpy(st.m_title.data(), base.data(), std::min(base.size(), st.m_title.size()));
-  st.m_step_time = 0.0f;
-}
-
 int read_geometry(ConversionState& st, FilterParam& param) {
   filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.m_multi_element);
   filter_log(kLogFile, "||   read ucd ascii data start.\n");
@@ -256,7 +248,7 @@ int read_ucd_ascii_geom(ConversionState& st, FilterParam& param) {
   if (!read_text_mesh(in, st, param, nnodes, ncells, t->mesh)) return in.failed() ? report(in) : 255;
   t->mesh_read = true;
   t->first_data = in.mark();
-  set_title(st, param.ucd_inp);
+  set_text_title(st, param.ucd_inp);
   return 0;
 }
 

@@ -29,6 +29,7 @@ struct UcdTextInput {
   TextLines::Mark first_data;    // the data size line of the first block
   int at_data_of = -1;           // the cursor is at the data of this block; -1: between blocks
   int last_passed = -1;          // the last block the cursor has passed
+  int file_layout = 0;           // input of one file per step: its UcdFileLayout
 };
 
 // Opens in_dir/ucd_inp and reads its step count and keyword. 0 or 255.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "filter_log.h"
@@ -340,4 +341,11 @@ bool read_text_cell_values(TextLines& in, ConversionState& st, const UcdTextMesh
     return in.fail(in.line_no(), "the node-to-cell lists do not match the mesh");
   }
   return true;
+}
+
+void set_text_title(ConversionState& st, const std::string& path) {
+  st.m_title.fill(' ');
+  const std::string base = path.substr(path.find_last_of('/') + 1);
+  std::memcpy(st.m_title.data(), base.data(), std::min(base.size(), st.m_title.size()));
+  st.m_step_time = 0.0f;
 }

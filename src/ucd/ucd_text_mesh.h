@@ -65,6 +65,10 @@ bool store_text_layout(ConversionState& st, const UcdTextLayout& layout);
 bool read_text_node_values(TextLines& in, ConversionState& st, const UcdTextMesh& mesh);
 bool read_text_cell_values(TextLines& in, ConversionState& st, const UcdTextMesh& mesh);
 
+// The title of text input, which has none: the file's name, blank padded;
+// and its step time 0.
+void set_text_title(ConversionState& st, const std::string& path);
+
 // Whether a count read from the file can be that of `lines` lines of at
 // least `min_bytes` bytes in what is left of it; else records why.
 bool text_count_fits(TextLines& in, int64_t count, int64_t min_bytes, const char* what);
