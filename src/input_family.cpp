@@ -1,5 +1,6 @@
 #include "input_family.h"
 
+#include "stl/stl_input.h"
 #include "ucd/ucd_files.h"
 #include "ucd/ucd_inp.h"
 
@@ -9,6 +10,8 @@ struct FamilyRow {
   bool (*accepts)(const FilterParam& param);
   const InputFamily* (*family)();
   const char* form;  // named in the message of an unsupported input
+  // For rows whose family depends on the parameters: used instead of family().
+  const InputFamily* (*family_of)(const FilterParam& param) = nullptr;
 };
 
 bool is_ucd_files(const FilterParam& p) {
@@ -29,7 +32,7 @@ constexpr FamilyRow kFamilies[] = {
     {is_ucd_files, ucd_files_family, "AVS UCD"},
     {is_ucd_ascii, ucd_text_family, "AVS UCD text control file (ucd_inp)"},
     {is_field, none, "AVS field"},
-    {is_stl, none, "STL"},
+    {is_stl, none, "STL", stl_family},
     {is_other, none, "this input format"},
 };
 
@@ -39,7 +42,7 @@ const InputFamily* select_input_family(const FilterParam& param, const char** wh
   for (const auto& row : kFamilies) {
     if (!row.accepts(param)) continue;
     if (why) *why = row.form;
-    return row.family();
+    return row.family_of ? row.family_of(param) : row.family();
   }
   return nullptr;
 }

@@ -128,14 +128,14 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
 std::string geometry_source(const FilterParam& param) { return ucd_step_file_name(param, param.start_step); }
 
 const InputFamily kUcdFiles = {
-    "AVS UCD",
-    read_geometry,
-    "read_ucdbin_geom error.\n",
-    read_step,
-    "read_ucdbin_data error.\n",
-    geometry_source,
-    false,
-    ucd_type_passes(),
+    .name = "AVS UCD",
+    .read_geometry = read_geometry,
+    .geometry_error = "read_ucdbin_geom error.\n",
+    .read_step = read_step,
+    .step_error = "read_ucdbin_data error.\n",
+    .geometry_source = geometry_source,
+    .structured = false,
+    .type_passes = ucd_type_passes(),
 };
 
 }  // namespace

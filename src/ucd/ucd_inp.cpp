@@ -170,14 +170,14 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
 std::string control_file(const FilterParam& param) { return param.in_dir + "/" + param.ucd_inp; }
 
 const InputFamily kUcdText = {
-    "AVS UCD text control file",
-    read_geometry,
-    "read_ucdbin_geom error.\n",
-    read_step,
-    "read_ucdbin_data error.\n",
-    control_file,
-    false,
-    ucd_type_passes(),
+    .name = "AVS UCD text control file",
+    .read_geometry = read_geometry,
+    .geometry_error = "read_ucdbin_geom error.\n",
+    .read_step = read_step,
+    .step_error = "read_ucdbin_data error.\n",
+    .geometry_source = control_file,
+    .structured = false,
+    .type_passes = ucd_type_passes(),
 };
 
 }  // namespace
