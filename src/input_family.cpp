@@ -1,5 +1,6 @@
 #include "input_family.h"
 
+#include "filter_io_vtk/filter_io_vtk_unstructured.h"
 #include "ucd/ucdbin_input.h"
 
 namespace {
@@ -20,6 +21,8 @@ bool is_field(const FilterParam& p) { return p.input_format == kInputUcdOrField 
 bool is_stl(const FilterParam& p) {
   return p.input_format == kInputStlAscii || p.input_format == kInputStlBinary;
 }
+bool is_vtk_unstructured(const FilterParam& p) { return p.input_format == kInputVtk && !p.struct_grid; }
+bool is_vtk_structured(const FilterParam& p) { return p.input_format == kInputVtk && p.struct_grid; }
 bool is_other(const FilterParam&) { return true; }
 
 const InputFamily* none() { return nullptr; }
@@ -29,6 +32,8 @@ constexpr FamilyRow kFamilies[] = {
     {is_ucd_ascii, none, "AVS UCD text control file (ucd_inp)"},
     {is_field, none, "AVS field"},
     {is_stl, none, "STL"},
+    {is_vtk_unstructured, vtk_unstructured_family, "VTK polygonal data or unstructured grid"},
+    {is_vtk_structured, none, "VTK structured points, rectilinear or structured grid"},
     {is_other, none, "this input format"},
 };
 
