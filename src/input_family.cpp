@@ -1,5 +1,6 @@
 #include "input_family.h"
 
+#include "filter_io_vtk/filter_io_vtk.h"
 #include "filter_io_vtk/filter_io_vtk_unstructured.h"
 #include "ucd/ucdbin_input.h"
 
@@ -33,7 +34,7 @@ constexpr FamilyRow kFamilies[] = {
     {is_field, none, "AVS field"},
     {is_stl, none, "STL"},
     {is_vtk_unstructured, vtk_unstructured_family, "VTK polygonal data or unstructured grid"},
-    {is_vtk_structured, none, "VTK structured points, rectilinear or structured grid"},
+    {is_vtk_structured, vtk_structured_family, "VTK structured points, rectilinear or structured grid"},
     {is_other, none, "this input format"},
 };
 

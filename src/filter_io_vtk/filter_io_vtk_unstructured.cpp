@@ -30,10 +30,11 @@ namespace {
 
 // What the steps of a pass need from its geometry read.
 struct PassInput {
+  int ucd_type = 0;  // the element type of the pass, chosen before its geometry read
   VtkLayout layout;
-  int ucd_type = 0;
   vtkSmartPointer<vtkDataSet> nodes_from;  // the data set point_of_node was made from
   std::vector<int32_t> point_of_node;
+  vtkSmartPointer<vtkDataSet> checked;  // the last data set whose cells were checked
 };
 
 PassInput& pass_input() {
@@ -57,6 +58,11 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
     filter_log(kErrorFile, "%s: %lld points are more than a conversion can number.\n", path.c_str(),
                static_cast<long long>(data->GetNumberOfPoints()));
     return nullptr;
+  }
+  PassInput& pass = pass_input();
+  if (data != pass.checked.Get()) {
+    if (vtk_check_cells(data, path) != 0) return nullptr;
+    pass.checked = data;
   }
   return data;
 }
@@ -111,14 +117,9 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   std::string path;
   vtkDataSet* data = read_unstructured(param, param.start_step, path);
   if (!data) return 255;
-  if (vtk_cell_type_scan(st, param, data, path) != 0) return 255;
-  if (st.m_multi_element) {
-    filter_log(kErrorFile, "%s: cells of several types are not supported yet.\n", path.c_str());
-    return 255;
-  }
   PassInput& pass = pass_input();
-  pass = {};
-  pass.ucd_type = st.m_element_type;
+  pass.nodes_from = nullptr;
+  st.m_element_type = static_cast<int8_t>(pass.ucd_type);
   pass.layout = vtk_layout(data, true);
   if (!vtk_set_components(st, param, pass.layout)) return 255;
   cell_bounds(data, st);
@@ -156,19 +157,30 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
       filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
       return 255;
     }
-    if (vtk_check_cells(data, path) != 0 ||
-        vtk_pass_nodes(data, pass.ucd_type, st.m_nnodes, path, pass.point_of_node) != 0) {
-      return 255;
-    }
+      if (vtk_pass_nodes(data, pass.ucd_type, st.m_nnodes, path, pass.point_of_node) != 0) return 255;
     pass.nodes_from = data;
   }
   return vtk_fill_values(st, param, step, data, pass.layout, pass.point_of_node) ? 0 : 255;
 }
 
-std::string geometry_source(const FilterParam& param) {
+// The cell-type scan decides on the passes: one per UCD type when the data
+// set mixes VTK cell types. Every pass reads the same data set, held once.
+int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) {
   std::string path;
-  return vtk_file_name(param, param.start_step, path) == 0 ? path : std::string();
+  vtkDataSet* data = read_unstructured(param, param.start_step, path);
+  if (!data || vtk_cell_type_scan(st, param, data) != 0) return 255;
+  pass_input().ucd_type = st.m_element_type;
+  return 0;
 }
+
+const InputFamily& select_pass(FilterParam&, int type, const std::string&, const InputFamily& input) {
+  pass_input().ucd_type = type;
+  return input;
+}
+
+// VTK runs read their files where they are and write no files of their own
+// between the passes: nothing to delete after a step.
+constexpr TypePasses kVtkTypePasses = {prepare_passes, select_pass, nullptr, nullptr};
 
 constexpr InputFamily kVtkUnstructured = {
     "VTK polygonal data or unstructured grid",
@@ -176,8 +188,9 @@ constexpr InputFamily kVtkUnstructured = {
     "vtk_read_unstructured error.\n",
     read_step,
     "vtk_read_unstructured_data error.\n",
-    geometry_source,
+    vtk_geometry_source,
     false,
+    &kVtkTypePasses,
 };
 
 }  // namespace

@@ -72,14 +72,12 @@ int vtk_check_cells(vtkDataSet* data, const std::string& path) {
   return ok ? 0 : 255;
 }
 
-int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data,
-                       const std::string& path) {
+int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data) {
   st.m_types.fill(0);
   std::bitset<VTK_NUMBER_OF_CELL_TYPES> seen;
   int64_t empty = 0;
-  const vtkIdType npoints = data->GetNumberOfPoints();
-  const bool ok = for_each_vtk_cell(data, [&](vtkIdType c, int type, vtkIdType npts, const vtkIdType* pts) {
-    const int ucd = checked_cell(path, c, type, npts, pts, npoints);
+  const bool ok = for_each_vtk_cell(data, [&](vtkIdType, int type, vtkIdType, const vtkIdType*) {
+    const int ucd = vtk_cell_to_ucd(type);
     if (ucd < 0) return false;
     if (ucd == kEmptyUcdType) {
       ++empty;

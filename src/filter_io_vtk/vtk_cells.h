@@ -74,7 +74,5 @@ int vtk_check_cells(vtkDataSet* data, const std::string& path);
 // counts the cells of every UCD type (empty cells are skipped with one log
 // line), m_element_type := the highest type present, and when more than one
 // VTK cell type occurs mult_element_type and m_multi_element := 1. The cells
-// are checked on the way: their point counts and point references. 0, or
-// 255 after the message (naming `path`) in the error file.
-int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data,
-                       const std::string& path);
+// must have been checked (vtk_check_cells). 0, or 255 after the message.
+int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data);

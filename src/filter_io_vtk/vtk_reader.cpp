@@ -242,6 +242,11 @@ int vtk_file_name(const FilterParam& param, int step, std::string& path) {
   return 255;
 }
 
+std::string vtk_geometry_source(const FilterParam& param) {
+  std::string path;
+  return vtk_file_name(param, param.start_step, path) == 0 ? path : std::string();
+}
+
 int vtk_file_kind(const std::string& path) {
   if (!can_open(path)) return kVtkUnknownType;
   ProblemCapture problems;  // a file of no kind is answered, not reported

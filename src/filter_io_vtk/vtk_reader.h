@@ -28,6 +28,9 @@ enum VtkDataSetType : int32_t {
 // "no input filename.\n" (or the collection's problem) in the error file.
 int vtk_file_name(const FilterParam& param, int step, std::string& path);
 
+// The file of start_step, for messages about the geometry.
+std::string vtk_geometry_source(const FilterParam& param);
+
 // The kind of the data set in `path` without reading its data: the legacy
 // header or the XML file's type; kVtkUnknownType when it is none of the five
 // (a missing or unreadable file included).

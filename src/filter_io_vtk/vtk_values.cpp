@@ -77,13 +77,6 @@ struct ComponentReader {
 
 // Cells of the structured data sets, numbered as VTK numbers them: an axis
 // of one point has one layer of cells.
-bool structured_dimensions(vtkDataSet* data, int dims[3]) {
-  if (auto* image = vtkImageData::SafeDownCast(data)) image->GetDimensions(dims);
-  else if (auto* rect = vtkRectilinearGrid::SafeDownCast(data)) rect->GetDimensions(dims);
-  else if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) grid->GetDimensions(dims);
-  else return false;
-  return true;
-}
 
 // Per point the sums of a cell array's components over the cells that use
 // the point, and their number.
@@ -139,7 +132,7 @@ bool point_means(vtkDataSet* data, vtkDataArray* array, std::vector<double>& mea
     return false;
   }
   int dims[3];
-  if (structured_dimensions(data, dims)) sum_structured(dims, value, acc);
+  if (vtk_structured_dimensions(data, dims)) sum_structured(dims, value, acc);
   else sum_unstructured(data, value, acc);
   unused = 0;
   for (int64_t p = 0; p < npoints; ++p) {
@@ -156,11 +149,20 @@ bool point_means(vtkDataSet* data, vtkDataArray* array, std::vector<double>& mea
 
 }  // namespace
 
+bool vtk_structured_dimensions(vtkDataSet* data, int dims[3]) {
+  if (auto* image = vtkImageData::SafeDownCast(data)) image->GetDimensions(dims);
+  else if (auto* rect = vtkRectilinearGrid::SafeDownCast(data)) rect->GetDimensions(dims);
+  else if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) grid->GetDimensions(dims);
+  else return false;
+  return true;
+}
+
 VtkLayout vtk_layout(vtkDataSet* data, bool log_left_out) {
   VtkLayout layout;
   layout.type = vtk_data_set_type(data);
   layout.npoints = data->GetNumberOfPoints();
   layout.ncells = data->GetNumberOfCells();
+  if (!vtk_structured_dimensions(data, layout.dims)) std::fill_n(layout.dims, 3, 0);
   add_kinds(data->GetPointData(), false, layout.npoints, log_left_out, layout);
   add_kinds(data->GetCellData(), true, layout.ncells, log_left_out, layout);
   return layout;
@@ -170,6 +172,11 @@ std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step)
   char text[256];
   if (first.type != step.type) {
     std::snprintf(text, sizeof text, "a data set of type %d, not %d as the first step", step.type, first.type);
+    return text;
+  }
+  if (!std::equal(first.dims, first.dims + 3, step.dims)) {
+    std::snprintf(text, sizeof text, "%d x %d x %d points, not %d x %d x %d as the first step",
+                  step.dims[0], step.dims[1], step.dims[2], first.dims[0], first.dims[1], first.dims[2]);
     return text;
   }
   if (first.npoints != step.npoints || first.ncells != step.ncells) {

@@ -29,9 +29,14 @@ struct VtkLayout {
   int type = -1;  // datasettype
   int64_t npoints = 0;
   int64_t ncells = 0;
+  int dims[3] = {0, 0, 0};  // points per axis of the structured kinds
   std::vector<VtkArrayKind> arrays;
   int32_t nkinds = 0;
 };
+
+// Points per axis of structured points, rectilinear and structured grids;
+// false for the other kinds.
+bool vtk_structured_dimensions(vtkDataSet* data, int dims[3]);
 
 // The layout of `data`; with `log_left_out` every array of another length
 // gets its log line.
