@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "binio/input_file.h"
 #include "parallel_policy.h"
 
 namespace {
@@ -40,11 +41,14 @@ bool BinaryReader::open(const std::string& path) {
   error_.clear();
   pos_ = 0;
   size_ = 0;
-  fp_ = std::fopen(path.c_str(), "rb");
-  if (!fp_) {
-    error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
+  not_regular_ = false;
+  const InputFile file = open_input_file(path, "rb");
+  if (!file.fp) {
+    error_ = input_open_error(path, file);
+    not_regular_ = file.not_regular;
     return false;
   }
+  fp_ = file.fp;
   std::setvbuf(fp_, nullptr, _IOFBF, 1 << 20);
   if (fseeko(fp_, 0, SEEK_END) != 0 || (size_ = ftello(fp_)) < 0 || fseeko(fp_, 0, SEEK_SET) != 0) {
     error_ = path + ": can not determine the file size";

@@ -19,7 +19,10 @@ class BinaryReader {
   BinaryReader(const BinaryReader&) = delete;
   BinaryReader& operator=(const BinaryReader&) = delete;
 
+  // Opens a regular file only (see input_file.h); not_regular() tells a
+  // refused FIFO, folder or device from a file that is missing.
   bool open(const std::string& path);
+  bool not_regular() const { return not_regular_; }
   void close();
   bool is_open() const { return fp_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -85,5 +88,6 @@ class BinaryReader {
   int64_t chunk_items_ = 1024000;
   ByteOrder order_ = ByteOrder::Little;
   bool framed_ = false;
+  bool not_regular_ = false;
   std::string error_;
 };

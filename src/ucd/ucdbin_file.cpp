@@ -259,6 +259,15 @@ int ucd_report(const BinaryReader& in) {
   return 255;
 }
 
+int ucd_report_open_failure(const BinaryReader& in, const char* format) {
+  if (in.not_regular()) {
+    filter_log(kErrorFile, "%s.\n", in.error().c_str());
+  } else {
+    filter_log(kErrorFile, format, in.path().c_str());
+  }
+  return 255;
+}
+
 std::string ucd_step_file_name(const FilterParam& param, int step) {
   return param.in_dir + "/" + param.in_prefix + format_step(param.format, step) + param.in_suffix;
 }

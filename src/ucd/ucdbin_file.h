@@ -32,6 +32,9 @@ inline constexpr int64_t kUcdMaxSectionKinds = int64_t{1} << 20;
 
 // Writes the reader's error() as one line of the error file; returns 255.
 int ucd_report(const BinaryReader& in);
+// After a failed open: the reader's line "can not open <path> (a FIFO, not a
+// regular file)." for a refused path, else `format` with the path; 255.
+int ucd_report_open_failure(const BinaryReader& in, const char* format);
 
 // Chunk of the bulk reads: `blocksize` items, the default when not positive.
 int64_t ucd_chunk_items(const FilterParam& param);
