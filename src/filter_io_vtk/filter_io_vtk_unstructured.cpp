@@ -43,6 +43,7 @@ PassInput& pass_input() {
 }
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+constexpr const char* kGeometryError = "vtk_read_unstructured error.\n";
 
 vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
   if (vtk_file_name(param, step, path) != 0) return nullptr;
@@ -168,7 +169,11 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
 int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) {
   std::string path;
   vtkDataSet* data = read_unstructured(param, param.start_step, path);
-  if (!data || vtk_cell_type_scan(st, param, data) != 0) return 255;
+  if (!data) {
+    filter_log(kErrorFile, "%s", kGeometryError);
+    return 255;
+  }
+  if (vtk_cell_type_scan(st, param, data) != 0) return 255;
   pass_input().ucd_type = st.m_element_type;
   return 0;
 }
@@ -185,7 +190,7 @@ constexpr TypePasses kVtkTypePasses = {prepare_passes, select_pass, nullptr, nul
 constexpr InputFamily kVtkUnstructured = {
     "VTK polygonal data or unstructured grid",
     read_geometry,
-    "vtk_read_unstructured error.\n",
+    kGeometryError,
     read_step,
     "vtk_read_unstructured_data error.\n",
     vtk_geometry_source,

@@ -57,8 +57,8 @@ class ProblemCapture {
   ProblemCapture(const ProblemCapture&) = delete;
   ProblemCapture& operator=(const ProblemCapture&) = delete;
   bool any() const { return window_->any(); }
-  // VTK's first report as one line: without its source position and the
-  // name and address of the object that made it.
+  // VTK's first report as one line: without its source position, the
+  // addresses of its objects and the file name it repeats.
   std::string first_line() const {
     std::string text = window_->first();
     for (const char* head : {"ERROR: In ", "Warning: In ", "Generic Warning: In "}) {
@@ -67,15 +67,23 @@ class ProblemCapture {
         text = eol == std::string::npos ? "" : text.substr(eol + 1);
       }
     }
-    const size_t object_end = text.find("): ");
-    if (object_end != std::string::npos && text.find(" (0x") < object_end) {
-      text = text.substr(object_end + 3);
+    for (size_t at = text.find("(0x"); at != std::string::npos; at = text.find("(0x", at)) {
+      const size_t end = text.find(')', at);
+      if (end == std::string::npos) break;
+      size_t from = at;
+      if (from > 0 && text[from - 1] == ' ') --from;
+      text.erase(from, end + 1 - from);
+      if (text.compare(from, 2, ": ") == 0) text.erase(0, from + 2);  // "vtkReader (0x..): text"
+      at = 0;
     }
+    const size_t repeated = text.find(" for file: ");
+    if (repeated != std::string::npos) text.erase(repeated);
     std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == '.')) {
+      text.pop_back();
+    }
     return text.empty() ? "VTK reported a problem" : text;
   }
-
  private:
   vtkSmartPointer<vtkOutputWindow> saved_;
   vtkNew<ProblemWindow> window_;

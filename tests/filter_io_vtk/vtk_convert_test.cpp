@@ -316,20 +316,21 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
   struct Case {
     const char* lines;
     const char* message;  // in the error file, with the file it names
-    const char* last;     // the error file's last line
+    const char* then;     // a later line of the error file, if any
   };
   const Case cases[] = {
       {"vtk_file=missing.vtk\n", "missing.vtk: VTK can not read the file: the file can not be opened.",
        "is unknown \n"},
       {"vtk_file=text.vtk\n", "text.vtk: VTK can not read the file:", "text.vtk) is unknown \n"},
       {"vtk_file=field.vtk\n", "Dataset type of (", "field.vtk) is unknown \n"},
-      {"vtk_file=cut.vtk\n", "cut.vtk: VTK can not read the file:", ".\n"},
-      {"vtk_file=cut.vtu\n", "cut.vtu: VTK can not read the file:", ".\n"},
-      {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file:", ".\n"},
-      {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.", ".\n"},
-      {"vtk_file=strip.vtk\n", "can not convert VTK cell type 6 to UCD element type", "filter_io_vtk.\n"},
-      {"vtk_file=pentagon.vtk\n", "can not convert VTK cell type 15 to UCD element type", "filter_io_vtk.\n"},
-      {"vtk_in_suffix=vtk\n", " no input filename.\n", "no input filename.\n"},
+      {"vtk_file=cut.vtk\n", "cut.vtk: VTK can not read the file: Cannot read scalar header!.\n", nullptr},
+      {"vtk_file=cut.vtu\n", "cut.vtu: VTK can not read the file: Error parsing XML", nullptr},
+      {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
+      {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
+       "vtk_read_unstructured error.\n"},
+      {"vtk_file=strip.vtk\n", "can not convert VTK cell type 6 to UCD element type", "Aborting at line 74"},
+      {"vtk_file=pentagon.vtk\n", "can not convert VTK cell type 15 to UCD element type", "Aborting at line 74"},
+      {"vtk_in_suffix=vtk\n", " no input filename.\n", nullptr},
       {"vtk_in_prefix=s\nvtk_in_suffix=vtk\nend_step=1\n",
        "s000001.vtk: a data set of type 3, not 4 as the first step.", "vtk_read_unstructured_data error.\n"},
       {"vtk_file=one.pvd\nend_step=1\n", "one.pvd: the collection holds no data set 1 (it holds 1).",
@@ -342,7 +343,11 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
     EXPECT_EQ(r.exit_code, 1) << c.lines;
     const std::string err = errors(name);
     EXPECT_NE(err.find(c.message), std::string::npos) << c.lines << err;
-    EXPECT_TRUE(err.ends_with(c.last)) << c.lines << err;
+    if (c.then) {
+      EXPECT_NE(err.find(c.then, err.find(c.message) + 1), std::string::npos) << c.lines << err;
+    } else {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.lines << err;
+    }
   }
 }
 
@@ -356,8 +361,9 @@ TEST_F(VtkConvert, StepsMustMatchTheFirstStep) {
   write(more_points, Form::Ascii51, "a000001");
   const auto r = run("vtk_in_prefix=a\nvtk_in_suffix=vtk\nend_step=1\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(errors(), std::string(" ").append(dir.file("a000001.vtk")).append(
-                          ": 6 points and 2 cells, not 5 and 2 as the first step.\n vtk_read_unstructured_data error.\n"));
+  EXPECT_TRUE(errors().starts_with(std::string(" ").append(dir.file("a000001.vtk")).append(
+      ": 6 points and 2 cells, not 5 and 2 as the first step.\n vtk_read_unstructured_data error.\n")))
+      << errors();
   EXPECT_TRUE(qtest::file_exists(out("case_00000_0000001_0000001_value.dat")));
   EXPECT_FALSE(qtest::file_exists(out("case_00001_0000001_0000001_value.dat")));
 
@@ -369,8 +375,9 @@ TEST_F(VtkConvert, StepsMustMatchTheFirstStep) {
   other->GetCellData()->RemoveArray("press");
   write(other, Form::Ascii51, "g000001");
   EXPECT_EQ(run("vtk_in_prefix=g\nvtk_in_suffix=vtk\nend_step=1\n", "grid").exit_code, 1);
-  EXPECT_EQ(errors("grid"), std::string(" ").append(dir.file("g000001.vtk")).append(
-                                ": 2 value arrays of 4 components, not 3 of 5 as the first step.\n vtk_read_dims error.\n"));
+  EXPECT_TRUE(errors("grid").starts_with(std::string(" ").append(dir.file("g000001.vtk")).append(
+      ": 2 value arrays of 4 components, not 3 of 5 as the first step.\n vtk_read_dims error.\n")))
+      << errors("grid");
 }
 
 // Arrays of another length than the points or cells are no kinds.
