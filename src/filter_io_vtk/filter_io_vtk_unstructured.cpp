@@ -5,7 +5,7 @@
 // m_multi_element from the cell-type scan of the first pass; the elements of
 // the pass type (m_nelements, m_elemcoms, m_connectsize, m_connections
 // numbering every point reference as a node of its own, m_elemtypes);
-// the nodes (m_nnodes, m_coords, m_ids 1..m_nnodes); m_min and m_max, the box
+// the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..m_nnodes); m_min and m_max, the box
 // of every cell of the data set; the component tables of vtk_set_components.
 // In the parameters it clears mult_element_type (the pass holds one type)
 // and sets veclen. Per step it fills m_values and the step's ranges.
@@ -93,20 +93,31 @@ void cell_bounds(vtkDataSet* data, ConversionState& st) {
   }
 }
 
-bool fill_nodes(ConversionState& st, vtkDataSet* data, const std::vector<int32_t>& point_of_node) {
+bool fill_nodes(ConversionState& st, vtkDataSet* data, const std::vector<int32_t>& point_of_node,
+                bool nodesearch) {
   const int64_t nnodes = st.m_nnodes;
+  // Node ids are only read when the user asks for the node search.
   if (!allocate_array(st.m_coords, 3 * nnodes, "m_coords") ||
-      !allocate_array(st.m_ids, nnodes, "m_ids") ||
+      (nodesearch && !allocate_array(st.m_ids, nnodes, "m_ids")) ||
       !allocate_array(st.m_connections, nnodes, "m_connections") ||
       !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
     return false;
   }
   vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
+  const float* floats = points && points->GetDataType() == VTK_FLOAT
+                            ? static_cast<const float*>(points->GetVoidPointer(0))
+                            : nullptr;
   parallel_for(nnodes, [&](int64_t k) {
-    double x[3] = {0.0, 0.0, 0.0};
-    points->GetPoint(point_of_node[static_cast<size_t>(k)], x);
-    for (int a = 0; a < 3; ++a) st.m_coords[static_cast<size_t>(3 * k + a)] = static_cast<float>(x[a]);
-    st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+    const int64_t p = point_of_node[static_cast<size_t>(k)];
+    float* xyz = st.m_coords.data() + 3 * k;
+    if (floats) {
+      std::copy(floats + 3 * p, floats + 3 * p + 3, xyz);
+    } else {
+      double x[3];
+      points->GetPoint(p, x);
+      for (int a = 0; a < 3; ++a) xyz[a] = static_cast<float>(x[a]);
+    }
+    if (nodesearch) st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
     st.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
   });
   std::fill(st.m_elemtypes.begin(), st.m_elemtypes.end(), st.m_element_type);
@@ -140,7 +151,7 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   st.m_elemcoms = nodes;
   st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
   st.m_desctype = st.m_datatype = 1;
-  if (!fill_nodes(st, data, pass.point_of_node)) return 255;
+  if (!fill_nodes(st, data, pass.point_of_node, param.nodesearch != 0)) return 255;
   param.mult_element_type = 0;
   filter_log(kLogFile, "||   read vtk unstr data end.\n");
   return 0;

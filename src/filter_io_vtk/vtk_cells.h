@@ -10,10 +10,39 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "state/conversion_state.h"
 #include "state/element_types.h"
 #include "state/filter_param.h"
+
+// visit(cell, vtk_type, npts, pts) for every cell of a polygonal data set or
+// an unstructured grid in order, until visit returns false. Returns false
+// when a visit did, or when `data` is neither.
+namespace vtk_cells_detail {
+
+// The cells of a cell array of either storage, read straight from its
+// offsets and connectivity; 32-bit ids are widened into `wide`.
+template <typename Id, typename Visit>
+bool visit_cell_arrays(const Id* offsets, const Id* connectivity, const unsigned char* types,
+                       vtkIdType ncells, Visit& visit) {
+  std::vector<vtkIdType> wide;
+  for (vtkIdType c = 0; c < ncells; ++c) {
+    const Id* first = connectivity + offsets[c];
+    const vtkIdType npts = static_cast<vtkIdType>(offsets[c + 1] - offsets[c]);
+    const vtkIdType* pts;
+    if constexpr (sizeof(Id) == sizeof(vtkIdType)) {
+      pts = reinterpret_cast<const vtkIdType*>(first);
+    } else {
+      wide.assign(first, first + npts);
+      pts = wide.data();
+    }
+    if (!visit(c, int{types[c]}, npts, pts)) return false;
+  }
+  return true;
+}
+
+}  // namespace vtk_cells_detail
 
 // visit(cell, vtk_type, npts, pts) for every cell of a polygonal data set or
 // an unstructured grid in order, until visit returns false. Returns false
@@ -25,13 +54,14 @@ bool for_each_vtk_cell(vtkDataSet* data, Visit&& visit) {
     if (ncells == 0) return true;
     const unsigned char* types = grid->GetCellTypesArray()->GetPointer(0);
     vtkCellArray* cells = grid->GetCells();
-    for (vtkIdType c = 0; c < ncells; ++c) {
-      vtkIdType npts = 0;
-      const vtkIdType* pts = nullptr;
-      cells->GetCellAtId(c, npts, pts);
-      if (!visit(c, int{types[c]}, npts, pts)) return false;
+    if (cells->IsStorage64Bit()) {
+      return vtk_cells_detail::visit_cell_arrays(cells->GetOffsetsArray64()->GetPointer(0),
+                                                 cells->GetConnectivityArray64()->GetPointer(0), types,
+                                                 ncells, visit);
     }
-    return true;
+    return vtk_cells_detail::visit_cell_arrays(cells->GetOffsetsArray32()->GetPointer(0),
+                                               cells->GetConnectivityArray32()->GetPointer(0), types,
+                                               ncells, visit);
   }
   if (auto* poly = vtkPolyData::SafeDownCast(data)) {
     if (poly->NeedToBuildCells()) poly->BuildCells();
