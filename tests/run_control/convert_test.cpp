@@ -172,6 +172,7 @@ TEST_F(Conversion, IndexHoldsGeometryAndRangesInStepOrder) {
   // Ranges: step 1 then step 2, kind 0 then kind 1, minimum then maximum.
   const std::vector<float> ranges = {100, 111, 10, 30, 200, 211, 20, 60};
   EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()), ranges);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi.part")));  // renamed when the run succeeded
 }
 
 TEST_F(Conversion, FileType1MergesRangesOfSubVolumes) {
