@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter_convert.h"
+#include "filter_io_vtk/filter_io_vtk.h"
 #include "filter_log.h"
 #include "read_filter_param.h"
 #include "state/conversion_state.h"
@@ -68,7 +69,8 @@ int run_conversion(ConversionState& state, FilterParam& param) {
       return unsupported_input(param.input_format, "PLOT3D");
     case kInputVtk:
       state.m_elemnodes_table = kVtkNodeCount;
-      return unsupported_input(param.input_format, "VTK");
+      if (vtk_open_read(param) != 0) return kConversionFailed;
+      return filter_convert(state, param);
     default:
       filter_log(kErrorFile, "input format %d is unknown.\n", param.input_format);
       return kConversionFailed;
