@@ -16,14 +16,17 @@ namespace {
 
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
-// Byte-wise, so that float arrays are never accessed through an integer type.
-void swap_words(void* data, size_t count) {
-  auto* p = static_cast<unsigned char*>(data);
-  for (size_t i = 0; i < count; ++i, p += 4) {
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-  }
+// Byte-wise, so that float arrays are never accessed through an integer
+// type; large arrays are shared by the team.
+void swap_words(void* data, size_t count, size_t word_bytes) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  parallel_for(static_cast<int64_t>(count), [&](int64_t i) {
+    unsigned char* p = bytes + static_cast<size_t>(i) * word_bytes;
+    std::reverse(p, p + word_bytes);
+  });
 }
+
+constexpr size_t kNarrowChunk = size_t{1} << 21;  // doubles staged per read (16 MiB)
 
 // nbytes of `count` items of `item_bytes`, false when the product overflows.
 bool byte_count(size_t count, size_t item_bytes, size_t& nbytes) {
@@ -157,9 +160,9 @@ bool BinaryReader::raw_read(void* dst, size_t nbytes) {
   return true;
 }
 
-void BinaryReader::to_host_order(void* data, size_t count) const {
+void BinaryReader::to_host_order(void* data, size_t count, size_t word_bytes) const {
   const bool file_little = order_ == ByteOrder::Little;
-  if (file_little != kHostLittle) swap_words(data, count);
+  if (file_little != kHostLittle) swap_words(data, count, word_bytes);
 }
 
 bool BinaryReader::read_bytes(void* dst, size_t nbytes) { return raw_read(dst, nbytes); }
@@ -172,6 +175,23 @@ bool BinaryReader::read_words(void* dst, size_t count) {
   if (!byte_count(count, 4, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
   if (!raw_read(dst, nbytes)) return false;
   to_host_order(dst, count);
+  return true;
+}
+
+bool BinaryReader::read_f64s_as_f32(float* dst, size_t count) {
+  size_t nbytes = 0;
+  if (!byte_count(count, 8, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
+  if (nbytes > static_cast<uint64_t>(remaining())) return raw_read(nullptr, nbytes);  // the message
+  std::vector<double> stage(std::min(count, kNarrowChunk));
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(stage.size(), count - done);
+    if (!raw_read(stage.data(), n * 8)) return false;
+    to_host_order(stage.data(), n, 8);
+    float* out = dst + done;
+    const double* in = stage.data();
+    parallel_for(static_cast<int64_t>(n), [&](int64_t i) { out[i] = static_cast<float>(in[i]); });
+    done += n;
+  }
   return true;
 }
 
