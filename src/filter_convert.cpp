@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct Pass {
   const InputFamily& family;
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets;  // and of its element slice
+  std::function<void(int)> step_done = {};  // after every step's values are written
 };
 
 bool fail(const char* message) {
@@ -467,6 +470,7 @@ bool run_steps(Pass& p) {
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
+    if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
   if (write_pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
@@ -490,6 +494,36 @@ bool run_pass(Pass& p, bool first_pass) {
   return true;
 }
 
+// Passes of one element type each, ascending, after the family prepared
+// them; a family that decides against them converts in one pass.
+bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  const TypePasses& passes = *input.type_passes;
+  const std::string base_prefix = param.out_prefix;
+  bool ok = passes.prepare(st, param, input) == 0;
+  if (ok && !st.m_multi_element) {
+    Pass pass{st, param, input, {}, {}};
+    ok = run_pass(pass, true);
+  } else if (ok) {
+    bool first_pass = true;
+    for (int type = 0; ok; ++type) {
+      for (; type < static_cast<int>(st.m_types.size()) && st.m_types[type] == 0; ++type) {
+        std::printf(" m_types[%d]:%d\n", type, 0);
+      }
+      if (type == static_cast<int>(st.m_types.size())) break;
+      param.out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+      const InputFamily& family = passes.select(param, type, base_prefix, input);
+      Pass pass{st, param, family, {}, {}, [&](int step) {
+                  if (passes.step_done) passes.step_done(param, type, step, base_prefix);
+                }};
+      ok = run_pass(pass, first_pass);
+      first_pass = false;
+    }
+    std::fflush(stdout);
+  }
+  if (passes.finish) passes.finish(st, param, base_prefix);
+  return ok;
+}
+
 }  // namespace
 
 int filter_convert(ConversionState& st, FilterParam& param) {
@@ -506,13 +540,8 @@ int filter_convert(ConversionState& st, FilterParam& param) {
     filter_log(kErrorFile, "%s input is not supported yet.\n", form);
     return 1;
   }
-  st.m_multi_element = param.mult_element_type;
-  if (!family->structured && st.m_multi_element) {
-    filter_log(kErrorFile,
-               "multi_element_type 1 (one pass per element type) is not supported yet; "
-               "convert the mesh with multi_element_type 0.\n");
-    return 1;
-  }
+  st.m_multi_element = family->type_passes ? param.mult_element_type : 0;
+  if (family->type_passes) return run_type_passes(st, param, *family) ? 0 : 1;
   Pass pass{st, param, *family, {}, {}};
   return run_pass(pass, true) ? 0 : 1;
 }

@@ -428,7 +428,6 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
   write_steps(two_hexahedra());
   const FailureRow rows[] = {
       {"missing step", "end_step=3\nn_layer=1\n", "read_ucdbin_data error."},
-      {"one pass per type", "multi_element_type=1\n", "not supported yet"},
       {"missing mesh", "in_prefix=none_\n", "read_ucdbin_geom error."},
       {"ascii control file", "ucd_inp=x.inp\n", "not supported yet"},
   };
