@@ -18,6 +18,7 @@
 #include "output/output_files.h"
 #include "output/pfi.h"
 #include "state/fresh_array.h"
+#include "structured_grid.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
@@ -102,6 +103,68 @@ void log_run_summary(const ConversionState& st) {
   for (int a = 0; a < 3; ++a) {
     filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.m_max[a]));
   }
+}
+
+// ---------------------------------------------------------------- structured grids
+
+// The implicit mesh of the grid the family described.
+bool describe_structured_grid(Pass& p) {
+  p.param.struct_grid = 1;
+  return set_structured_sizes(p.st, p.param, p.family.geometry_source(p.param)) == 0 ||
+         fail(p.family.geometry_error);
+}
+
+// Real coordinates of every node, and their bounding box when they are read.
+bool load_structured_coordinates(Pass& p) {
+  ConversionState& st = p.st;
+  FilterParam& param = p.param;
+  if (grid_kind(param) == GridKind::kUniform) {
+    generate_uniform_grid(st, param);
+    return true;
+  }
+  filter_log(kLogFile, "|||| read geom data start.\n");
+  const int result = p.family.read_coordinates ? p.family.read_coordinates(st, param) : 255;
+  if (result != 0) {
+    if (!p.family.read_coordinates) {
+      filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
+                 p.family.geometry_source(param).c_str(), p.family.name, param.field.c_str());
+    }
+    filter_log(kErrorFile, "filter_binary error.\n");
+    return fail("can not read struct grid.).\n");
+  }
+  filter_log(kLogFile, "|||| read geom data end.\n");
+  coordinate_bounds(st, st.m_min, st.m_max);
+  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
+             double(st.m_max[2]));
+  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.m_min[0]), double(st.m_min[1]),
+             double(st.m_min[2]));
+  return true;
+}
+
+// Arrays, component descriptions and the coordinates the octree is built
+// over: index space for 3D irregular grids, else the real coordinates with
+// the extents as domain box when they are given (the coordinates' bounding
+// box when they are not).
+bool set_up_structured_grid(Pass& p) {
+  ConversionState& st = p.st;
+  const FilterParam& param = p.param;
+  if (!allocate_structured_arrays(st, param)) return false;
+  if (set_etc(st, param) != 0) return fail("set_etc error.\n");
+  if (divided_in_index_space(param)) {
+    const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
+    for (int a = 0; a < 3; ++a) {
+      st.m_min[a] = 0.0f;
+      st.m_max[a] = static_cast<float>(dims[a] - 1);
+    }
+    fill_index_space(st, param);
+    return true;
+  }
+  if (!load_structured_coordinates(p)) return false;
+  if (grid_kind(param) == GridKind::kUniform || extents_given(param)) {
+    std::copy(param.min_ext, param.min_ext + 3, st.m_min);
+    std::copy(param.max_ext, param.max_ext + 3, st.m_max);
+  }
+  return true;
 }
 
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
@@ -211,7 +274,12 @@ bool build_subvolumes(Pass& p) {
   if (create_tree_struct(p.param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
-  return set_merged_file_ranges(st, p.param) && distribute(p) && gather(p);
+  if (!set_merged_file_ranges(st, p.param) || !distribute(p)) return false;
+  // Grids divided in index space get their real coordinates now.
+  if (p.family.structured && divided_in_index_space(p.param) && !load_structured_coordinates(p)) {
+    return false;
+  }
+  return gather(p);
 }
 
 // ---------------------------------------------------------------- geometry output
@@ -467,6 +535,7 @@ bool run_steps(Pass& p) {
   for (int step = p.param.start_step; step <= p.param.end_step; ++step) {
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
+    p.st.m_step_no = step;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
@@ -484,11 +553,16 @@ bool run_steps(Pass& p) {
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);
   if (!prepare_node_numbers(p, first_pass)) return false;
+  if (p.family.structured && !set_up_structured_grid(p)) return false;
   log_run_summary(st);
-  if (!build_subvolumes(p) || !write_geometry(p) || !write_index(p) || !run_steps(p)) return false;
+  if (!build_subvolumes(p) || !write_geometry(p)) return false;
+  // Structured sub-volumes are indexed by the boxes of their own nodes.
+  if (p.family.structured) set_structured_leaf_boxes(st, p.node_offsets.data());
+  if (!write_index(p) || !run_steps(p)) return false;
   state_release(st);
   state_reset(st);
   return true;
@@ -524,24 +598,37 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
   return ok;
 }
 
-}  // namespace
+int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
+  if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
+  Pass pass{st, param, family, {}, {}};
+  return run_pass(pass, true) ? 0 : 1;
+}
 
-int filter_convert(ConversionState& st, FilterParam& param) {
+// The start of every run: a fresh state and the run's first log lines.
+void start_run(ConversionState& st) {
   state_reset(st);
   st.m_types.fill(0);
   st.m_ucdbin = 1;
   filter_log(kLogFile, "\n\n");
   filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", 1, 0);
   log_thread_report();
+}
 
+}  // namespace
+
+int filter_convert(ConversionState& st, FilterParam& param) {
+  start_run(st);
   const char* form = "";
   const InputFamily* family = select_input_family(param, &form);
   if (!family) {
     filter_log(kErrorFile, "%s input is not supported yet.\n", form);
     return 1;
   }
-  st.m_multi_element = family->type_passes ? param.mult_element_type : 0;
-  if (family->type_passes) return run_type_passes(st, param, *family) ? 0 : 1;
-  Pass pass{st, param, *family, {}, {}};
-  return run_pass(pass, true) ? 0 : 1;
+  return convert_family(st, param, *family);
+}
+
+int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  start_run(st);
+  return convert_family(st, param, family);
 }

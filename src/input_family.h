@@ -47,6 +47,15 @@ struct InputFamily {
   // nullptr: the family converts its mesh in one pass whatever
   // multi_element_type says.
   const TypePasses* type_passes = nullptr;
+  // Structured families: read_geometry leaves the grid description in the
+  // parameter record (ndim, dim1..dim3, veclen, the kind word `field`, for
+  // uniform grids min_ext / max_ext; see structured_grid.h); the driver
+  // derives the implicit mesh, allocates m_coords (zeroed) and generates
+  // uniform grids itself. read_coordinates gives every node of a rectilinear
+  // or irregular grid its x, y, z in m_coords (0 or 255 after its message);
+  // the driver takes the bounding box. read_step fills m_values (m_nkinds
+  // per node) and the step's ranges (set_step_ranges does it from m_values).
+  int (*read_coordinates)(ConversionState& st, FilterParam& param) = nullptr;
 };
 
 // The family that reads the input named by `param`, or nullptr when that

@@ -44,7 +44,7 @@ void state_reset(ConversionState& st) {
 }
 
 int state_release(ConversionState& st) {
-  // Value and coordinate file handles are closed by their readers, not here.
+  // Data files that field input kept open are closed with their arrays.
   for_each_pass_array(st, [](auto& v) { free_array(v); });
   return 0;
 }
