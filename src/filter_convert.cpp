@@ -15,6 +15,7 @@
 #include "log_buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
+#include "output/multi_block.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
 #include "state/fresh_array.h"
@@ -39,6 +40,9 @@ struct Pass {
   std::vector<int32_t> elem_offsets;  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
 };
+
+// A run of several grid blocks joins the blocks' arrays of every sub-volume.
+bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks > 1; }
 
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
@@ -411,7 +415,10 @@ bool write_geometry(Pass& p) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
   bool ok = true;
-  switch (p.param.file_type) {
+  if (joins_blocks(p) && (p.param.file_type == 1 || p.param.file_type == 2)) {
+    ok = write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
+         fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
+  } else switch (p.param.file_type) {
     case 0: ok = write_geometry_per_subvolume(p); break;
     case 1: ok = write_geometry_merged(p); break;
     case 2: ok = write_geometry_whole_domain(p); break;
@@ -426,7 +433,8 @@ bool write_geometry(Pass& p) {
 
 bool write_index(Pass& p) {
   filter_log(kLogFile, "|||| output pfi file start.\n");
-  if (write_pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
+  const auto pfi = p.family.multi_block ? write_pfi_multi : write_pfi;
+  if (pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
   filter_log(kLogFile, "|||| output pfi file end.\n");
   return true;
 }
@@ -471,12 +479,14 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 bool write_step_per_subvolume(Pass& p, int step) {
   const ConversionState& st = p.st;
   const int32_t nvolumes = st.m_nvolumes;
+  const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
+  const auto values = joins_blocks(p) ? write_kvsml_value_multi : write_kvsml_value;
   const FirstFailure failed = write_side_by_side(nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
-    if (write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
+    if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
       return "write_kvsml_xmls error.\n";
     }
-    if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
+    if (values(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
       return "write_kvsml_value error.\n";
     }
     return nullptr;
@@ -522,6 +532,10 @@ bool write_step_merged(Pass& p) {
 }
 
 bool write_step_values(Pass& p, int step) {
+  if (joins_blocks(p) && (p.param.file_type == 1 || p.param.file_type == 2)) {
+    return write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
+           fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
+  }
   switch (p.param.file_type) {
     case 0: return write_step_per_subvolume(p, step);
     case 1: return write_step_merged(p);
@@ -542,7 +556,8 @@ bool run_steps(Pass& p) {
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
-  if (write_pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
+  const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
+  if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
   filter_log(kLogFile, "mpidiv_v         %d\n", 1);
   return true;

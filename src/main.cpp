@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter_convert.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_log.h"
 #include "read_filter_param.h"
 #include "state/conversion_state.h"
@@ -65,7 +66,7 @@ int run_conversion(ConversionState& state, FilterParam& param) {
     case kInputStlBinary:
       return filter_convert(state, param);
     case kInputPlot3d:
-      return unsupported_input(param.input_format, "PLOT3D");
+      return plot3d_block_driver(state, param);
     case kInputVtk:
       state.m_elemnodes_table = kVtkNodeCount;
       return unsupported_input(param.input_format, "VTK");
