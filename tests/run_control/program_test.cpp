@@ -73,7 +73,6 @@ TEST_F(Program, InputsNotBuiltYetFailClearly) {
     const char* message;
   };
   const Case cases[] = {
-      {"plot3d_config_file=run.cfg\n", " input format 4 (PLOT3D) is not supported yet.\n"},
       {"vtk_file=run.vtk\n", " input format 5 (VTK) is not supported yet.\n"},
   };
   for (const auto& c : cases) {
