@@ -87,13 +87,13 @@ TEST_F(DataSet, GridsOfEveryLayout) {
       const Plot3dGridBlock& g = ds.grid[b];
       EXPECT_EQ(g.i, blocks[b].i);
       EXPECT_EQ(g.npts, blocks[b].npts());
-      EXPECT_EQ(g.x[5], 5.0f + 1000.0f * b);
+      EXPECT_EQ(g.x[5], 5.0f + 10.0f * b);
       EXPECT_EQ(g.y[5], 10.0f);
       EXPECT_EQ(g.z[11], -11.0f);
-      EXPECT_EQ(g.max[0], 11.0f + 1000.0f * b);
+      EXPECT_EQ(g.max[0], 11.0f + 10.0f * b);
       EXPECT_EQ(g.min[2], -11.0f);
     }
-    EXPECT_EQ(ds.max[0], blocks.size() == 2 ? 1011.0f : 11.0f);
+    EXPECT_EQ(ds.max[0], blocks.size() == 2 ? 21.0f : 11.0f);
     EXPECT_EQ(ds.min[0], 0.0f);
   }
   EXPECT_NE(logs.log().find(" ## All blocks  =>[ max_x:+11.00000   max_y:+22.00000   max_z:-0.00000] \t \n"),

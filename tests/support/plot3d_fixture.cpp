@@ -74,7 +74,7 @@ std::vector<double> grid_axis(const Block& blk, int b, int axis) {
   std::vector<double> v(static_cast<size_t>(blk.npts()));
   for (size_t n = 0; n < v.size(); ++n) {
     const double d = static_cast<double>(n);
-    v[n] = axis == 0 ? d + 1000.0 * b : axis == 1 ? 2.0 * d : -d;
+    v[n] = axis == 0 ? d + 10.0 * b : axis == 1 ? 2.0 * d : -d;
   }
   return v;
 }

@@ -40,7 +40,7 @@ struct Block {
   int64_t npts() const { return int64_t{i} * j * k; }
 };
 
-// Coordinates of node n of block b: x = n + 1000 b, y = 2n, z = -n (so every
+// Coordinates of node n of block b: x = n + 10 b, y = 2n, z = -n (so every
 // value is exact in single precision for small blocks).
 std::vector<double> grid_axis(const Block& blk, int b, int axis);
 // Value v (0-based) of node n of block b at step `step`: 1000 step + 100 b + 10 v + n / 1000.
