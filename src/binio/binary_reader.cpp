@@ -26,7 +26,7 @@ void swap_words(void* data, size_t count, size_t word_bytes) {
   });
 }
 
-constexpr size_t kNarrowChunk = size_t{1} << 21;  // doubles staged per read (16 MiB)
+constexpr int64_t kNarrowPiece = int64_t{1} << 17;  // doubles a thread reads at a time (1 MiB)
 
 // nbytes of `count` items of `item_bytes`, false when the product overflows.
 bool byte_count(size_t count, size_t item_bytes, size_t& nbytes) {
@@ -178,20 +178,43 @@ bool BinaryReader::read_words(void* dst, size_t count) {
   return true;
 }
 
+// Each thread reads its pieces by position and reverses and narrows them
+// while they are still in its cache: one pass over the data.
 bool BinaryReader::read_f64s_as_f32(float* dst, size_t count) {
   size_t nbytes = 0;
   if (!byte_count(count, 8, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
-  if (nbytes > static_cast<uint64_t>(remaining())) return raw_read(nullptr, nbytes);  // the message
-  std::vector<double> stage(std::min(count, kNarrowChunk));
-  for (size_t done = 0; done < count;) {
-    const size_t n = std::min(stage.size(), count - done);
-    if (!raw_read(stage.data(), n * 8)) return false;
-    to_host_order(stage.data(), n, 8);
-    float* out = dst + done;
-    const double* in = stage.data();
-    parallel_for(static_cast<int64_t>(n), [&](int64_t i) { out[i] = static_cast<float>(in[i]); });
-    done += n;
+  if (!fp_) return fail("file is not open");
+  if (nbytes > static_cast<uint64_t>(remaining())) {
+    return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " + std::to_string(pos_) +
+                ", " + std::to_string(remaining()) + " left)");
   }
+  const bool swap = (order_ == ByteOrder::Little) != kHostLittle;
+  const auto n = static_cast<int64_t>(count);
+  const int64_t pieces = (n + kNarrowPiece - 1) / kNarrowPiece;
+  const int64_t start = pos_;
+  int64_t first_failed = pieces;
+#pragma omp parallel if (n >= kParallelMinItems && pieces > 1 && !omp_in_parallel())
+  {
+    std::vector<uint64_t> stage(static_cast<size_t>(std::min(n, kNarrowPiece)));
+#pragma omp for schedule(static) reduction(min : first_failed)
+    for (int64_t p = 0; p < pieces; ++p) {
+      const int64_t begin = p * kNarrowPiece, len = std::min(kNarrowPiece, n - begin);
+      if (!read_at(start + 8 * begin, stage.data(), static_cast<size_t>(8 * len))) {
+        first_failed = std::min(first_failed, p);
+        continue;
+      }
+      float* out = dst + begin;
+      for (int64_t i = 0; i < len; ++i) {
+        const uint64_t w = swap ? __builtin_bswap64(stage[static_cast<size_t>(i)]) : stage[static_cast<size_t>(i)];
+        double d;
+        std::memcpy(&d, &w, 8);
+        out[i] = static_cast<float>(d);
+      }
+    }
+  }
+  pos_ = start + 8 * (first_failed < pieces ? first_failed * kNarrowPiece : n);
+  if (fseeko(fp_, pos_, SEEK_SET) != 0) return fail("seek failed");
+  if (first_failed < pieces) return fail("read failed at byte " + std::to_string(pos_));
   return true;
 }
 
