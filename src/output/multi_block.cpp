@@ -87,21 +87,69 @@ bool append_file(BinaryWriter& out, const std::string& path, int64_t expected) {
   return true;
 }
 
-// This block's values of sub-volume `volume` added to its kind files: the
-// first block that gives the sub-volume nodes creates them.
+// This block's values of sub-volume `volume` appended to its value
+// temporary as one segment: the block's node count (int32), then one plane
+// per kind over those nodes. The first block that gives the sub-volume
+// nodes creates the file. One file per step and sub-volume, not one per
+// kind as well, keeps the opens of a run down to one per block.
 int add_block_values(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
                      int32_t nnode, int32_t node_offset) {
   if (nnode == 0) return 0;
   const bool first = written_nodes(st, volume - 1) - nnode <= 0;
-  for (int32_t k = 0; k < st.m_nkinds; ++k) {
-    BinaryWriter file;
-    if (!open_output(file, kind_temp_name(param, step, volume, nvolumes, k),
-                     first ? BinaryWriter::Mode::Create : BinaryWriter::Mode::Append) ||
-        !write_kind_values(st, file, nnode, node_offset, k) || close_output(file) != 0) {
-      return 255;
-    }
+  BinaryWriter file;
+  if (!open_output(file, value_temp_name(param, step, volume, nvolumes),
+                   first ? BinaryWriter::Mode::Create : BinaryWriter::Mode::Append)) {
+    return 255;
   }
-  return 0;
+  if (!file.write_i32(nnode)) {
+    check_output(file);
+    return 255;
+  }
+  for (int32_t k = 0; k < st.m_nkinds; ++k) {
+    if (!write_kind_values(st, file, nnode, node_offset, k)) return 255;
+  }
+  return close_output(file);
+}
+
+// One block's part of a value temporary: where its first plane starts.
+struct Segment {
+  int64_t planes_at;
+  int64_t nodes;
+};
+
+// The segments of a value temporary of `nkinds` kinds, which must hold
+// `total` nodes in all.
+bool read_segments(BinaryReader& in, int32_t nkinds, int64_t total, std::vector<Segment>& segments) {
+  int64_t at = 0, nodes = 0;
+  while (at < in.size()) {
+    int32_t n = 0;
+    if (!in.read_at(at, &n, 4) || n < 1) break;
+    const int64_t planes_at = at + 4;
+    at = planes_at + int64_t{n} * 4 * nkinds;
+    if (at > in.size()) break;
+    segments.push_back({planes_at, n});
+    nodes += n;
+  }
+  if (at == in.size() && nodes == total) return true;
+  output_failure(in.path(), output_format("does not hold the values of the %lld nodes the blocks wrote",
+                                          static_cast<long long>(total)));
+  return false;
+}
+
+// `count` floats from byte `offset` of `in` to `out`, in pieces.
+bool copy_floats(const BinaryReader& in, int64_t offset, int64_t count, BinaryWriter& out, std::vector<float>& buffer) {
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = std::min(kPiece, count - done);
+    buffer.resize(static_cast<size_t>(n));
+    if (!in.read_at(offset + 4 * done, buffer.data(), static_cast<size_t>(4 * n))) {
+      output_failure(in.path(), "can not be read");
+      return false;
+    }
+    if (!out.write_f32s(buffer.data(), buffer.size())) return check_output(out);
+    done += n;
+  }
+  return true;
 }
 
 enum class JoinLayout {
@@ -109,47 +157,50 @@ enum class JoinLayout {
   Planes,      // every kind's plane, those `component` leaves out zero (file_type 2)
 };
 
-// The kind files of one step and sub-volume joined into `out` in `layout`
-// over the nodes of all blocks, then removed.
-bool join_kind_files(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
-                     BinaryWriter& out, JoinLayout layout) {
-  const int64_t nodes = written_nodes(st, volume - 1);
-  if (nodes == 0) return true;
+// The value temporary of one step and sub-volume joined into `out` in
+// `layout` over the nodes of all blocks (block after block), then removed.
+bool join_block_values(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
+                       BinaryWriter& out, JoinLayout layout) {
+  const int64_t total = written_nodes(st, volume - 1);
+  if (total == 0) return true;
   int32_t first = 0, last = -1;
   if (std::string why = selected_kinds(st, param.component, first, last); !why.empty()) {
     output_failure(out.path(), why);
     return false;
   }
-  const int64_t plane_bytes = 4 * nodes;
-  auto temp = [&](int32_t k) { return kind_temp_name(param, step, volume, nvolumes, k); };
-  bool ok = true;
+  const std::string path = value_temp_name(param, step, volume, nvolumes);
+  BinaryReader in;
+  if (!in.open(path)) return read_failed(in);
+  std::vector<Segment> segments;
+  bool ok = read_segments(in, st.m_nkinds, total, segments);
+  std::vector<float> buffer;
   if (layout == JoinLayout::Planes || param.component < 0 || first == last) {
     for (int32_t k = 0; ok && k < st.m_nkinds; ++k) {
       if (k >= first && k <= last) {
-        ok = append_file(out, temp(k), plane_bytes);
+        for (size_t g = 0; ok && g < segments.size(); ++g) {
+          ok = copy_floats(in, segments[g].planes_at + 4 * k * segments[g].nodes, segments[g].nodes, out, buffer);
+        }
       } else if (layout == JoinLayout::Planes) {
-        const std::vector<float> zeros(static_cast<size_t>(nodes), 0.0f);
-        ok = out.write_f32s(zeros.data(), zeros.size()) || check_output(out);
+        buffer.assign(static_cast<size_t>(total), 0.0f);
+        ok = out.write_f32s(buffer.data(), buffer.size()) || check_output(out);
       }
     }
-  } else {  // several kinds node after node: the planes are interleaved
+  } else {  // several kinds node after node: each block's planes interleaved
     const int64_t width = int64_t{last} - first + 1;
     std::vector<float> planes, node_major;
-    ok = allocate_array(planes, width * nodes, "joined values") && allocate_array(node_major, width * nodes, "joined values");
-    for (int32_t k = first; ok && k <= last; ++k) {
-      BinaryReader in;
-      const std::string path = temp(k);
-      ok = in.open(path) && in.size() == plane_bytes && in.read_f32s(planes.data() + (k - first) * nodes, nodes);
-      if (!ok && in.failed()) read_failed(in);
-      if (!ok && !in.failed()) output_failure(path, output_format("does not hold %lld values", static_cast<long long>(nodes)));
-    }
-    if (ok) {
-      for (int64_t n = 0; n < nodes; ++n)
-        for (int64_t w = 0; w < width; ++w) node_major[n * width + w] = planes[w * nodes + n];
-      ok = out.write_f32s(node_major.data(), node_major.size()) || check_output(out);
+    for (size_t g = 0; ok && g < segments.size(); ++g) {
+      const int64_t n = segments[g].nodes;
+      ok = allocate_array(planes, width * n, "joined values") && allocate_array(node_major, width * n, "joined values");
+      if (ok && !in.read_at(segments[g].planes_at + 4 * first * n, planes.data(), static_cast<size_t>(4 * width * n))) {
+        ok = output_failure(path, "can not be read") == 0;
+      }
+      for (int64_t i = 0; ok && i < n; ++i)
+        for (int64_t w = 0; w < width; ++w) node_major[i * width + w] = planes[w * n + i];
+      ok = ok && (out.write_f32s(node_major.data(), node_major.size()) || check_output(out));
     }
   }
-  for (int32_t k = 0; k < st.m_nkinds; ++k) std::remove(temp(k).c_str());
+  in.close();
+  std::remove(path.c_str());
   return ok;
 }
 
@@ -184,9 +235,8 @@ void accumulate_index(const ConversionState& st, const float min[3], const float
 
 }  // namespace
 
-std::string kind_temp_name(const FilterParam& param, int step, int volume, int nvolumes, int kind) {
-  return output_format("%s/%s_value.%03d.tmp", param.out_dir.c_str(),
-                       value_base_name(param.out_prefix, step, volume, nvolumes).c_str(), kind);
+std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes) {
+  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) + "_value.tmp";
 }
 
 bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
@@ -206,7 +256,6 @@ bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
 }
 
 void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed) {
-  const Totals t = std::move(g_totals);
   g_totals = Totals{};
   if (!failed) return;
   const int32_t nvolumes = static_cast<int32_t>(volume_node_offset.size());
@@ -216,8 +265,9 @@ void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& vo
       std::remove(connect_temp_name(param, j + 1, nvolumes).c_str());
     }
     if (volume_node_offset[static_cast<size_t>(j)] == 0) continue;
-    for (int step = param.start_step; step <= param.end_step; ++step)
-      for (int32_t k = 0; k < t.nkinds; ++k) std::remove(kind_temp_name(param, step, j + 1, nvolumes, k).c_str());
+    for (int step = param.start_step; step <= param.end_step; ++step) {
+      std::remove(value_temp_name(param, step, j + 1, nvolumes).c_str());
+    }
   }
 }
 
@@ -249,7 +299,7 @@ int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param,
   std::fputs("\nConcatenating multi grid components...\n", stdout);
   BinaryWriter out;
   if (!open_output(out, path)) return 255;
-  if (!join_kind_files(st, param, step, volume, nvolumes, out, JoinLayout::NodeValues)) return 255;
+  if (!join_block_values(st, param, step, volume, nvolumes, out, JoinLayout::NodeValues)) return 255;
   return close_output(out);
 }
 
@@ -368,7 +418,7 @@ int write_merged_step_multi(const ConversionState& st, const FilterParam& param,
       return 255;
     }
     for (int32_t j = 0; j < nvolumes; ++j) {
-      if (!join_kind_files(st, param, step, j + 1, nvolumes, out, JoinLayout::Planes)) return 255;
+      if (!join_block_values(st, param, step, j + 1, nvolumes, out, JoinLayout::Planes)) return 255;
     }
     return close_output(out);
   }
@@ -376,7 +426,7 @@ int write_merged_step_multi(const ConversionState& st, const FilterParam& param,
     BinaryWriter merged;
     if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Append)) return 255;
     for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-      if (!join_kind_files(st, param, step, j + 1, nvolumes, merged, JoinLayout::NodeValues)) return 255;
+      if (!join_block_values(st, param, step, j + 1, nvolumes, merged, JoinLayout::NodeValues)) return 255;
     }
     if (close_output(merged) != 0) return 255;
   }

@@ -5,10 +5,11 @@
 // can only be written once every block is known waits for the last block:
 // the descriptors (with the node and cell counts of all blocks), the index
 // (counts and boxes of all blocks, value ranges over all blocks) and the
-// value arrays, whose planes run over the joined node list. The values of a
-// kind are gathered block by block in one temporary file per kind, step and
-// sub-volume ("<value file base>_value.<kind %03d>.tmp"), joined into the
-// value array at the last block and removed. The merged files of file_type
+// value arrays, whose planes run over the joined node list. The values are
+// gathered block by block in one temporary file per step and sub-volume
+// ("<value file base>_value.tmp": per block its node count, then one plane
+// per kind), joined kind after kind into the value array at the last block
+// and removed. The merged files of file_type
 // 1 and 2 hold for every sub-volume exactly what file_type 0 writes for it:
 // their geometry is gathered in temporary copies of the file_type 0 files
 // ("..._coord.dat.tmp", "..._connect.dat.tmp") and assembled at the last block.
@@ -49,4 +50,4 @@ int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, c
 int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
                             const std::vector<int32_t>& node_offsets);
 
-std::string kind_temp_name(const FilterParam& param, int step, int volume, int nvolumes, int kind);
+std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes);
