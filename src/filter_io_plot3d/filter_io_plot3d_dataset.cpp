@@ -259,6 +259,12 @@ int lay_out_blocks(RecordReader& r, const StepKind& kind, Plot3dDataSet& ds, int
   }
   if (s == 0) files.offsets.assign(static_cast<size_t>(ds.nblocks), 0);
   for (int32_t b = 0; b < ds.nblocks; ++b) {
+    const int64_t data_record = ds.grid[b].npts * int64_t{files.nvars[b]} * r.layout().real_bytes;
+    if (r.layout().markers && data_record > int64_t{0xFFFFFFFF}) {
+      return refuse(r.path() + ": the data record of block " + std::to_string(b + 1) + " takes " +
+                        std::to_string(data_record) + " bytes, more than a 4-byte record marker can state",
+                    kind.count_text, kind.count_line, kind.source);
+    }
     if (s == 0) files.offsets[b] = at;
     if (files.offsets[b] != at) {
       return refuse(r.path() + ": block " + std::to_string(b + 1) + " starts at byte " + std::to_string(at) +

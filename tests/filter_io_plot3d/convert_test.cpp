@@ -183,6 +183,13 @@ TEST_F(Plot3dRun, ASelectedComponentIsWrittenOnceOverAllBlocks) {
   EXPECT_EQ(read_f32s(dir.file("out/mb_00002_0000001_0000001_value.dat")), planes_of_blocks(kBlocks, 2, {6}));
   EXPECT_NE(qtest::read_text(dir.file("out/mb_00002_0000001_0000001.kvsml")).find("<Value veclen=\"1\">"),
             std::string::npos);
+  // Past the components: every kind node after node, over the nodes of both blocks.
+  ASSERT_EQ(run("n_layer=0\ncomponent=99\n").exit_code, 0) << errors();
+  std::vector<float> node_major;
+  for (size_t b = 0; b < kBlocks.size(); ++b)
+    for (int64_t n = 0; n < kBlocks[b].npts(); ++n)
+      for (int k = 0; k < 7; ++k) node_major.push_back(float(p3test::step_value(1, int(b), k, n)));
+  EXPECT_EQ(read_f32s(dir.file("out/mb_00001_0000001_0000001_value.dat")), node_major);
 }
 
 TEST_F(Plot3dRun, DepthIsDerivedOnceFromTheCellsOfAllBlocks) {
