@@ -1,11 +1,14 @@
 #include "filter_convert.h"
 
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "output/multi_block.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
+#include "output_space.h"
+#include "run_outputs.h"
 #include "state/fresh_array.h"
 #include "structured_grid.h"
 #include "subvolume/distribution.h"
@@ -28,7 +33,8 @@
 // The driver runs one conversion: read the geometry, divide it into
 // sub-volumes, write their geometry and index, then every step's values.
 // Every failure writes its line to the error file and ends the run; files
-// already written stay.
+// already written stay, and the index only gets its name when the run
+// succeeded (run_outputs.h).
 
 namespace {
 
@@ -39,14 +45,27 @@ struct Pass {
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets;  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
+  // One per thread of the team, for the writers running side by side.
+  std::unique_ptr<WriterScratch[]> scratch = {};
+  // file_type 1: the merged files, kept open for the values of every step
+  // when the process may hold that many files open (empty otherwise).
+  std::unique_ptr<BinaryWriter[]> merged_files = {};
+  bool outputs_started = false;       // a file may have been written to out_dir
 };
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
 bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks > 1; }
 
+WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
+
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
   return false;
+}
+
+// A failed write has logged its own line already: its message is empty.
+bool fail_unless_logged(const char* message) {
+  return message[0] == '\0' ? false : fail(message);
 }
 
 int32_t first_leaf(const ConversionState& st) { return st.m_ntree_nodes - st.m_nvolumes; }
@@ -88,7 +107,7 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 bool prepare_node_numbers(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
   if (first_pass && p.param.nodesearch) {
-    if (connect_sort(p.st) != 0) return fail("connect_osrt error.\n");
+    if (connect_sort(p.st, p.family.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
     p.param.nodesearch = 0;
     return true;
   }
@@ -290,35 +309,126 @@ bool build_subvolumes(Pass& p) {
 
 // Output of many small files is bound by the file system's directory
 // updates; a few writers overlap the waits, more only contend in the kernel.
+// Fewer, larger files are bound by building their arrays: the whole team
+// writes them, each writer building its own with serial loops, so that no
+// parallel region is opened per sub-volume. A single one gets the team
+// inside its loops.
 constexpr int kFileWriters = 4;
 constexpr int32_t kParallelFileMin = 256;
+
+int writers_for(int32_t count) {
+  if (count < 2) return 1;
+  return std::min(count >= kParallelFileMin ? kFileWriters : omp_get_max_threads(), count);
+}
 
 // The first failure of `count` independent writes, run by a few threads at
 // once when there are many: the lowest j whose write(j) returned a message
 // (the failed operation's line), with that message; {count, nullptr} when
-// every write succeeded.
+// every write succeeded. A failure stops the writers: no write starts after
+// it (a full disk fails them all), and of writes failing at the same time
+// only the reported one leaves its lines in the error file.
 struct FirstFailure {
   int32_t index;
   const char* message;
 };
 
 template <typename Write>
+FirstFailure write_in_order(int32_t count, Write&& write) {
+  for (int32_t j = 0; j < count; ++j) {
+    if (const char* message = write(j)) return {j, message};
+  }
+  return {count, nullptr};
+}
+
+template <typename Write>
 FirstFailure write_side_by_side(int32_t count, Write&& write) {
-  if (count < kParallelFileMin) {  // few: in order, stopping at the first failure
-    for (int32_t j = 0; j < count; ++j) {
-      if (const char* message = write(j)) return {j, message};
+  const int writers = writers_for(count);
+  if (writers <= 1) return write_in_order(count, write);
+  FirstFailure first{count, nullptr};
+  std::string first_lines;  // the error entries of the reported failure
+  std::atomic<bool> stop{false};
+  const int32_t chunk = std::clamp(count / (8 * writers), 1, 16);
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(writers)
+  for (int32_t j = 0; j < count; ++j) {
+    if (stop.load(std::memory_order_relaxed)) continue;
+    const char* message;
+    std::string lines;
+    {
+      ErrorCapture capture;
+      message = write(j);
+      lines = capture.take();
+    }
+    if (!message) {
+      append_log_text(kErrorFile, lines);  // what a successful write had to say stays
+      continue;
+    }
+    stop.store(true, std::memory_order_relaxed);
+#pragma omp critical(first_failed_write)
+    if (j < first.index) {
+      first = {j, message};
+      first_lines = std::move(lines);
+    }
+  }
+  append_log_text(kErrorFile, first_lines);
+  return first;
+}
+
+// Blocks 0 .. count-1 built side by side and emitted one after the other in
+// ascending order (into files that take them in sequence). A thread builds
+// a block in its own scratch and emits it itself. The result is that of the
+// ascending loop stopping at the first failed build or emit; no block is
+// begun after a failure.
+template <typename Build, typename Emit>
+FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
+  const int writers = std::min(omp_get_max_threads(), count);
+  if (writers <= 1) {
+    for (int32_t b = 0; b < count; ++b) {
+      const char* message = build(b);
+      if (!message) message = emit(b);
+      if (message) return {b, message};
     }
     return {count, nullptr};
   }
   FirstFailure first{count, nullptr};
-#pragma omp parallel for schedule(dynamic, 16) num_threads(kFileWriters)
-  for (int32_t j = 0; j < count; ++j) {
-    if (const char* message = write(j)) {
-#pragma omp critical(first_failed_write)
-      if (j < first.index) first = {j, message};
+  std::atomic<bool> stop{false};
+#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
+  for (int32_t b = 0; b < count; ++b) {
+    const char* message = stop.load(std::memory_order_relaxed) ? nullptr : build(b);
+#pragma omp ordered
+    {
+      if (!first.message) {
+        if (!message) message = emit(b);
+        if (message) {
+          first = {b, message};
+          stop.store(true, std::memory_order_relaxed);
+        }
+      }
     }
   }
   return first;
+}
+
+// Consecutive sub-volumes cut into blocks of about equal work, a few per
+// thread: the starts of the blocks, then nvolumes.
+std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
+  const int32_t n = st.m_nvolumes;
+  int64_t total = 0;
+  const auto work = [&st](int32_t j) {
+    return 1 + 3 * int64_t{st.m_nodes_per_subvolume[j]} + st.m_conns_per_subvolume[j];
+  };
+  for (int32_t j = 0; j < n; ++j) total += work(j);
+  const int64_t per_block = std::max<int64_t>(1, total / (4 * int64_t{omp_get_max_threads()}));
+  std::vector<int32_t> starts;
+  int64_t filled = per_block;
+  for (int32_t j = 0; j < n; ++j) {
+    if (filled >= per_block) {
+      starts.push_back(j);
+      filled = 0;
+    }
+    filled += work(j);
+  }
+  starts.push_back(n);
+  return starts;
 }
 
 // The geometry files of every sub-volume, written by a few threads; the
@@ -329,7 +439,7 @@ bool write_geometry_per_subvolume(Pass& p) {
   const FirstFailure failed = write_side_by_side(st.m_nvolumes, [&](int32_t j) -> const char* {
     return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
                       st.m_elems_per_subvolume[j], st.m_nodes_per_subvolume[j], p.node_offsets[j],
-                      p.elem_offsets[j]) != 0
+                      p.elem_offsets[j], &own_scratch(p)) != 0
                ? "write_geom error.\n"
                : nullptr;
   });
@@ -338,33 +448,29 @@ bool write_geometry_per_subvolume(Pass& p) {
   return true;
 }
 
-// Fills the coordinate and connection arrays of sub-volume j (set_geom sizes
-// them) when it has nodes, and hands them to `emit`.
-template <typename Emit>
-bool with_subvolume_geometry(Pass& p, int32_t j, Emit&& emit) {
+// Appends the coordinates and connections of sub-volume j to the scratch arrays.
+bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch) {
   ConversionState& st = p.st;
-  const int32_t nnode = st.m_nodes_per_subvolume[j];
-  if (nnode == 0) return true;
-  if (set_geom(st, p.param, first_leaf(st) + j, nnode, st.m_elems_per_subvolume[j], p.node_offsets[j],
-               p.elem_offsets[j]) != 0) {
-    return fail("set_geom error.\n");
-  }
-  const bool ok = emit();
-  free_array(st.m_subvolume_coord);
-  free_array(st.m_subvolume_connect);
-  return ok;
+  return append_geom(st, p.param, first_leaf(st) + j, st.m_nodes_per_subvolume[j],
+                     st.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch) == 0;
 }
 
-bool write_connections(BinaryWriter& file, const ConversionState& st) {
-  return file.write_i32s(st.m_subvolume_connect.data(), st.m_subvolume_connect.size());
+void clear_geometry(WriterScratch& scratch) {
+  scratch.coords.clear();
+  scratch.entries.clear();
 }
 
-bool write_coordinates(BinaryWriter& file, const ConversionState& st) {
-  return file.write_f32s(st.m_subvolume_coord.data(), st.m_subvolume_coord.size());
+bool write_connections(BinaryWriter& file, const WriterScratch& scratch) {
+  return file.write_i32s(scratch.entries.data(), scratch.entries.size());
 }
 
+bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
+  return file.write_f32s(scratch.coords.data(), scratch.coords.size());
+}
+
+// One coordinate and one connection file of every sub-volume in order: the
+// blocks of sub-volumes are built side by side and written in order.
 bool write_geometry_whole_domain(Pass& p) {
-  ConversionState& st = p.st;
   const FilterParam& param = p.param;
   filter_log(kLogFile, "|||| output (file_type=2) start.\n");
   BinaryWriter coord, connect;
@@ -373,38 +479,62 @@ bool write_geometry_whole_domain(Pass& p) {
                    BinaryWriter::Mode::Create)) {
     return false;
   }
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const bool ok = with_subvolume_geometry(p, j, [&] {
-      if (!write_coordinates(coord, st)) return check_output(coord);
-      if (!write_connections(connect, st)) return check_output(connect);
-      return true;
-    });
-    if (!ok) return false;
-  }
+  const std::vector<int32_t> blocks = subvolume_blocks(p.st);
+  const auto nblocks = static_cast<int32_t>(blocks.size() - 1);
+  const FirstFailure failed = build_side_by_side_in_order(
+      nblocks,
+      [&](int32_t b) -> const char* {
+        WriterScratch& scratch = own_scratch(p);
+        clear_geometry(scratch);
+        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
+          if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
+        }
+        return nullptr;
+      },
+      [&](int32_t) -> const char* {
+        const WriterScratch& scratch = own_scratch(p);
+        if ((!write_coordinates(coord, scratch) && !check_output(coord)) ||
+            (!write_connections(connect, scratch) && !check_output(connect))) {
+          return "";  // the writer's own line is the message
+        }
+        return nullptr;
+      });
+  if (failed.message) return fail_unless_logged(failed.message);
   if (close_output(coord) != 0 || close_output(connect) != 0) return false;
   filter_log(kLogFile, "|||| output (file_type=2) end.\n");
   return true;
 }
 
-bool write_geometry_merged(Pass& p) {
+// Merged file f: the range of its sub-volumes, then each one's connections
+// and coordinates. nullptr, or the message of the failure.
+const char* write_merged_geometry_file(Pass& p, int32_t f) {
   ConversionState& st = p.st;
-  const FilterParam& param = p.param;
-  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
-  for (int32_t f = 0; f < param.out_num; ++f) {
-    BinaryWriter merged;
-    if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Create)) return false;
-    if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
-      return check_output(merged);
-    }
-    for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-      const bool ok = with_subvolume_geometry(p, j, [&] {
-        return (write_connections(merged, st) && write_coordinates(merged, st)) ||
-               check_output(merged);
-      });
-      if (!ok) return false;
-    }
-    if (close_output(merged) != 0) return false;
+  BinaryWriter merged;
+  if (!open_output(merged, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Create)) return "";
+  if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
+    check_output(merged);
+    return "";
   }
+  WriterScratch& scratch = own_scratch(p);
+  for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+    clear_geometry(scratch);
+    if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
+    if (!write_connections(merged, scratch) || !write_coordinates(merged, scratch)) {
+      check_output(merged);
+      return "";
+    }
+  }
+  return close_output(merged) == 0 ? nullptr : "";
+}
+
+bool write_geometry_merged(Pass& p) {
+  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
+  // One sub-volume alone is built with the team; otherwise the files are
+  // written side by side.
+  const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
+  const FirstFailure failed = p.st.m_nvolumes > 1 ? write_side_by_side(p.param.out_num, write)
+                                                  : write_in_order(p.param.out_num, write);
+  if (failed.message) return fail_unless_logged(failed.message);
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
   return true;
 }
@@ -441,35 +571,41 @@ bool write_index(Pass& p) {
 
 // ---------------------------------------------------------------- time steps
 
-bool allocate_step_arrays(ConversionState& st) {
-  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
-      !allocate_array(st.m_value_min, slots, "m_value_min") ||
-      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
-      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
-      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
-    return false;
-  }
+// The per-step tables start empty and grow as steps are read, so that a
+// step range far beyond the files present costs nothing before its first
+// missing step; after the last step they hold m_nsteps x m_nkinds entries.
+bool allocate_step_arrays(Pass& p) {
+  ConversionState& st = p.st;
+  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
   if (st.m_nelemcomponents > 0) {
     if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node") ||
         !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node")) {
       return false;
     }
-    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+    if (set_element_in_node(st, p.family.geometry_source(p.param)) != 0) {
+      return fail("set_element_in_node error.\n");
+    }
   }
   return true;
+}
+
+// Room in the per-step tables for the steps up to step index `step_index`.
+bool grow_step_arrays(ConversionState& st, int64_t step_index) {
+  const int64_t slots = (step_index + 1) * st.m_nkinds;
+  return grow_array(st.m_value_max, slots, "m_value_min") && grow_array(st.m_value_min, slots, "m_value_min") &&
+         grow_array(st.mt_nulldata, slots, "mt_nulldata") && grow_array(st.mt_nullflag, slots, "mt_nullflag");
 }
 
 // The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
 void log_step_subvolumes(const ConversionState& st, int32_t last) {
   LogBuffer log(kLogFile);
   for (int32_t j = 0; j <= last; ++j) {
-    log.add(" ||| volm_loop    : %d\n", j);
-    log.add(" ||| subvolume_id : %d\n", first_leaf(st) + j);
-    log.add(" |||  subvolume_elems : %d\n", st.m_elems_per_subvolume[j]);
-    log.add(" |||  subvolume_nodes : %d\n", st.m_nodes_per_subvolume[j]);
-    log.add(" |||  subvolume_conns : %d\n", st.m_conns_per_subvolume[j]);
+    log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
+    log.entry().text(" ||| subvolume_id : ").integer(first_leaf(st) + j).text("\n").end();
+    log.entry().text(" |||  subvolume_elems : ").integer(st.m_elems_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_nodes : ").integer(st.m_nodes_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_conns : ").integer(st.m_conns_per_subvolume[j]).text("\n").end();
   }
 }
 
@@ -477,16 +613,19 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 // few threads at once; the log and the run's result are those of the
 // ascending loop stopping at the first sub-volume that failed.
 bool write_step_per_subvolume(Pass& p, int step) {
-  const ConversionState& st = p.st;
+  ConversionState& st = p.st;
   const int32_t nvolumes = st.m_nvolumes;
   const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
-  const auto values = joins_blocks(p) ? write_kvsml_value_multi : write_kvsml_value;
   const FirstFailure failed = write_side_by_side(nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
     if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
       return "write_kvsml_xmls error.\n";
     }
-    if (values(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j]) != 0) {
+    const int values = joins_blocks(p)
+                           ? write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j])
+                           : write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j],
+                                               &own_scratch(p));
+    if (values != 0) {
       return "write_kvsml_value error.\n";
     }
     return nullptr;
@@ -495,6 +634,8 @@ bool write_step_per_subvolume(Pass& p, int step) {
   return !failed.message || fail(failed.message);
 }
 
+// The values of every sub-volume in order: blocks built side by side,
+// written in order.
 bool write_step_whole_domain(Pass& p, int step) {
   ConversionState& st = p.st;
   char suffix[32];
@@ -503,32 +644,81 @@ bool write_step_whole_domain(Pass& p, int step) {
   if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
     return false;
   }
-  int32_t node_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const int32_t nnode = st.m_nodes_per_subvolume[j];
-    if (set_value(st, p.param, nnode, node_offset) != 0) return fail("set_value error.\n");
-    if (!file.write_f32s(st.m_subvolume_values.data(), st.m_subvolume_values.size())) {
-      return check_output(file);
-    }
-    free_array(st.m_subvolume_values);
-    node_offset += nnode;
-  }
+  const std::vector<int32_t> blocks = subvolume_blocks(st);
+  const FirstFailure failed = build_side_by_side_in_order(
+      static_cast<int32_t>(blocks.size() - 1),
+      [&](int32_t b) -> const char* {
+        ScratchArray<float>& values = own_scratch(p).values;
+        values.clear();
+        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
+          if (append_value(st, p.param, st.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
+            return "set_value error.\n";
+          }
+        }
+        return nullptr;
+      },
+      [&](int32_t) -> const char* {
+        const ScratchArray<float>& values = own_scratch(p).values;
+        return file.write_f32s(values.data(), values.size()) || check_output(file) ? nullptr : "";
+      });
+  if (failed.message) return fail_unless_logged(failed.message);
   return close_output(file) == 0;
 }
 
-// Every merged file gets its sub-volumes' values in ascending order; the
-// files themselves are independent and written by a few threads.
-bool write_step_merged(Pass& p) {
+// Whether the merged files may stay open from step to step: a few below the
+// process's limit of open files, each writer taking its own file.
+bool merged_files_fit_open(int32_t files) {
+  constexpr int64_t kReserved = 64;  // the log, the inputs, the index, the runtime
+  constexpr int64_t kMaxOpen = 4096;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const int64_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxOpen : static_cast<int64_t>(limit.rlim_cur);
+  return files <= std::min(kMaxOpen, (soft - kReserved) / 2);
+}
+
+// The step's values of the sub-volumes of merged file f, appended in order.
+const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
   const ConversionState& st = p.st;
-  const FirstFailure failed = write_side_by_side(p.param.out_num, [&](int32_t f) -> const char* {
-    for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-      if (write_value_per_vol(st, p.param, f, st.m_nodes_per_subvolume[j], p.node_offsets[j]) != 0) {
-        return "write_value_per_vol error.\n";
-      }
+  for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+    const int32_t nnode = st.m_nodes_per_subvolume[j];
+    if (nnode > 0 && !write_node_values(st, file, p.param.component, nnode, p.node_offsets[j], &own_scratch(p))) {
+      return "write_value_per_vol error.\n";
     }
-    return nullptr;
+  }
+  return nullptr;
+}
+
+// Every merged file gets its sub-volumes' values in ascending order; the
+// files themselves are independent and written side by side. They are
+// opened once for all steps where the limit of open files allows it, else
+// once per step.
+bool write_step_merged(Pass& p) {
+  const int32_t files = p.param.out_num;
+  if (!p.merged_files && merged_files_fit_open(files)) {
+    p.merged_files = std::make_unique<BinaryWriter[]>(static_cast<size_t>(files));
+  }
+  const FirstFailure failed = write_side_by_side(files, [&](int32_t f) -> const char* {
+    BinaryWriter own;
+    BinaryWriter& file = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
+    if (!file.is_open() && !open_output(file, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Append)) {
+      return "write_value_per_vol error.\n";
+    }
+    if (const char* message = append_merged_values(p, f, file)) return message;
+    return p.merged_files || close_output(file) == 0 ? nullptr : "write_value_per_vol error.\n";
   });
   return !failed.message || fail(failed.message);
+}
+
+// The merged files kept open over the steps, closed with their checks.
+bool close_merged_files(Pass& p) {
+  if (!p.merged_files) return true;
+  bool ok = true;
+  for (int32_t f = 0; f < p.param.out_num; ++f) {
+    BinaryWriter& file = p.merged_files[static_cast<size_t>(f)];
+    if (file.is_open() && close_output(file) != 0 && ok) ok = fail("write_value_per_vol error.\n");
+  }
+  p.merged_files.reset();
+  return ok;
 }
 
 bool write_step_values(Pass& p, int step) {
@@ -545,17 +735,21 @@ bool write_step_values(Pass& p, int step) {
 }
 
 bool run_steps(Pass& p) {
-  if (!allocate_step_arrays(p.st)) return false;
-  for (int step = p.param.start_step; step <= p.param.end_step; ++step) {
+  if (!allocate_step_arrays(p)) return false;
+  // A 64-bit count: end_step may be the largest int.
+  for (int64_t s = p.param.start_step; s <= p.param.end_step; ++s) {
+    const int step = static_cast<int>(s);
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
     p.st.m_step_no = step;
+    if (!grow_step_arrays(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
+  if (!close_merged_files(p)) return false;
   const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
   if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
@@ -565,8 +759,26 @@ bool run_steps(Pass& p) {
 
 // ---------------------------------------------------------------- passes
 
+// Nothing is written when out_dir can not hold the run's files.
+bool check_room(Pass& p) {
+  return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
+}
+
+bool start_outputs(Pass& p) {
+  begin_run_outputs(p.param);
+  p.outputs_started = true;
+  return true;
+}
+
+// Structured sub-volumes are indexed by the boxes of their own nodes.
+bool index_structured_subvolumes(Pass& p) {
+  if (p.family.structured) set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  return true;
+}
+
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
+  if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
@@ -574,10 +786,13 @@ bool run_pass(Pass& p, bool first_pass) {
   if (!prepare_node_numbers(p, first_pass)) return false;
   if (p.family.structured && !set_up_structured_grid(p)) return false;
   log_run_summary(st);
-  if (!build_subvolumes(p) || !write_geometry(p)) return false;
-  // Structured sub-volumes are indexed by the boxes of their own nodes.
-  if (p.family.structured) set_structured_leaf_boxes(st, p.node_offsets.data());
-  if (!write_index(p) || !run_steps(p)) return false;
+  const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
+                         index_structured_subvolumes(p) && write_index(p) && run_steps(p);
+  // Every pass writes its own index, which takes its final name only when
+  // the pass converted everything; the blocks of a multi-block run write one
+  // index together, at the last block.
+  const bool index_pending = p.family.multi_block && st.m_block_no + 1 < st.m_nblocks;
+  if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;
@@ -614,6 +829,11 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
 }
 
 int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  if (family.single_element_type && param.mult_element_type) {
+    filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
+               param.mult_element_type, family.name);
+    param.mult_element_type = 0;
+  }
   st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};

@@ -60,6 +60,9 @@ struct InputFamily {
   // m_nblocks, one conversion each) into one set of outputs: the driver
   // writes through the multi-block writers of output/multi_block.h.
   bool multi_block = false;
+  // The input holds one element type whatever the parameters say, so
+  // multi_element_type does not apply to it (the log says it is ignored).
+  bool single_element_type = false;
 };
 
 // The family that reads the input named by `param`, or nullptr when that

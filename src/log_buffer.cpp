@@ -1,11 +1,23 @@
 #include "log_buffer.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 
 #include "filter_log.h"
 
 namespace {
-constexpr size_t kFlushAt = 1 << 16;  // bytes collected before a write
+constexpr size_t kFlushAt = size_t{1} << 22;  // bytes collected before a write
+constexpr size_t kMaxText = 255;              // as filter_log cuts an entry
+
+void pad_to(std::string& out, size_t start, int width, char pad, size_t insert_at) {
+  const size_t length = out.size() - start;
+  if (width > 0 && length < static_cast<size_t>(width)) {
+    out.insert(insert_at, static_cast<size_t>(width) - length, pad);
+  }
+}
 }  // namespace
 
 LogBuffer::LogBuffer(int level) : level_(level) {}
@@ -23,4 +35,52 @@ void LogBuffer::add(const char* format, ...) {
 void LogBuffer::flush() {
   append_log_text(level_, pending_);
   pending_.clear();
+}
+
+LogBuffer& LogBuffer::entry() {
+  entry_start_ = pending_.size();
+  pending_ += ' ';
+  return *this;
+}
+
+LogBuffer& LogBuffer::text(std::string_view s) {
+  pending_.append(s);
+  return *this;
+}
+
+LogBuffer& LogBuffer::integer(int64_t v, int width, bool zero_pad) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  const size_t start = pending_.size();
+  pending_.append(digits, end);
+  // Zeros go after the sign, blanks before it.
+  pad_to(pending_, start, width, zero_pad ? '0' : ' ', start + (zero_pad && v < 0 ? 1 : 0));
+  return *this;
+}
+
+LogBuffer& LogBuffer::fixed(double v, int width, int precision) {
+  const size_t start = pending_.size();
+  char digits[400];  // the largest double in fixed notation with its decimals
+  const auto [end, ec] = std::isfinite(v)
+                             ? std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision)
+                             : std::to_chars_result{digits, std::errc::value_too_large};
+  if (ec == std::errc()) {
+    pending_.append(digits, end);
+    pad_to(pending_, start, width, ' ', start);
+  } else {  // printf's own words for infinities and NaN
+    const int n = std::snprintf(digits, sizeof digits, "%*.*f", width, precision, v);
+    if (n > 0) pending_.append(digits, std::min(static_cast<size_t>(n), sizeof digits - 1));
+  }
+  return *this;
+}
+
+void LogBuffer::end() {
+  const size_t limit = entry_start_ + 1 + kMaxText;
+  if (pending_.size() > limit) {
+    // As filter_log does: a cut entry keeps the line feed that ended it.
+    const bool line_feed = pending_.back() == '\n';
+    pending_.resize(limit);
+    if (line_feed) pending_.back() = '\n';
+  }
+  if (pending_.size() >= kFlushAt) flush();
 }

@@ -15,6 +15,23 @@ bool slice_inside(int64_t offset, int64_t count, size_t size) {
   return offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(size);
 }
 
+// Room for n more items at the end of `v`, starting at `room`; false after
+// the allocation message. Scratch arrays leave the room as it is, for the
+// filling threads.
+template <typename Vec>
+bool append_room(Vec& v, int64_t n, const char* name, typename Vec::value_type*& room) {
+  try {
+    const size_t at = v.size();
+    if (n < 0) throw std::bad_alloc();
+    v.resize(at + static_cast<size_t>(n));
+    room = v.data() + at;
+    return true;
+  } catch (const std::exception&) {
+    report_allocation_failure(name);
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------- nodes
 
 // Empty when the node slice and every node in it lie inside the mesh.
@@ -34,18 +51,19 @@ std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t
   return {};
 }
 
+template <typename Vec>
 int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_offset,
-                      const std::string& context, std::vector<float>& xyz, const char* name) {
+                      const std::string& context, Vec& xyz, const char* name) {
   std::string why = node_slice_problem(st, nnode, node_offset);
   if (why.empty() && st.m_coords.size() < 3 * static_cast<size_t>(std::max(st.m_nnodes, 0))) {
     why = output_format("the mesh holds %zu coordinates for %d nodes", st.m_coords.size(),
                         st.m_nnodes);
   }
   if (!why.empty()) return output_failure(context, why);
-  if (!allocate_array(xyz, 3 * static_cast<int64_t>(nnode), name)) return 255;
+  float* out = nullptr;
+  if (!append_room(xyz, 3 * static_cast<int64_t>(nnode), name, out)) return 255;
   const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
   const float* coords = st.m_coords.data();
-  float* out = xyz.data();
   parallel_for(nnode, [&](int64_t i) {
     const int64_t g = nodes[i];
     out[3 * i] = coords[3 * g];
@@ -117,21 +135,12 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
   return -1;
 }
 
-// Position of global node g in the sub-volume's ascending node slice, which
-// is its 0-based local number; -1 when the sub-volume does not hold it.
-int64_t local_number(const int32_t* slice, int32_t nnode, int64_t g) {
-  const int32_t* end = slice + nnode;
-  const int32_t* at = std::lower_bound(slice, end, g, [](int32_t a, int64_t b) { return a < b; });
-  return at != end && *at == g ? at - slice : -1;
-}
-
 // Writes element e's entries (0-based local numbers plus node_base) to `out`.
-// The local numbers come from the sub-volume's own node slice, so that
-// sub-volumes can be written side by side without a shared translation
-// table. A node outside the sub-volume fails, with the reason in `why` when
-// one is wanted.
+// The local numbers are positions in the sub-volume's own node slice, taken
+// from the writer's table. A node outside the sub-volume fails, with the
+// reason in `why` when one is wanted.
 bool element_entries(const ConversionState& st, const ElementSource& src, int32_t e,
-                     const int32_t* slice, int32_t nnode, int32_t node_base, int32_t* out,
+                     const LocalNodeTable& table, int32_t nnode, int32_t node_base, int32_t* out,
                      std::string* why) {
   int64_t nodes[kMaxElementNodes];
   const int32_t count = element_nodes(st, src, e, nodes);
@@ -141,7 +150,7 @@ bool element_entries(const ConversionState& st, const ElementSource& src, int32_
   }
   for (int32_t i = 0; i < count; ++i) {
     const int64_t g = nodes[i];
-    const int64_t local = local_number(slice, nnode, g);
+    const int64_t local = table.find(g);
     if (local < 0) {
       if (why) {
         *why = output_format(
@@ -182,10 +191,11 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
 }
 
 // The sub-volume's connection entries, element after element in the order of
-// its element slice, into `entries` (sized here).
+// its element slice, appended to `entries`.
+template <typename Vec>
 int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
                       int32_t node_offset, int32_t elem_offset, int32_t node_base,
-                      const std::string& context, std::vector<int32_t>& entries,
+                      const std::string& context, LocalNodeTable& table, Vec& entries,
                       const char* name) {
   if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
     return output_failure(
@@ -216,22 +226,21 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
   const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
   EntryLayout layout;
   if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
-  if (!allocate_array(entries, layout.start(nelem), name)) return 255;
-
-  int32_t* out = entries.data();
-  const int32_t* slice = st.m_subvolume_nodes.data() + node_offset;
-  // Every entry is a search in the slice: worth the team from a few hundred elements.
-  constexpr int64_t kMinElements = 256;
+  int32_t* out = nullptr;
+  if (!append_room(entries, layout.start(nelem), name, out)) return 255;
+  if (!table.enter(st.m_subvolume_nodes.data() + node_offset, nnode, st.m_nnodes)) return 255;
+  // An element costs a few lookups: a thread per few thousand elements.
+  constexpr int64_t kElementsPerThread = 4096;
   const int64_t first_bad = parallel_first_of(
       nelem,
       [&](int64_t k) {
-        return !element_entries(st, src, elems[k], slice, nnode, node_base, out + layout.start(k),
+        return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k),
                                 nullptr);
       },
-      kMinElements);
+      kElementsPerThread);
   if (first_bad < nelem) {
     std::string why;
-    element_entries(st, src, elems[first_bad], slice, nnode, node_base,
+    element_entries(st, src, elems[first_bad], table, nnode, node_base,
                     out + layout.start(first_bad), &why);
     return output_failure(context, why);
   }
@@ -305,28 +314,65 @@ void fill_zero(float* out, int64_t count) {
 }
 
 int write_value_file(const ConversionState& st, const std::string& path, BinaryWriter::Mode mode,
-                     int32_t component, int32_t nnode, int32_t node_offset) {
+                     int32_t component, int32_t nnode, int32_t node_offset,
+                     WriterScratch* scratch) {
   BinaryWriter file;
   if (!open_output(file, path, mode)) return 255;
-  if (nnode > 0 && !write_node_values(st, file, component, nnode, node_offset)) return 255;
+  if (nnode > 0 && !write_node_values(st, file, component, nnode, node_offset, scratch)) return 255;
   return close_output(file);
+}
+
+// set_value's planes: the selected kinds, zero for the others.
+template <typename Vec>
+int build_value_planes(const ConversionState& st, const FilterParam& param, int32_t nnode,
+                       int32_t node_offset, Vec& out, const char* name) {
+  KindRange kinds;
+  std::string why = component_kinds(st, param.component, kinds);
+  if (why.empty()) why = value_source_problem(st, nnode, node_offset);
+  if (!why.empty()) return output_failure("set_value", why);
+  float* planes = nullptr;
+  if (!append_room(out, int64_t{nnode} * st.m_nkinds, name, planes)) return 255;
+  for (int32_t k = 0; k < st.m_nkinds; ++k) {
+    float* plane = planes + int64_t{nnode} * k;
+    if (k >= kinds.first && k <= kinds.last)
+      fill_kind_plane(st, nnode, node_offset, k, plane);
+    else
+      fill_zero(plane, nnode);
+  }
+  return 0;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- geometry
 
+bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes) {
+  const int64_t size = std::max(mesh_nodes, 0);
+  if (static_cast<int64_t>(local_.size()) != size && !allocate_array(local_, size, "local node numbers")) {
+    return false;
+  }
+  slice_ = slice;
+  nnode_ = nnode;
+  int32_t* local = local_.data();
+  parallel_for(nnode, [&](int64_t i) {
+    if (slice[i] >= 0 && slice[i] < size) local[slice[i]] = static_cast<int32_t>(i);
+  });
+  return true;
+}
+
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t /*leaf*/, int32_t nelem, int32_t nnode, int32_t node_offset,
-               int32_t elem_offset) {
+               int32_t elem_offset, WriterScratch* scratch) {
   return write_geom_files(st, param, coord_file_name(param, volume, nvolumes),
                           connect_file_name(param, volume, nvolumes), volume, nelem, nnode, node_offset,
-                          elem_offset);
+                          elem_offset, scratch);
 }
 
 int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
                      const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
-                     int32_t node_offset, int32_t elem_offset) {
+                     int32_t node_offset, int32_t elem_offset, WriterScratch* scratch) {
+  WriterScratch own;
+  WriterScratch& s = scratch ? *scratch : own;
   // Blocks after the first append to the sub-volume's files, their nodes
   // numbered after those the earlier blocks wrote there.
   const bool blocks = !st.m_volume_node_offset.empty();
@@ -340,21 +386,21 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   BinaryWriter coord;
   if (!open_output(coord, coord_path, mode)) return 255;
   if (nnode > 0) {
-    std::vector<float> xyz;
-    if (build_coordinates(st, nnode, node_offset, coord_path, xyz, "coordinates") != 0) return 255;
-    coord.write_f32s(xyz.data(), xyz.size());
+    s.coords.clear();
+    if (build_coordinates(st, nnode, node_offset, coord_path, s.coords, "coordinates") != 0) return 255;
+    coord.write_f32s(s.coords.data(), s.coords.size());
   }
   if (close_output(coord) != 0) return 255;
 
   BinaryWriter connect;
   if (!open_output(connect, connect_path, mode)) return 255;
   if (nnode > 0) {
-    std::vector<int32_t> entries;
+    s.entries.clear();
     if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
-                          connect_path, entries, "connections") != 0) {
+                          connect_path, s.table, s.entries, "connections") != 0) {
       return 255;
     }
-    connect.write_i32s(entries.data(), entries.size());
+    connect.write_i32s(s.entries.data(), s.entries.size());
   }
   if (close_output(connect) != 0) return 255;
   if (written) {
@@ -373,25 +419,51 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
     st.m_subvolume_connect.clear();
     return 0;
   }
+  st.m_subvolume_coord.clear();
+  st.m_subvolume_connect.clear();
   const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
   if (build_coordinates(st, nnode, node_offset, context, st.m_subvolume_coord,
                         "m_subvolume_coord") != 0) {
     return 255;
   }
-  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context,
+  LocalNodeTable table;
+  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context, table,
                            st.m_subvolume_connect, "m_subvolume_connect");
+}
+
+int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch) {
+  if (nnode == 0) return 0;
+  const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
+  if (build_coordinates(st, nnode, node_offset, context, scratch.coords, "m_subvolume_coord") != 0) {
+    return 255;
+  }
+  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context,
+                           scratch.table, scratch.entries, "m_subvolume_connect");
 }
 
 // ---------------------------------------------------------------- values
 
 bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t component,
-                       int32_t nnode, int32_t node_offset) {
+                       int32_t nnode, int32_t node_offset, WriterScratch* scratch) {
   KindRange kinds;
   std::string why = component_kinds(st, component, kinds);
   if (why.empty()) why = value_source_problem(st, nnode, node_offset);
   if (!why.empty()) {
     output_failure(file.path(), why);
     return false;
+  }
+  if (scratch) {  // the whole array in one write
+    ScratchArray<float>& out = scratch->values;
+    out.clear();
+    float* at = nullptr;
+    if (!append_room(out, int64_t{nnode} * kinds.width(), "node values", at)) return false;
+    if (component < 0) {
+      for (int32_t k = 0; k < st.m_nkinds; ++k) fill_kind_plane(st, nnode, node_offset, k, at + int64_t{nnode} * k);
+    } else {
+      fill_node_major(st, nnode, node_offset, kinds, at);
+    }
+    return file.write_f32s(out.data(), out.size()) || check_output(file);
   }
   std::vector<float> buffer;
   if (component < 0) {
@@ -433,33 +505,25 @@ std::string selected_kinds(const ConversionState& st, int32_t component, int32_t
 }
 
 int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,
-                      int nvolumes, int32_t nnode, int32_t node_offset) {
+                      int nvolumes, int32_t nnode, int32_t node_offset, WriterScratch* scratch) {
   return write_value_file(st, value_file_name(param, step, volume, nvolumes),
-                          BinaryWriter::Mode::Create, param.component, nnode, node_offset);
+                          BinaryWriter::Mode::Create, param.component, nnode, node_offset, scratch);
 }
 
 int write_value_per_vol(const ConversionState& st, const FilterParam& param, int file_index,
                         int32_t nnode, int32_t node_offset) {
   return write_value_file(st, merged_file_name(param, file_index + 1), BinaryWriter::Mode::Append,
-                          param.component, nnode, node_offset);
+                          param.component, nnode, node_offset, nullptr);
 }
 
 int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int32_t node_offset) {
-  KindRange kinds;
-  std::string why = component_kinds(st, param.component, kinds);
-  if (why.empty()) why = value_source_problem(st, nnode, node_offset);
-  if (!why.empty()) return output_failure("set_value", why);
-  if (!allocate_array(st.m_subvolume_values, int64_t{nnode} * st.m_nkinds, "m_subvolume_values")) {
-    return 255;
-  }
-  for (int32_t k = 0; k < st.m_nkinds; ++k) {
-    float* plane = st.m_subvolume_values.data() + int64_t{nnode} * k;
-    if (k >= kinds.first && k <= kinds.last)
-      fill_kind_plane(st, nnode, node_offset, k, plane);
-    else
-      fill_zero(plane, nnode);
-  }
-  return 0;
+  st.m_subvolume_values.clear();
+  return build_value_planes(st, param, nnode, node_offset, st.m_subvolume_values, "m_subvolume_values");
+}
+
+int append_value(const ConversionState& st, const FilterParam& param, int32_t nnode,
+                 int32_t node_offset, ScratchArray<float>& out) {
+  return build_value_planes(st, param, nnode, node_offset, out, "m_subvolume_values");
 }
 
 // ---------------------------------------------------------------- names

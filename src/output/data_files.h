@@ -4,23 +4,57 @@
 // element) and values (float32, laid out by `component`). The node slice is
 // m_subvolume_nodes[node_offset .. node_offset+nnode), the element slice
 // m_subvolume_elems[elem_offset .. elem_offset+nelem). Local node numbers are
-// positions in the ascending node slice, found by search, so the writers need
-// no translation table and sub-volumes may be written side by side. Every operation
+// positions in the ascending node slice, looked up in a table of the writer's
+// own, so that sub-volumes may be written side by side. Every operation
 // checks the references it follows and fails with a message rather than read
 // outside an array.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binio/binary_writer.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
+#include "state/fresh_array.h"
+
+// Local numbers of one sub-volume's nodes by global node, for one writer.
+// It is filled anew for every sub-volume and never cleared: a lookup holds
+// only where the slice itself names the node at the number found, so the
+// numbers left by earlier sub-volumes never match.
+class LocalNodeTable {
+ public:
+  // Enters the nodes of the ascending `slice`; false after the allocation
+  // message when the table (one entry per mesh node) can not be had.
+  bool enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes);
+  // The 0-based local number of global node g, or -1.
+  int64_t find(int64_t g) const {
+    if (g < 0 || g >= static_cast<int64_t>(local_.size())) return -1;
+    const int32_t t = local_[static_cast<size_t>(g)];
+    return t >= 0 && t < nnode_ && slice_[t] == g ? t : -1;
+  }
+
+ private:
+  std::vector<int32_t> local_;
+  const int32_t* slice_ = nullptr;
+  int32_t nnode_ = 0;
+};
+
+// What one writer reuses from sub-volume to sub-volume: its node table and
+// the arrays of the geometry or values being built.
+struct WriterScratch {
+  LocalNodeTable table;
+  ScratchArray<float> coords;
+  ScratchArray<int32_t> entries;
+  ScratchArray<float> values;
+};
 
 // file_type 0: the coordinate and connection files of one sub-volume
 // (`volume` 1-based). A sub-volume without nodes gets two empty files.
 // Returns 0, or 255 after its message.
+// `scratch` is the writer's own (a fresh one when none is given).
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t leaf, int32_t nelem, int32_t nnode, int32_t node_offset,
-               int32_t elem_offset);
+               int32_t elem_offset, WriterScratch* scratch = nullptr);
 
 // write_geom into the files given. In a run of several grid blocks
 // (m_volume_node_offset sized, one entry per sub-volume) blocks after the
@@ -28,7 +62,7 @@ int write_geom(ConversionState& st, const FilterParam& param, int volume, int nv
 // blocks wrote for the sub-volume, and the sub-volume's entry grows by nnode.
 int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
                      const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
-                     int32_t node_offset, int32_t elem_offset);
+                     int32_t node_offset, int32_t elem_offset, WriterScratch* scratch = nullptr);
 
 // file_type 1 and 2: fills m_subvolume_coord (3 * nnode floats) and
 // m_subvolume_connect (the sub-volume's connection entries), sizing both to
@@ -36,23 +70,34 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
 int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
              int32_t nelem, int32_t node_offset, int32_t elem_offset);
 
+// The arrays set_geom fills, appended to scratch.coords and scratch.entries
+// instead, so that a writer can collect several sub-volumes. 0 or 255.
+int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch);
+
 // file_type 0: the value file of one sub-volume and step (empty without nodes).
 int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,
-                      int nvolumes, int32_t nnode, int32_t node_offset);
+                      int nvolumes, int32_t nnode, int32_t node_offset,
+                      WriterScratch* scratch = nullptr);
 
 // file_type 2: fills m_subvolume_values (sized to nnode * m_nkinds floats),
 // plane k holding kind k of every local node. Planes of kinds outside the
 // selected component hold 0. Returns 0, or 255 after its message.
 int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int32_t node_offset);
 
+// The array set_value fills, appended to `out`. 0 or 255.
+int append_value(const ConversionState& st, const FilterParam& param, int32_t nnode,
+                 int32_t node_offset, ScratchArray<float>& out);
+
 // file_type 1: appends one sub-volume's value array to merged file file_index+1.
 int write_value_per_vol(const ConversionState& st, const FilterParam& param, int file_index,
                         int32_t nnode, int32_t node_offset);
 
 // One sub-volume's value array, laid out by `component`, to an open file, in
-// one write. Logs its own failures (naming the file) and returns false then.
+// one write (built in `scratch` when one is given). Logs its own failures
+// (naming the file) and returns false then.
 bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t component,
-                       int32_t nnode, int32_t node_offset);
+                       int32_t nnode, int32_t node_offset, WriterScratch* scratch = nullptr);
 
 // Kind `kind` of the sub-volume's nodes (nnode floats) to an open file.
 // Logs its own failures and returns false then.

@@ -313,10 +313,7 @@ int write_pfi_multi(const ConversionState& st, const FilterParam& param, const f
     return output_failure(path, output_format("the sub-volumes of the block are not gathered"));
   }
   accumulate_index(st, min, max);
-  if (!last_block(st)) {  // emptied until the last block writes it whole
-    BinaryWriter file;
-    return open_output(file, path) ? close_output(file) : 255;
-  }
+  if (!last_block(st)) return 0;  // the index describes all blocks or none
   const Totals& t = g_totals;
   bool ok = true;
   PfiGeometry geom;

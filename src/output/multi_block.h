@@ -38,7 +38,8 @@ int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, 
 int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
                             int32_t nnode, int32_t node_offset);
 
-// The index: emptied at every block, written whole at the last one. 0 or 255.
+// The index, written at the last block with the counts, boxes and value
+// ranges of all blocks (nothing before it). 0 or 255.
 int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]);
 int write_pfi_value_multi(const ConversionState& st, const FilterParam& param);
 

@@ -10,9 +10,14 @@
 
 namespace {
 
+// "%20.8f,%20.8f,%20.8f\n" of a corner.
+void log_corner(LogBuffer& log, const float* xyz) {
+  log.entry().fixed(xyz[0], 20, 8).text(",").fixed(xyz[1], 20, 8).text(",").fixed(xyz[2], 20, 8).text("\n").end();
+}
+
 void log_corners(LogBuffer& log, const float* min, const float* max) {
-  log.add("%20.8f,%20.8f,%20.8f\n", min[0], min[1], min[2]);
-  log.add("%20.8f,%20.8f,%20.8f\n", max[0], max[1], max[2]);
+  log_corner(log, min);
+  log_corner(log, max);
 }
 
 // The index stores 0 and 1 as they are and every other arrangement as 2.
@@ -32,9 +37,11 @@ std::string pfi_file_name(const FilterParam& param) {
   return param.out_dir + "/" + param.out_prefix + ".pfi";
 }
 
+std::string pfi_partial_file_name(const FilterParam& param) { return pfi_file_name(param) + ".part"; }
+
 int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
                        const PfiGeometry& geom) {
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_partial_file_name(param);
   const int32_t nvolumes = st.m_nvolumes;
   const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
   if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
@@ -62,7 +69,7 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   log.add("all min-max\n");
   log_corners(log, geom.min.data(), geom.max.data());
   for (size_t j = 0; j < count; ++j) {
-    log.add("min-max %04d:\n", geom.first_leaf + static_cast<int32_t>(j));
+    log.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
     log_corners(log, geom.boxes[j].data(), geom.boxes[j].data() + 3);
   }
   log.flush();
@@ -74,7 +81,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
   const int32_t nvolumes = st.m_nvolumes;
   const int32_t first_leaf = st.m_ntree_nodes - nvolumes;
   if (nvolumes < 0 || first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
-    return output_failure(pfi_file_name(param),
+    return output_failure(pfi_partial_file_name(param),
                           output_format("the octree of %zu nodes has no %d leaves after node %d",
                                         st.m_tree.size(), nvolumes, first_leaf));
   }
@@ -99,7 +106,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 
 int append_pfi_values(const ConversionState& st, const FilterParam& param,
                       std::span<const float> value_min, std::span<const float> value_max) {
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_partial_file_name(param);
   const int64_t nsteps = st.m_nsteps, nkinds = st.m_nkinds;
   const int64_t n = nsteps * nkinds;
   const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };

@@ -172,6 +172,7 @@ TEST_F(Conversion, IndexHoldsGeometryAndRangesInStepOrder) {
   // Ranges: step 1 then step 2, kind 0 then kind 1, minimum then maximum.
   const std::vector<float> ranges = {100, 111, 10, 30, 200, 211, 20, 60};
   EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()), ranges);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi.part")));  // renamed when the run succeeded
 }
 
 TEST_F(Conversion, FileType1MergesRangesOfSubVolumes) {
@@ -395,6 +396,57 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
   }
 }
 
+// The merged files of file_type 1 stay open from step to step where the
+// limit of open files allows it and are opened once per step where it does
+// not; either way the bytes are those of a run on one thread.
+TEST_F(Conversion, MergedFilesOverManyStepsEqualThoseOfOneThread) {
+  qtest::UcdFile mesh = qtest::ucd_hexa_mesh(9, 9, 9);
+  const int32_t nodes = static_cast<int32_t>(mesh.node_ids.size());
+  mesh.node.components = {{"velocity", "m/s", 3}};
+  mesh.elem.components = {{"press", "Pa", 1}};
+  for (int step = 1; step <= 3; ++step) {
+    qtest::UcdFile f = mesh;
+    f.with_mesh = step == 1;
+    for (int32_t v = 0; v < 3 * nodes; ++v) f.node.values.push_back(0.25f * v + step);
+    for (size_t e = 0; e < mesh.elem_ids.size(); ++e) f.elem.values.push_back(float(e % 5 + step));
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny_%05d.ucd", step);
+    qtest::write_ucd(dir.file(name), f);
+  }
+  const auto clear_output = [&] {
+    for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
+  };
+  // Every step appends the same number of bytes to a merged file.
+  std::vector<size_t> sizes;
+  for (const char* last : {"1", "2", "3"}) {
+    ASSERT_EQ(run(std::string("end_step=") + last + "\nn_layer=3\nfile_type=1\nfile_number=5\n").exit_code, 0) << errors();
+    sizes.push_back(qtest::read_bytes(dir.file("case_0000001_0000005.dat")).size());
+  }
+  EXPECT_GT(sizes[1], sizes[0]);
+  EXPECT_EQ(sizes[2] - sizes[1], sizes[1] - sizes[0]);
+
+  for (const char* component : {"-1", "0"}) {
+    const std::string params = std::string("end_step=3\nn_layer=3\nfile_type=1\nfile_number=5\ncomponent=") +
+                               component + "\n";
+    clear_output();
+    ASSERT_EQ(run(params, {"OMP_THREAD_LIMIT=1"}).exit_code, 0) << errors();
+    const auto single = output_files(dir.path());
+    ASSERT_EQ(single.size(), 5u + 1);
+
+    clear_output();
+    ASSERT_EQ(run(params).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "component " << component << ", kept open";
+
+    // Too few files may be open for all five: every step opens them anew.
+    clear_output();
+    qtest::write_text(dir.file("few.param"), qtest::read_text(dir.file("run.param")));
+    const auto r = qtest::run_process("/bin/sh", {"-c", "ulimit -n 40 && exec \"$0\" \"$1\"", QUOR_FILTER_EXE, dir.file("few.param")},
+                                      dir.path(), {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")});
+    ASSERT_EQ(r.exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "component " << component << ", opened per step";
+  }
+}
+
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -415,7 +467,7 @@ TEST_F(Conversion, AFileThatCanNotBeWrittenStopsTheStepAtItsSubVolume) {
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 99\n"), 2u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 100\n"), 1u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 101\n"), 1u);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 60u + 32 * 512);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi")));
 }
 
 struct FailureRow {
@@ -437,10 +489,6 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
     EXPECT_EQ(r.exit_code, 1) << row.name;
     EXPECT_NE(errors().find(row.message), std::string::npos) << row.name << ": " << errors();
   }
-  // The failed step leaves the geometry part of the index: 60 + 32 * 8 bytes.
-  std::remove(dir.file("case.pfi").c_str());
-  ASSERT_EQ(run("end_step=3\nn_layer=1\n").exit_code, 1);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 316u);
 }
 
 TEST_F(Conversion, ConnectionToAnUnknownNodeStopsTheRun) {

@@ -2,6 +2,11 @@
 // them, in order, around entries written directly.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "filter_log.h"
@@ -43,4 +48,62 @@ TEST(LogBuffer, FlushesLargeBatchesWhole) {
   EXPECT_EQ(text.find(" min-max 0000:\n"), 0u);
   EXPECT_NE(text.find(" min-max 19999:\n"), std::string::npos);
   EXPECT_EQ(text.size(), 20000u * 15 + 10000u);  // 15 bytes each below 10000, 16 from 10000
+}
+
+// Entries built from pieces hold the text printf gives the same conversions.
+TEST(LogBuffer, PiecesGiveThePrintfText) {
+  const auto built = [](auto&& fill) {
+    qtest::LogCapture capture;
+    {
+      LogBuffer log(kLogFile);
+      fill(log.entry());
+      log.end();
+    }
+    return capture.log();
+  };
+  const auto printed = [](const char* format, auto... args) {
+    qtest::LogCapture capture;
+    filter_log(kLogFile, format, args...);
+    return capture.log();
+  };
+  for (const int64_t v : {int64_t{0}, int64_t{7}, int64_t{-7}, int64_t{12345}, int64_t{-123456}, int64_t{INT32_MIN}}) {
+    SCOPED_TRACE(v);
+    const int i = static_cast<int>(v);
+    EXPECT_EQ(built([&](LogBuffer& l) { l.text("n: ").integer(v).text("\n"); }), printed("n: %d\n", i));
+    EXPECT_EQ(built([&](LogBuffer& l) { l.integer(v, 4, true).text(":\n"); }), printed("%04d:\n", i));
+    EXPECT_EQ(built([&](LogBuffer& l) { l.integer(v, 6).text("\n"); }), printed("%6d\n", i));
+  }
+  // Ties of the last decimal (2^-9 and 2^-30 end in a 5), signed zeros,
+  // the float range, subnormals, and the words of infinities and NaN.
+  const double cases[] = {0.0, -0.0, 0.001953125, -0.001953125, 9.313225746154785e-10, 0.5, 1.0 / 3,
+                          -2.5e-9, 123456789.123456789, 3.4028234663852886e38, -3.4028234663852886e38,
+                          1.401298464324817e-45, std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::quiet_NaN()};
+  for (const double v : cases) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(built([&](LogBuffer& l) { l.fixed(v, 20, 8).text(",").fixed(v, 20, 12).text("\n"); }),
+              printed("%20.8f,%20.12f\n", v, v));
+  }
+  // Any float, as the corners of the index log are.
+  std::mt19937 rng(23);
+  std::string want, got;
+  {
+    qtest::LogCapture capture;
+    LogBuffer log(kLogFile);
+    for (int i = 0; i < 20000; ++i) {
+      const float f = std::bit_cast<float>(static_cast<uint32_t>(rng()));
+      log.entry().fixed(f, 20, 8).text("\n").end();
+      char text[400];
+      std::snprintf(text, sizeof text, " %20.8f\n", double(f));
+      want += text;
+    }
+    log.flush();
+    got = capture.log();
+  }
+  EXPECT_EQ(got, want);
+  // Cut to the length of a message entry.
+  const std::string long_text(300, 'x');
+  EXPECT_EQ(built([&](LogBuffer& l) { l.text(long_text).integer(5).text("\n"); }),
+            printed("%s%d\n", long_text.c_str(), 5));
 }
