@@ -95,6 +95,7 @@ const InputFamily kPlot3d = [] {
   f.structured = true;
   f.read_coordinates = read_block_coordinates;
   f.multi_block = true;
+  f.single_element_type = true;  // hexahedra only
   return f;
 }();
 
