@@ -55,6 +55,7 @@ struct Pass {
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
 bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks > 1; }
+bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
 
@@ -545,14 +546,16 @@ bool write_geometry(Pass& p) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
   bool ok = true;
-  if (joins_blocks(p) && (p.param.file_type == 1 || p.param.file_type == 2)) {
+  if (joins_blocks(p) && merged_layout(p.param)) {
     ok = write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
          fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
-  } else switch (p.param.file_type) {
-    case 0: ok = write_geometry_per_subvolume(p); break;
-    case 1: ok = write_geometry_merged(p); break;
-    case 2: ok = write_geometry_whole_domain(p); break;
-    default: break;  // any other layout writes no geometry
+  } else {
+    switch (p.param.file_type) {
+      case 0: ok = write_geometry_per_subvolume(p); break;
+      case 1: ok = write_geometry_merged(p); break;
+      case 2: ok = write_geometry_whole_domain(p); break;
+      default: break;  // any other layout writes no geometry
+    }
   }
   if (!ok) return false;
   free_array(p.st.m_subvolume_trans);
@@ -722,7 +725,7 @@ bool close_merged_files(Pass& p) {
 }
 
 bool write_step_values(Pass& p, int step) {
-  if (joins_blocks(p) && (p.param.file_type == 1 || p.param.file_type == 2)) {
+  if (joins_blocks(p) && merged_layout(p.param)) {
     return write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
            fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
   }

@@ -192,6 +192,17 @@ TEST_F(Plot3dRun, ASelectedComponentIsWrittenOnceOverAllBlocks) {
   EXPECT_EQ(read_f32s(dir.file("out/mb_00001_0000001_0000001_value.dat")), node_major);
 }
 
+TEST_F(Plot3dRun, AGridWithoutStepFilesConvertsItsGeometryAlone) {
+  write_case(kBlocks);
+  config = p3test::config_lines("coordinate", {}, "g", "xyz");
+  ASSERT_EQ(run("n_layer=0\n").exit_code, 0) << errors();
+  EXPECT_EQ(read_f32s(dir.file("out/mb_0000001_0000001_coord.dat")), coords_of_blocks(kBlocks));
+  EXPECT_TRUE(qtest::read_bytes(dir.file("out/mb_00002_0000001_0000001_value.dat")).empty());
+  const std::vector<int32_t> words = read_i32s(dir.file("out/mb.pfi"));
+  EXPECT_EQ(words.size(), size_t(60 + 32) / 4);
+  EXPECT_EQ(words[5], 0);  // no value kinds
+}
+
 TEST_F(Plot3dRun, DepthIsDerivedOnceFromTheCellsOfAllBlocks) {
   const std::vector<Block> blocks = {{2, 2, 2}, {3, 3, 3}};  // 1 + 8 cells: 9 / 8 <= 1
   write_case(blocks);
