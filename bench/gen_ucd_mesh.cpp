@@ -268,7 +268,7 @@ std::string step_path(const Options& opt, int step) {
 
 bool write_step(const Options& opt, const Mesh& m, int step) {
   const std::string path = step_path(opt, step);
-  std::vector<UcdComponentHeader> node_components, elem_components;
+  std::vector<UcdWriterComponent> node_components, elem_components;
   std::vector<float> node_values, elem_values;
   if (opt.node_vector) {
     node_components.push_back({"velocity", "m/s", 3});

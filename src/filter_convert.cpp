@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +20,10 @@
 #include "output/kvsml.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
+#include "output_space.h"
+#include "run_outputs.h"
 #include "state/fresh_array.h"
+#include "structured_grid.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
@@ -27,7 +32,8 @@
 // The driver runs one conversion: read the geometry, divide it into
 // sub-volumes, write their geometry and index, then every step's values.
 // Every failure writes its line to the error file and ends the run; files
-// already written stay.
+// already written stay, and the index only gets its name when the run
+// succeeded (run_outputs.h).
 
 namespace {
 
@@ -37,11 +43,13 @@ struct Pass {
   const InputFamily& family;
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets;  // and of its element slice
+  std::function<void(int)> step_done = {};  // after every step's values are written
   // One per thread of the team, for the writers running side by side.
-  std::unique_ptr<WriterScratch[]> scratch;
+  std::unique_ptr<WriterScratch[]> scratch = {};
   // file_type 1: the merged files, kept open for the values of every step
   // when the process may hold that many files open (empty otherwise).
-  std::unique_ptr<BinaryWriter[]> merged_files;
+  std::unique_ptr<BinaryWriter[]> merged_files = {};
+  bool outputs_started = false;       // a file may have been written to out_dir
 };
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
@@ -95,7 +103,7 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 bool prepare_node_numbers(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
   if (first_pass && p.param.nodesearch) {
-    if (connect_sort(p.st) != 0) return fail("connect_osrt error.\n");
+    if (connect_sort(p.st, p.family.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
     p.param.nodesearch = 0;
     return true;
   }
@@ -114,6 +122,68 @@ void log_run_summary(const ConversionState& st) {
   for (int a = 0; a < 3; ++a) {
     filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.m_max[a]));
   }
+}
+
+// ---------------------------------------------------------------- structured grids
+
+// The implicit mesh of the grid the family described.
+bool describe_structured_grid(Pass& p) {
+  p.param.struct_grid = 1;
+  return set_structured_sizes(p.st, p.param, p.family.geometry_source(p.param)) == 0 ||
+         fail(p.family.geometry_error);
+}
+
+// Real coordinates of every node, and their bounding box when they are read.
+bool load_structured_coordinates(Pass& p) {
+  ConversionState& st = p.st;
+  FilterParam& param = p.param;
+  if (grid_kind(param) == GridKind::kUniform) {
+    generate_uniform_grid(st, param);
+    return true;
+  }
+  filter_log(kLogFile, "|||| read geom data start.\n");
+  const int result = p.family.read_coordinates ? p.family.read_coordinates(st, param) : 255;
+  if (result != 0) {
+    if (!p.family.read_coordinates) {
+      filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
+                 p.family.geometry_source(param).c_str(), p.family.name, param.field.c_str());
+    }
+    filter_log(kErrorFile, "filter_binary error.\n");
+    return fail("can not read struct grid.).\n");
+  }
+  filter_log(kLogFile, "|||| read geom data end.\n");
+  coordinate_bounds(st, st.m_min, st.m_max);
+  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
+             double(st.m_max[2]));
+  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.m_min[0]), double(st.m_min[1]),
+             double(st.m_min[2]));
+  return true;
+}
+
+// Arrays, component descriptions and the coordinates the octree is built
+// over: index space for 3D irregular grids, else the real coordinates with
+// the extents as domain box when they are given (the coordinates' bounding
+// box when they are not).
+bool set_up_structured_grid(Pass& p) {
+  ConversionState& st = p.st;
+  const FilterParam& param = p.param;
+  if (!allocate_structured_arrays(st, param)) return false;
+  if (set_etc(st, param) != 0) return fail("set_etc error.\n");
+  if (divided_in_index_space(param)) {
+    const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
+    for (int a = 0; a < 3; ++a) {
+      st.m_min[a] = 0.0f;
+      st.m_max[a] = static_cast<float>(dims[a] - 1);
+    }
+    fill_index_space(st, param);
+    return true;
+  }
+  if (!load_structured_coordinates(p)) return false;
+  if (grid_kind(param) == GridKind::kUniform || extents_given(param)) {
+    std::copy(param.min_ext, param.min_ext + 3, st.m_min);
+    std::copy(param.max_ext, param.max_ext + 3, st.m_max);
+  }
+  return true;
 }
 
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
@@ -223,7 +293,12 @@ bool build_subvolumes(Pass& p) {
   if (create_tree_struct(p.param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
-  return set_merged_file_ranges(st, p.param) && distribute(p) && gather(p);
+  if (!set_merged_file_ranges(st, p.param) || !distribute(p)) return false;
+  // Grids divided in index space get their real coordinates now.
+  if (p.family.structured && divided_in_index_space(p.param) && !load_structured_coordinates(p)) {
+    return false;
+  }
+  return gather(p);
 }
 
 // ---------------------------------------------------------------- geometry output
@@ -245,7 +320,9 @@ int writers_for(int32_t count) {
 // The first failure of `count` independent writes, run by a few threads at
 // once when there are many: the lowest j whose write(j) returned a message
 // (the failed operation's line), with that message; {count, nullptr} when
-// every write succeeded.
+// every write succeeded. A failure stops the writers: no write starts after
+// it (a full disk fails them all), and of writes failing at the same time
+// only the reported one leaves its lines in the error file.
 struct FirstFailure {
   int32_t index;
   const char* message;
@@ -264,14 +341,31 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
   const int writers = writers_for(count);
   if (writers <= 1) return write_in_order(count, write);
   FirstFailure first{count, nullptr};
+  std::string first_lines;  // the error entries of the reported failure
+  std::atomic<bool> stop{false};
   const int32_t chunk = std::clamp(count / (8 * writers), 1, 16);
 #pragma omp parallel for schedule(dynamic, chunk) num_threads(writers)
   for (int32_t j = 0; j < count; ++j) {
-    if (const char* message = write(j)) {
+    if (stop.load(std::memory_order_relaxed)) continue;
+    const char* message;
+    std::string lines;
+    {
+      ErrorCapture capture;
+      message = write(j);
+      lines = capture.take();
+    }
+    if (!message) {
+      append_log_text(kErrorFile, lines);  // what a successful write had to say stays
+      continue;
+    }
+    stop.store(true, std::memory_order_relaxed);
 #pragma omp critical(first_failed_write)
-      if (j < first.index) first = {j, message};
+    if (j < first.index) {
+      first = {j, message};
+      first_lines = std::move(lines);
     }
   }
+  append_log_text(kErrorFile, first_lines);
   return first;
 }
 
@@ -469,24 +563,30 @@ bool write_index(Pass& p) {
 
 // ---------------------------------------------------------------- time steps
 
-bool allocate_step_arrays(ConversionState& st) {
-  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
-      !allocate_array(st.m_value_min, slots, "m_value_min") ||
-      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
-      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
-      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
-    return false;
-  }
+// The per-step tables start empty and grow as steps are read, so that a
+// step range far beyond the files present costs nothing before its first
+// missing step; after the last step they hold m_nsteps x m_nkinds entries.
+bool allocate_step_arrays(Pass& p) {
+  ConversionState& st = p.st;
+  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
   if (st.m_nelemcomponents > 0) {
     if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node") ||
         !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node")) {
       return false;
     }
-    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+    if (set_element_in_node(st, p.family.geometry_source(p.param)) != 0) {
+      return fail("set_element_in_node error.\n");
+    }
   }
   return true;
+}
+
+// Room in the per-step tables for the steps up to step index `step_index`.
+bool grow_step_arrays(ConversionState& st, int64_t step_index) {
+  const int64_t slots = (step_index + 1) * st.m_nkinds;
+  return grow_array(st.m_value_max, slots, "m_value_min") && grow_array(st.m_value_min, slots, "m_value_min") &&
+         grow_array(st.mt_nulldata, slots, "mt_nulldata") && grow_array(st.mt_nullflag, slots, "mt_nullflag");
 }
 
 // The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
@@ -618,13 +718,18 @@ bool write_step_values(Pass& p, int step) {
 }
 
 bool run_steps(Pass& p) {
-  if (!allocate_step_arrays(p.st)) return false;
-  for (int step = p.param.start_step; step <= p.param.end_step; ++step) {
+  if (!allocate_step_arrays(p)) return false;
+  // A 64-bit count: end_step may be the largest int.
+  for (int64_t s = p.param.start_step; s <= p.param.end_step; ++s) {
+    const int step = static_cast<int>(s);
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
+    p.st.m_step_no = step;
+    if (!grow_step_arrays(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
+    if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
   if (!close_merged_files(p)) return false;
@@ -636,43 +741,109 @@ bool run_steps(Pass& p) {
 
 // ---------------------------------------------------------------- passes
 
+// Nothing is written when out_dir can not hold the run's files.
+bool check_room(Pass& p) {
+  return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
+}
+
+bool start_outputs(Pass& p) {
+  begin_run_outputs(p.param);
+  p.outputs_started = true;
+  return true;
+}
+
+// Structured sub-volumes are indexed by the boxes of their own nodes.
+bool index_structured_subvolumes(Pass& p) {
+  if (p.family.structured) set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  return true;
+}
+
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
+  if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);
   if (!prepare_node_numbers(p, first_pass)) return false;
+  if (p.family.structured && !set_up_structured_grid(p)) return false;
   log_run_summary(st);
-  if (!build_subvolumes(p) || !write_geometry(p) || !write_index(p) || !run_steps(p)) return false;
+  const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
+                         index_structured_subvolumes(p) && write_index(p) && run_steps(p);
+  // Every pass writes its own index, which takes its final name only when
+  // the pass converted everything.
+  if (!end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;
 }
 
-}  // namespace
+// Passes of one element type each, ascending, after the family prepared
+// them; a family that decides against them converts in one pass.
+bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  const TypePasses& passes = *input.type_passes;
+  const std::string base_prefix = param.out_prefix;
+  bool ok = passes.prepare(st, param, input) == 0;
+  if (ok && !st.m_multi_element) {
+    Pass pass{st, param, input, {}, {}};
+    ok = run_pass(pass, true);
+  } else if (ok) {
+    bool first_pass = true;
+    for (int type = 0; ok; ++type) {
+      for (; type < static_cast<int>(st.m_types.size()) && st.m_types[type] == 0; ++type) {
+        std::printf(" m_types[%d]:%d\n", type, 0);
+      }
+      if (type == static_cast<int>(st.m_types.size())) break;
+      param.out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+      const InputFamily& family = passes.select(param, type, base_prefix, input);
+      Pass pass{st, param, family, {}, {}, [&](int step) {
+                  if (passes.step_done) passes.step_done(param, type, step, base_prefix);
+                }};
+      ok = run_pass(pass, first_pass);
+      first_pass = false;
+    }
+    std::fflush(stdout);
+  }
+  if (passes.finish) passes.finish(st, param, base_prefix);
+  return ok;
+}
 
-int filter_convert(ConversionState& st, FilterParam& param) {
+int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  if (family.single_element_type && param.mult_element_type) {
+    filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
+               param.mult_element_type, family.name);
+    param.mult_element_type = 0;
+  }
+  st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
+  if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
+  Pass pass{st, param, family, {}, {}};
+  return run_pass(pass, true) ? 0 : 1;
+}
+
+// The start of every run: a fresh state and the run's first log lines.
+void start_run(ConversionState& st) {
   state_reset(st);
   st.m_types.fill(0);
   st.m_ucdbin = 1;
   filter_log(kLogFile, "\n\n");
   filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", 1, 0);
   log_thread_report();
+}
 
+}  // namespace
+
+int filter_convert(ConversionState& st, FilterParam& param) {
+  start_run(st);
   const char* form = "";
   const InputFamily* family = select_input_family(param, &form);
   if (!family) {
     filter_log(kErrorFile, "%s input is not supported yet.\n", form);
     return 1;
   }
-  st.m_multi_element = param.mult_element_type;
-  if (!family->structured && st.m_multi_element) {
-    filter_log(kErrorFile,
-               "multi_element_type 1 (one pass per element type) is not supported yet; "
-               "convert the mesh with multi_element_type 0.\n");
-    return 1;
-  }
-  Pass pass{st, param, *family, {}, {}, {}, {}};
-  pass.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
-  return run_pass(pass, true) ? 0 : 1;
+  return convert_family(st, param, *family);
+}
+
+int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  start_run(st);
+  return convert_family(st, param, family);
 }

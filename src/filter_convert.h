@@ -5,3 +5,9 @@
 // Converts the input named by `param` into sub-volume output. Returns 0 on
 // success and 1 when the conversion failed (its messages are in the error file).
 int filter_convert(ConversionState& st, FilterParam& param);
+
+struct InputFamily;
+
+// The same with the input family given, for families that are not chosen
+// from the parameter record (and for tests of the driver).
+int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family);

@@ -1,15 +1,17 @@
 #pragma once
 // The message function: level 0 appends to the error file, level 1 to the log
 // file. Each entry is one blank followed by the formatted text (cut to 255
-// characters), written whole with a single write so that entries of
-// concurrent threads never mix. A file that can not be opened drops the entry.
+// characters, its line feed kept), written whole with a single write so that
+// entries of concurrent threads never mix. A log file that can not be written
+// drops the entry; an error file that can not be written sends it to the
+// standard error stream instead, so that no failure goes unreported.
 #include <cstdarg>
 #include <string>
 
 inline constexpr int kErrorFile = 0;
 inline constexpr int kLogFile = 1;
 
-// Returns 0 when the entry was written; callers may ignore it.
+// Returns 0 when the entry was written to its file; callers may ignore it.
 int filter_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The file an entry of the level goes to: FILTER_ERRFILE / FILTER_LOGFILE
@@ -23,3 +25,21 @@ std::string filter_log_path(int level);
 // with as few writes as the system allows (one for a single entry).
 void append_log_entry(std::string& out, const char* format, va_list args);
 int append_log_text(int level, const std::string& text);
+
+// While an ErrorCapture lives, the error entries of its thread are kept in
+// it instead of being written, so that of several writers failing at once
+// only the failure that is reported leaves its lines (its owner writes what
+// take() returns with append_log_text).
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  std::string take();  // the entries kept so far; the capture goes on empty
+
+ private:
+  std::string text_;
+  std::string* outer_;
+};

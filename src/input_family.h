@@ -7,6 +7,29 @@
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
+struct InputFamily;
+
+// One pass per element type (multi_element_type 1). The driver calls
+// prepare once; when it leaves m_multi_element set, the driver runs one pass
+// for every type t with elements in m_types, ascending, with out_prefix
+// "%02d-<out_prefix of the run>", reading through the family that select
+// returns, and prints " m_types[%d]:%d\n" for every type without elements.
+struct TypePasses {
+  // Decides whether the run goes type by type (st.m_multi_element, copied
+  // from the parameters before the call) and when it does, fills m_types
+  // with the elements of every type and makes what the passes read. Leaves
+  // the state released and reset, m_types kept. 0, or 255 after its message.
+  int (*prepare)(ConversionState& st, FilterParam& param, const InputFamily& input);
+  // Points the input at the elements of `type` for its pass; returns the
+  // family that reads them. `base_prefix` is the run's out_prefix.
+  const InputFamily& (*select)(FilterParam& param, int type, const std::string& base_prefix,
+                               const InputFamily& input);
+  // After the values of `step` of the pass of `type` are written (nullptr: nothing).
+  void (*step_done)(const FilterParam& param, int type, int step, const std::string& base_prefix);
+  // Once at the end of the run, complete or failed (nullptr: nothing).
+  void (*finish)(const ConversionState& st, const FilterParam& param, const std::string& base_prefix);
+};
+
 struct InputFamily {
   const char* name;
   // Reads the mesh of the pass into the state, with the log lines around
@@ -20,6 +43,22 @@ struct InputFamily {
   std::string (*geometry_source)(const FilterParam& param);
   // Structured grids are distributed by cells and keep their own boxes.
   bool structured;
+  // How a mesh of several element types is converted one type per pass;
+  // nullptr: the family converts its mesh in one pass whatever
+  // multi_element_type says.
+  const TypePasses* type_passes = nullptr;
+  // Structured families: read_geometry leaves the grid description in the
+  // parameter record (ndim, dim1..dim3, veclen, the kind word `field`, for
+  // uniform grids min_ext / max_ext; see structured_grid.h); the driver
+  // derives the implicit mesh, allocates m_coords (zeroed) and generates
+  // uniform grids itself. read_coordinates gives every node of a rectilinear
+  // or irregular grid its x, y, z in m_coords (0 or 255 after its message);
+  // the driver takes the bounding box. read_step fills m_values (m_nkinds
+  // per node) and the step's ranges (set_step_ranges does it from m_values).
+  int (*read_coordinates)(ConversionState& st, FilterParam& param) = nullptr;
+  // The input holds one element type whatever the parameters say, so
+  // multi_element_type does not apply to it (the log says it is ignored).
+  bool single_element_type = false;
 };
 
 // The family that reads the input named by `param`, or nullptr when that

@@ -76,6 +76,11 @@ LogBuffer& LogBuffer::fixed(double v, int width, int precision) {
 
 void LogBuffer::end() {
   const size_t limit = entry_start_ + 1 + kMaxText;
-  if (pending_.size() > limit) pending_.resize(limit);
+  if (pending_.size() > limit) {
+    // As filter_log does: a cut entry keeps the line feed that ended it.
+    const bool line_feed = pending_.back() == '\n';
+    pending_.resize(limit);
+    if (line_feed) pending_.back() = '\n';
+  }
   if (pending_.size() >= kFlushAt) flush();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 #include "step_format.h"
 
@@ -225,6 +226,12 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
     filter_log(kErrorFile, "The laege and small relation is wrong.\n");
     return 255;
   }
+  // The step count is a 32-bit field of the index.
+  if (int64_t{param.end_step} - param.start_step + 1 > INT32_MAX) {
+    filter_log(kErrorFile, "start_step %d to end_step %d are more steps than an index can count.\n",
+               param.start_step, param.end_step);
+    return 255;
+  }
   // The format later builds every input file name from a step number.
   std::string why;
   if (!step_format_valid(param.format, &why)) {
@@ -238,15 +245,22 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
 
 int read_filter_param(const std::string& path, FilterParam& param) {
   param = FilterParam{};
-  std::FILE* fp = std::fopen(path.c_str(), "r");
-  if (!fp) {
+  // A folder would read as an empty file (all defaults), a FIFO would block.
+  const InputFile file = open_input_file(path, "r");
+  if (!file.fp) {
     std::printf("can not open %s .\n", path.c_str());
     std::fflush(stdout);
+    filter_log(kErrorFile, "%s.\n", input_open_error(path, file).c_str());
     return 255;
   }
   SeenLines seen;
   char line[kLineBuffer];
-  while (std::fgets(line, sizeof line, fp)) parse_line(line, param, seen);
-  std::fclose(fp);
+  while (std::fgets(line, sizeof line, file.fp)) parse_line(line, param, seen);
+  const bool read_failed = std::ferror(file.fp) != 0;
+  std::fclose(file.fp);
+  if (read_failed) {
+    filter_log(kErrorFile, "%s: the parameter file can not be read to its end.\n", path.c_str());
+    return 255;
+  }
   return finish_parameters(param, seen);
 }

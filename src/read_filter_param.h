@@ -4,6 +4,7 @@
 #include "state/filter_param.h"
 
 // Fills `param` from the parameter file at `path` (defaults first). Returns 0,
-// or 255 after its message when the file can not be read, the step range is
-// reversed or the `format` value is refused.
+// or 255 after its message when the file can not be read or is no regular
+// file, the step range is reversed or too long, or the `format` value is
+// refused.
 int read_filter_param(const std::string& path, FilterParam& param);

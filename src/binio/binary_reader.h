@@ -19,7 +19,10 @@ class BinaryReader {
   BinaryReader(const BinaryReader&) = delete;
   BinaryReader& operator=(const BinaryReader&) = delete;
 
+  // Opens a regular file only (see input_file.h); not_regular() tells a
+  // refused FIFO, folder or device from a file that is missing.
   bool open(const std::string& path);
+  bool not_regular() const { return not_regular_; }
   void close();
   bool is_open() const { return fp_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -55,6 +58,12 @@ class BinaryReader {
   // Bytes that `count` records of `record_bytes` payload take in this framing.
   int64_t records_size(int64_t count, int64_t record_bytes) const;
 
+  // `count` items of `stride` bytes each from the position on, of which the
+  // `words` 4-byte words from byte `offset` of every item are kept, packed
+  // item after item into dst in host order; the position moves past the
+  // items. Large reads are split over the thread team.
+  bool read_strided_words(void* dst, int64_t count, size_t stride, size_t offset, size_t words);
+
   // `nbytes` from byte `offset` on, without moving the position or leaving a
   // message (false when the file ends first or the read fails). Several
   // threads may call it at once, for blocks they unpack in parallel.
@@ -85,5 +94,6 @@ class BinaryReader {
   int64_t chunk_items_ = 1024000;
   ByteOrder order_ = ByteOrder::Little;
   bool framed_ = false;
+  bool not_regular_ = false;
   std::string error_;
 };

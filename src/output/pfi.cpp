@@ -37,9 +37,11 @@ std::string pfi_file_name(const FilterParam& param) {
   return param.out_dir + "/" + param.out_prefix + ".pfi";
 }
 
+std::string pfi_partial_file_name(const FilterParam& param) { return pfi_file_name(param) + ".part"; }
+
 int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
                        const PfiGeometry& geom) {
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_partial_file_name(param);
   const int32_t nvolumes = st.m_nvolumes;
   const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
   if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
@@ -79,7 +81,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
   const int32_t nvolumes = st.m_nvolumes;
   const int32_t first_leaf = st.m_ntree_nodes - nvolumes;
   if (nvolumes < 0 || first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
-    return output_failure(pfi_file_name(param),
+    return output_failure(pfi_partial_file_name(param),
                           output_format("the octree of %zu nodes has no %d leaves after node %d",
                                         st.m_tree.size(), nvolumes, first_leaf));
   }
@@ -104,7 +106,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 
 int append_pfi_values(const ConversionState& st, const FilterParam& param,
                       std::span<const float> value_min, std::span<const float> value_max) {
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_partial_file_name(param);
   const int64_t nsteps = st.m_nsteps, nkinds = st.m_nkinds;
   const int64_t n = nsteps * nkinds;
   const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };

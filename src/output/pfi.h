@@ -32,7 +32,7 @@ struct PfiGeometry {
   int32_t first_leaf = 0;                       // tree index of sub-volume 0, for the log
 };
 
-// Creates the index file and writes its geometry part from `geom`. 0 or 255.
+// Creates the (partial) index file and writes its geometry part from `geom`. 0 or 255.
 int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
                        const PfiGeometry& geom);
 
@@ -48,4 +48,8 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 // Appends the value ranges of every step. Returns 0 or 255.
 int write_pfi_value(const ConversionState& st, const FilterParam& param);
 
+// The index's name, and the name it is written under until the run has
+// succeeded (run_outputs.h renames it): a ".pfi" file always describes a
+// finished conversion.
 std::string pfi_file_name(const FilterParam& param);
+std::string pfi_partial_file_name(const FilterParam& param);

@@ -40,11 +40,12 @@ void state_reset(ConversionState& st) {
   st.m_step_no = 0;
   st.m_step_time = 0.0f;
   st.m_ntree_nodes = 0;
+  st.m_nfacets = 0;
   for_each_pass_array(st, [](auto& v) { free_array(v); });
 }
 
 int state_release(ConversionState& st) {
-  // Value and coordinate file handles are closed by their readers, not here.
+  // Data files that field input kept open are closed with their arrays.
   for_each_pass_array(st, [](auto& v) { free_array(v); });
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "state/element_types.h"
@@ -17,6 +18,9 @@ struct TreeNode {
   int32_t child[8];
   int32_t parent;
 };
+
+// A data file of field input kept open between steps (src/fld/fld_data.h).
+class FieldDataFile;
 
 using ComponentName = std::array<char, 16>;  // blank padded, no terminating zero
 
@@ -56,6 +60,7 @@ struct ConversionState {
   int8_t m_ucd_ascii_mode = 0;
   int32_t m_block_no = 0;
   int32_t m_nblocks = 0;
+  int32_t m_nfacets = 0;  // STL surfaces: facets read
 
   ElementNodeTable m_elemnodes_table{kUcdNodeCount};
 
@@ -84,8 +89,10 @@ struct ConversionState {
   std::vector<int32_t> m_elem_in_node_count;
   std::vector<int32_t> m_elem_in_node_offset;
   std::vector<int32_t> m_elem_in_node;
-  std::vector<std::FILE*> m_value_files;
-  std::vector<std::FILE*> m_coord_files;
+  // Field input: a value file per kind left open for the next step, null
+  // when closed; released (and closed) with the other arrays.
+  std::vector<std::shared_ptr<FieldDataFile>> m_value_files;
+  std::vector<std::shared_ptr<FieldDataFile>> m_coord_files;
 
   // Sub-volume model.
   std::vector<TreeNode> m_tree;

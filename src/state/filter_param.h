@@ -3,6 +3,24 @@
 // by every operation. Strings hold at most 511 characters, as the file lines do.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One data file reference of a field file's coordinate or variable line.
+struct FldFile {
+  std::string fname;  // relative to in_dir
+  std::string ftype;  // a word holding "ascii" selects the text reader
+  int32_t skip = 0;    // text: lines; binary: bytes
+  int32_t offset = 0;  // values passed over after the skip
+  int32_t stride = 1;  // every stride-th value is taken
+  int8_t close = 1;    // 1: closed after the step; else the next step continues the file
+  int32_t line = 0;    // the field-file line that named it, 0 for none
+};
+
+// The files of one step: nspace coordinate and veclen value descriptors.
+struct FldStep {
+  std::vector<FldFile> coord;
+  std::vector<FldFile> value;
+};
 
 struct FilterParam {
   std::string in_dir = ".";
@@ -32,8 +50,19 @@ struct FilterParam {
   int32_t dim3 = 0;
   int32_t nspace = 0;
   int32_t veclen = 0;
-  std::string data;
-  std::string field;
+  std::string data;   // element data type word of the data files
+  std::string field;  // grid kind: "uniform", "rectilinear", "irregular"
+
+  // Field file: the last attributes of every coordinate and variable line,
+  // and the files of every step (index 0 is start_step).
+  std::string coordfile[3];
+  std::string coordtype[3];
+  int32_t coordskip[3] = {0, 0, 0};
+  int32_t coordstride[3] = {1, 1, 1};
+  std::string valuefile;
+  std::string valuetype;
+  int32_t valueskip = 0;
+  std::vector<FldStep> stepf;
 
   int8_t avsucd = 0;
   int8_t struct_grid = 0;

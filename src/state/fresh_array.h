@@ -52,6 +52,22 @@ bool allocate_array(std::vector<T>& v, int64_t count, const char* name) {
   }
 }
 
+// Grows (or keeps) `v` to `count` items, the new ones value-initialised and
+// the old ones kept; the capacity grows geometrically, so growing by a few
+// items at a time stays linear. "can not allocate memory(<name>).\n" in the
+// error file and false when the memory can not be had.
+template <typename T>
+bool grow_array(std::vector<T>& v, int64_t count, const char* name) {
+  try {
+    if (count < 0) throw std::bad_alloc();
+    if (static_cast<size_t>(count) > v.size()) v.resize(static_cast<size_t>(count));
+    return true;
+  } catch (const std::exception&) {
+    report_allocation_failure(name);
+    return false;
+  }
+}
+
 // Gives the memory of `v` back (clear() would keep it).
 template <typename T>
 void free_array(std::vector<T>& v) {

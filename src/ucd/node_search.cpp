@@ -31,6 +31,11 @@ int32_t element_of_entry(const ConversionState& st, int64_t entry) {
   return -1;
 }
 
+// "<file>: <operation>" for the messages of an operation on the mesh read from a file.
+std::string message_origin(const std::string& source, const char* operation) {
+  return source.empty() ? std::string(operation) : source + ": " + operation;
+}
+
 int report_bad_entry(const std::string& where, const ConversionState& st, int64_t entry) {
   filter_log(kErrorFile, "%s: connection entry %lld of element %d names node %d, outside 1..%d.\n", where.c_str(),
              static_cast<long long>(entry), element_of_entry(st, entry), st.m_connections[entry], st.m_nnodes);
@@ -152,7 +157,7 @@ std::pair<int64_t, int64_t> node_range(const ElementSplit& s, int64_t r, int64_t
 // run past the connections, or before it the first entry naming no node.
 // Here: the element that runs past them (with the fault before it, if any);
 // 0 when every element has its entries (their nodes are checked while counting).
-int check_element_ends(const ConversionState& st, const ElementSplit& s) {
+int check_element_ends(const ConversionState& st, const ElementSplit& s, const std::string& where) {
   const auto nconn = static_cast<int64_t>(st.m_connections.size());
   if (s.first_entry[s.chunks] <= nconn) return 0;
   int64_t c = 0;
@@ -160,9 +165,9 @@ int check_element_ends(const ConversionState& st, const ElementSplit& s) {
   int64_t e = s.first_element[c], entry = s.first_entry[c];
   for (int64_t end; (end = entry + element_node_count(st, st.m_elemtypes[e])) <= nconn; ++e) entry = end;
   if (const int64_t bad = first_entry_out_of_range(st.m_connections, entry, st.m_nnodes); bad >= 0) {
-    return report_bad_entry("set_element_in_node", st, bad);
+    return report_bad_entry(where, st, bad);
   }
-  filter_log(kErrorFile, "set_element_in_node: element %lld needs connection entries past the %lld present.\n",
+  filter_log(kErrorFile, "%s: element %lld needs connection entries past the %lld present.\n", where.c_str(),
              static_cast<long long>(e), static_cast<long long>(nconn));
   return 255;
 }
@@ -230,7 +235,7 @@ void exclusive_prefix_sum(const std::vector<int32_t>& count, std::vector<int32_t
 
 }  // namespace
 
-int connect_sort(ConversionState& st) {
+int connect_sort(ConversionState& st, const std::string& source) {
   if (st.m_connectsize == 0) return 0;
   const auto size = static_cast<int64_t>(st.m_connections.size());
   try {
@@ -244,8 +249,8 @@ int connect_sort(ConversionState& st) {
     }
     // A 0 left in the connections would be read as node -1 by every later stage.
     if (first_unmatched < size) {
-      filter_log(kErrorFile, "connect_sort: connection entry %lld of element %d names node id %d, which no node has.\n",
-                 static_cast<long long>(first_unmatched), element_of_entry(st, first_unmatched),
+      filter_log(kErrorFile, "%s: connection entry %lld of element %d names node id %d, which no node has.\n",
+                 message_origin(source, "connect_sort").c_str(), static_cast<long long>(first_unmatched), element_of_entry(st, first_unmatched),
                  st.m_connections[first_unmatched]);
       return 255;
     }
@@ -261,15 +266,16 @@ int connect_sort(ConversionState& st) {
 // Each node's list is cut into one slice per element chunk, chunk 0 first;
 // within a slice the chunk's elements follow in order, so every list comes
 // out in increasing element order, as one walk over the elements gives it.
-int set_element_in_node(ConversionState& st) {
+int set_element_in_node(ConversionState& st, const std::string& source) {
+  const std::string where = message_origin(source, "set_element_in_node");
   const int64_t n = std::max(st.m_nnodes, 0);
   if (static_cast<int64_t>(st.m_elemtypes.size()) < st.m_nelements) {
-    filter_log(kErrorFile, "set_element_in_node: %d elements but %zu element types.\n", st.m_nelements,
+    filter_log(kErrorFile, "%s: %d elements but %zu element types.\n", where.c_str(), st.m_nelements,
                st.m_elemtypes.size());
     return 255;
   }
   const ElementSplit split = split_elements(st, n);
-  if (const int rc = check_element_ends(st, split); rc != 0) return rc;
+  if (const int rc = check_element_ends(st, split, where); rc != 0) return rc;
 
   // Per chunk and node (chunk after chunk): the chunk's entries of the node,
   // then their start in the node's list, then the next free place in the lists.
@@ -289,7 +295,7 @@ int set_element_in_node(ConversionState& st) {
   for (int64_t t = 0; t < tasks; ++t) {
     first_bad = std::min(first_bad, count_task(st, split, t, n, cursor.data() + t / split.ranges * n));
   }
-  if (first_bad < entries) return report_bad_entry("set_element_in_node", st, first_bad);
+  if (first_bad < entries) return report_bad_entry(where, st, first_bad);
   // Counts per chunk become each chunk's start inside the node's list.
 #pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
   for (int64_t i = 0; i < n; ++i) {

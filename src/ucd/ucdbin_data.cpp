@@ -370,10 +370,7 @@ int read_ucdbin_data(ConversionState& st, FilterParam& param, int step) {
     return 255;
   }
   BinaryReader in;
-  if (!in.open(path)) {
-    filter_log(kErrorFile, "can not open %s.\n", path.c_str());
-    return 255;
-  }
+  if (!in.open(path)) return ucd_report_open_failure(in, "can not open %s.\n");
   in.set_chunk_items(ucd_chunk_items(param));
   StepRead r{st, param, in, step, (int64_t{step} - param.start_step) * st.m_nkinds};
 

@@ -259,6 +259,15 @@ int ucd_report(const BinaryReader& in) {
   return 255;
 }
 
+int ucd_report_open_failure(const BinaryReader& in, const char* format) {
+  if (in.not_regular()) {
+    filter_log(kErrorFile, "%s.\n", in.error().c_str());
+  } else {
+    filter_log(kErrorFile, format, in.path().c_str());
+  }
+  return 255;
+}
+
 std::string ucd_step_file_name(const FilterParam& param, int step) {
   return param.in_dir + "/" + param.in_prefix + format_step(param.format, step) + param.in_suffix;
 }
@@ -371,6 +380,16 @@ void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float mi
       if (part.min[axis] < min[axis]) min[axis] = part.min[axis];
       if (part.max[axis] > max[axis]) max[axis] = part.max[axis];
     }
+  }
+}
+
+void ucd_log_element_counts(const ConversionState& st) {
+  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
+  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+  for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
+    char label[16];
+    std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
+    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
   }
 }
 

@@ -32,6 +32,9 @@ inline constexpr int64_t kUcdMaxSectionKinds = int64_t{1} << 20;
 
 // Writes the reader's error() as one line of the error file; returns 255.
 int ucd_report(const BinaryReader& in);
+// After a failed open: the reader's line "can not open <path> (a FIFO, not a
+// regular file)." for a refused path, else `format` with the path; 255.
+int ucd_report_open_failure(const BinaryReader& in, const char* format);
 
 // Chunk of the bulk reads: `blocksize` items, the default when not positive.
 int64_t ucd_chunk_items(const FilterParam& param);
@@ -54,6 +57,10 @@ int64_t ucd_first_unordered_id(const std::vector<int32_t>& ids);
 // (larger) coordinate: a NaN of node 0 stays, later NaN change nothing, and
 // of equal values (0.0 and -0.0) the first one stays.
 void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]);
+
+// The element and connection counts and the per-type counts of m_types, as
+// the mesh readers log them.
+void ucd_log_element_counts(const ConversionState& st);
 
 // Record 14 or 18 and, when it is positive, record 15 or 19 and the headers.
 struct UcdComponentHeader {

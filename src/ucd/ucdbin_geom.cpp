@@ -63,8 +63,8 @@ int read_nodes(ConversionState& st, FilterParam& param, BinaryReader& in) {
   return 0;
 }
 
-int report_unknown_type(int type) {
-  filter_log(kErrorFile, "Unkown element type : %d\n", type);
+int report_unknown_type(const BinaryReader& in, int type) {
+  filter_log(kErrorFile, "%s: Unkown element type : %d\n", in.path().c_str(), type);
   return 255;
 }
 
@@ -99,7 +99,7 @@ std::array<int64_t, kUcdTypeCount> count_types(const std::vector<int8_t>& types,
 // An unaccepted type stops the count at its element, as a walk would.
 int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& in) {
   const int first = st.m_elemtypes[0];
-  if (!ucd_type_accepted(first)) return report_unknown_type(first);
+  if (!ucd_type_accepted(first)) return report_unknown_type(in, first);
   st.m_element_type = static_cast<int8_t>(first);
   st.m_elemcoms = element_node_count(st, st.m_element_type);
   filter_log(kLogFile, "|||| element_type      : %10d\n", first);
@@ -119,20 +119,14 @@ int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& i
   }
   if (stopped) {
     param.mult_element_type = 1;  // the refused type differs from the first
-    return report_unknown_type(st.m_elemtypes[bad]);
+    return report_unknown_type(in, st.m_elemtypes[bad]);
   }
   if (entries > std::numeric_limits<int32_t>::max()) {
     return fail(in, "the elements have " + std::to_string(entries) + " connection entries, more than an int32 count.");
   }
   st.m_connectsize = static_cast<int32_t>(entries);
 
-  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-  for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
-    char label[16];
-    std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
-    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
-  }
+  ucd_log_element_counts(st);
   return 0;
 }
 
@@ -241,10 +235,7 @@ int read_components(ConversionState& st, BinaryReader& in) {
 int read_ucdbin_geom(ConversionState& st, FilterParam& param) {
   const std::string path = ucd_step_file_name(param, param.start_step);
   BinaryReader in;
-  if (!in.open(path)) {
-    filter_log(kErrorFile, "can not open %s .\n", path.c_str());
-    return 255;
-  }
+  if (!in.open(path)) return ucd_report_open_failure(in, "can not open %s .\n");
   in.set_chunk_items(ucd_chunk_items(param));
   int rc = read_head(st, in);
   if (rc == 0) rc = read_nodes(st, param, in);

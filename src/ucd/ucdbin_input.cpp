@@ -4,6 +4,7 @@
 #include "ucd/ucdbin_data.h"
 #include "ucd/ucdbin_file.h"
 #include "ucd/ucdbin_geom.h"
+#include "ucd/ucd_split.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string geometry_source(const FilterParam& param) {
   return ucd_step_file_name(param, param.start_step);
 }
 
-constexpr InputFamily kUcdBinary = {
+const InputFamily kUcdBinary = {
     "AVS UCD binary",
     read_geometry,
     "read_ucdbin_geom error.\n",
@@ -32,6 +33,7 @@ constexpr InputFamily kUcdBinary = {
     "read_ucdbin_data error.\n",
     geometry_source,
     false,
+    ucd_type_passes(),
 };
 
 }  // namespace

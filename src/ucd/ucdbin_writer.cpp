@@ -41,7 +41,7 @@ bool UcdBinaryWriter::write_elements(const std::vector<int32_t>& ids, const std:
          out_.write_i32s(connections.data(), connections.size());
 }
 
-bool UcdBinaryWriter::write_section(const std::vector<UcdComponentHeader>& components,
+bool UcdBinaryWriter::write_section(const std::vector<UcdWriterComponent>& components,
                                     const std::vector<float>& values) {
   if (!out_.write_i32(static_cast<int32_t>(components.size()))) return false;
   if (components.empty()) return true;

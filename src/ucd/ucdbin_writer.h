@@ -1,14 +1,15 @@
 #pragma once
 // Writes AVS UCD binary files in the plain framing, node records of
 // desc_type 1 and data blocks of datatype 1 (item after item, all kinds of an
-// item together). Used to make example and benchmark inputs.
+// item together): the per-type files of the element-type split, and example
+// and benchmark inputs.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "binio/binary_writer.h"
 
-struct UcdComponentHeader {
+struct UcdWriterComponent {
   std::string name;  // cut or blank padded to 16 bytes
   std::string unit;
   int32_t veclen = 1;
@@ -29,7 +30,7 @@ class UcdBinaryWriter {
                       const std::vector<int8_t>& types, const std::vector<int32_t>& connections);
   // One section: the count, and when above 0 the datatype, the headers and
   // `values` (item after item, the kinds of every component in order).
-  bool write_section(const std::vector<UcdComponentHeader>& components, const std::vector<float>& values);
+  bool write_section(const std::vector<UcdWriterComponent>& components, const std::vector<float>& values);
 
  private:
   bool write_text_field(const std::string& text, size_t width);

@@ -55,8 +55,8 @@ const Writer kWriters[] = {
      [](Ready& r) { return write_value_per_vol(r.st, r.param, 0, r.s.nnode, r.s.node_offset); },
      "case_0000001_0000001.dat"},
     {"write_pfi", [](Ready& r) { return write_pfi(r.st, r.param, r.st.m_min, r.st.m_max); },
-     "case.pfi"},
-    {"write_pfi_value", [](Ready& r) { return write_pfi_value(r.st, r.param); }, "case.pfi"},
+     "case.pfi.part"},
+    {"write_pfi_value", [](Ready& r) { return write_pfi_value(r.st, r.param); }, "case.pfi.part"},
 };
 
 TEST(OutputFailures, FileInAMissingDirectoryCanNotBeOpened) {

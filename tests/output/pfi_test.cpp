@@ -1,5 +1,6 @@
 // The index file: its geometry part, the appended value ranges, the log
-// lines that accompany them, and the pfi_dump tool reading it back.
+// lines that accompany them, and the pfi_dump tool reading it back. The
+// writers write the partial name, which the driver renames at a run's end.
 #include "output/pfi.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,10 @@ TEST(Pfi, SmallIndexByteForByte) {
   qtest::LogCapture log;
   SmallIndex idx(dir.path());
   ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 92u);
+  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi.part")).size(), 92u);
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
 
-  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi.part"));
   ASSERT_EQ(w.size() * 4, 108u);
   EXPECT_EQ(std::vector<int32_t>(w.begin(), w.begin() + 9),
             (std::vector<int32_t>{1000, 3, 7, 0, 0, 2, 1, 1, 1}));
@@ -120,7 +121,7 @@ TEST(Pfi, ElementTypeAndFileTypeFields) {
     idx.st.m_elemtypes = c.elemtypes;
     idx.st.m_nelements = c.nelements;
     ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
-    const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+    const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi.part"));
     ASSERT_GE(w.size(), 4u);
     EXPECT_EQ(w[2], c.field3);
     EXPECT_EQ(w[3], c.field4);
@@ -151,7 +152,7 @@ TEST(Pfi, LeafBoxesComeFromTheLastTreeNodes) {
   SmallIndex idx = two_leaf_index(dir.path());
   ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
-  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi"));
+  const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi.part"));
   ASSERT_EQ(static_cast<int64_t>(w.size() * 4), pfi_geometry_bytes(2) + 16);
   EXPECT_EQ(std::vector<int32_t>(w.begin() + 15, w.begin() + 19),
             (std::vector<int32_t>{12, 9, 5, 0}));
@@ -192,7 +193,7 @@ TEST(Pfi, MissingArraysFailWithTheFileNamed) {
     SmallIndex idx(dir.path());
     c.spoil(idx);
     EXPECT_EQ(c.run(idx), 255);
-    EXPECT_NE(log.errors().find(dir.file("case.pfi") + ": " + c.reason), std::string::npos)
+    EXPECT_NE(log.errors().find(dir.file("case.pfi.part") + ": " + c.reason), std::string::npos)
         << log.errors();
   }
 }
@@ -203,7 +204,7 @@ TEST(PfiDump, PrintsEveryFieldAndRefusesShortFiles) {
   qtest::LogCapture log;
   SmallIndex idx = two_leaf_index(dir.path());
   ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
-  const std::string path = dir.file("case.pfi");
+  const std::string path = dir.file("case.pfi.part");
 
   qtest::ProcessResult r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -172,6 +172,7 @@ TEST_F(Conversion, IndexHoldsGeometryAndRangesInStepOrder) {
   // Ranges: step 1 then step 2, kind 0 then kind 1, minimum then maximum.
   const std::vector<float> ranges = {100, 111, 10, 30, 200, 211, 20, 60};
   EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()), ranges);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi.part")));  // renamed when the run succeeded
 }
 
 TEST_F(Conversion, FileType1MergesRangesOfSubVolumes) {
@@ -466,7 +467,7 @@ TEST_F(Conversion, AFileThatCanNotBeWrittenStopsTheStepAtItsSubVolume) {
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 99\n"), 2u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 100\n"), 1u);
   EXPECT_EQ(count_of(text, " ||| volm_loop    : 101\n"), 1u);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 60u + 32 * 512);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi")));
 }
 
 struct FailureRow {
@@ -479,7 +480,6 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
   write_steps(two_hexahedra());
   const FailureRow rows[] = {
       {"missing step", "end_step=3\nn_layer=1\n", "read_ucdbin_data error."},
-      {"one pass per type", "multi_element_type=1\n", "not supported yet"},
       {"missing mesh", "in_prefix=none_\n", "read_ucdbin_geom error."},
       {"ascii control file", "ucd_inp=x.inp\n", "not supported yet"},
   };
@@ -489,10 +489,6 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
     EXPECT_EQ(r.exit_code, 1) << row.name;
     EXPECT_NE(errors().find(row.message), std::string::npos) << row.name << ": " << errors();
   }
-  // The failed step leaves the geometry part of the index: 60 + 32 * 8 bytes.
-  std::remove(dir.file("case.pfi").c_str());
-  ASSERT_EQ(run("end_step=3\nn_layer=1\n").exit_code, 1);
-  EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi")).size(), 316u);
 }
 
 TEST_F(Conversion, ConnectionToAnUnknownNodeStopsTheRun) {

@@ -65,12 +65,16 @@ TEST(FilterLog, EarlierEntriesStay) {
   EXPECT_EQ(logs.log(), " from an earlier run\n new\n");
 }
 
-TEST(FilterLog, LongMessagesAreCutTo255Characters) {
+// A cut entry keeps its line feed, so the next entry starts its own line.
+TEST(FilterLog, LongMessagesAreCutTo255CharactersKeepingTheLineFeed) {
   qtest::LogCapture logs;
   const std::string text(300, 'x');
   filter_log(kLogFile, "%s\n", text.c_str());
-  filter_log(kLogFile, "%s", std::string(255, 'y').c_str());
-  EXPECT_EQ(logs.log(), " " + std::string(255, 'x') + " " + std::string(255, 'y'));
+  filter_log(kLogFile, "%s", text.c_str());
+  filter_log(kLogFile, "%s\n", std::string(254, 'y').c_str());
+  filter_log(kLogFile, "%s", std::string(255, 'z').c_str());
+  EXPECT_EQ(logs.log(), " " + std::string(254, 'x') + "\n " + std::string(255, 'x') + " " +
+                            std::string(254, 'y') + "\n " + std::string(255, 'z'));
 }
 
 TEST(FilterLog, LongFileNamesAreUsedWhole) {

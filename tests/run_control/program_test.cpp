@@ -53,7 +53,8 @@ TEST_F(Program, MissingParameterFile) {
   const auto r = run({dir.file("absent.txt")});
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.out, "can not open " + dir.file("absent.txt") + " .\n");
-  EXPECT_EQ(errors(), " read_filter_param error.\n");
+  EXPECT_EQ(errors(), " can not open " + dir.file("absent.txt") + " (No such file or directory).\n"
+                      " read_filter_param error.\n");
 }
 
 TEST_F(Program, ParameterErrorsStopBeforeConverting) {

@@ -97,18 +97,6 @@ TEST(ConversionState, ReleaseOnAFreshStateDoesNothing) {
   EXPECT_EQ(st.mype, 0);
 }
 
-TEST(ConversionState, ReleaseLeavesOpenFilesToTheirReaders) {
-  ConversionState st;
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  st.m_value_files = {f};
-  state_release(st);
-  state_reset(st);
-  // Still open: writing and closing it succeed.
-  EXPECT_EQ(std::fputs("x", f), 1);
-  EXPECT_EQ(std::fclose(f), 0);
-}
-
 struct OffsetCase {
   const char* what;
   std::vector<int8_t> types;

@@ -52,6 +52,24 @@ struct ProcessResult {
   int exit_code = -1;   // as the shell shows it (0..255), -1 when killed
   std::string out;      // standard output
   std::string err;      // standard error
+  long max_rss_kb = 0;  // peak resident memory of the process
+};
+
+// A tmpfs of `options` ("size=64k,nr_inodes=50") mounted on a fresh folder
+// for the scope of the object: a small disk that really fills up. Mounting
+// needs root; mounted() is false where it is refused.
+class TinyTmpfs {
+ public:
+  explicit TinyTmpfs(const std::string& options);
+  ~TinyTmpfs();
+  TinyTmpfs(const TinyTmpfs&) = delete;
+  TinyTmpfs& operator=(const TinyTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
 };
 
 // Runs `exe` with `args` in `cwd`; `env` entries "NAME=value" are added to

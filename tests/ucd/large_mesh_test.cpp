@@ -176,7 +176,7 @@ TEST(LargeMesh, RefusedTypeStopsTheCountAtItsElement) {
     UcdCase c;
     c.write(1, f);  // the connections no longer match the types: refused before they are read
     EXPECT_EQ(c.read_geom(), 255);
-    EXPECT_EQ(c.logs.errors(), " Unkown element type : 8\n");
+    EXPECT_EQ(c.logs.errors(), " " + c.path(1) + ": Unkown element type : 8\n");
     EXPECT_EQ(c.st.m_types, counted);
     EXPECT_EQ(c.param.mult_element_type, 1);
   }

@@ -186,7 +186,7 @@ TEST(UcdbinGeom, UnacceptedElementTypesAreRefused) {
     f.types = k.types;  // refused before the connections are read
     c.write(1, f);
     EXPECT_EQ(c.read_geom(), 255);
-    EXPECT_EQ(c.logs.errors(), " Unkown element type : " + std::to_string(k.shown) + "\n");
+    EXPECT_EQ(c.logs.errors(), std::string(" ") + c.path(1) + ": Unkown element type : " + std::to_string(k.shown) + "\n");
     EXPECT_EQ(c.st.m_types[7], k.counted_hexa);
   }
 }

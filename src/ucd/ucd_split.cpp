@@ -1,0 +1,302 @@
+#include "ucd/ucd_split.h"
+
+#include <cstdio>
+#include <numeric>
+
+#include "filter_log.h"
+#include "output/output_files.h"
+#include "parallel_policy.h"
+#include "state/fresh_array.h"
+#include "step_format.h"
+#include "subvolume/gathering.h"
+#include "ucd/node_search.h"
+#include "ucd/ucdbin_input.h"
+#include "ucd/ucdbin_writer.h"
+
+namespace {
+
+constexpr int kTypeSlots = 16;
+
+bool fail(const char* message) {
+  filter_log(kErrorFile, "%s", message);
+  return false;
+}
+
+// Connections must name node positions before they index anything.
+bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  if (param.nodesearch == 1) {
+    if (connect_sort(st) != 0) return fail("connect_sort error.\n");
+    param.nodesearch = 0;
+    return true;
+  }
+  return check_connection_range(st, input.geometry_source(param)) == 0 || fail("check_connection_range error.\n");
+}
+
+bool allocate_type_tables(ConversionState& st, const FilterParam& param) {
+  int64_t rank_elems = 0;
+  for (int32_t n : st.m_types) rank_elems += n;
+  filter_log(kLogFile, "|||  rank_elems = %lld\n", static_cast<long long>(rank_elems));
+  if (!allocate_array(st.m_elems_per_subvolume, kTypeSlots, "m_elems_per_subvolume") ||
+      !allocate_array(st.m_conns_per_subvolume, kTypeSlots, "m_conns_per_subvolume") ||
+      !allocate_array(st.m_nodes_per_subvolume, kTypeSlots, "m_nodes_per_subvolume")) {
+    return false;
+  }
+  st.prov_len = st.m_nnodes / 16 * 2;
+  filter_log(kLogFile, "|||  prov_len = %d\n", st.prov_len);
+  if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_nodes") ||
+      !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
+    return false;
+  }
+  filter_log(kLogFile, "|||  Fparam.mult_element_type   = %d\n", param.mult_element_type);
+  filter_log(kLogFile, "|||  prov_len_e = %lld\n", static_cast<long long>(rank_elems));
+  if (!allocate_array(st.m_nodes_trans, st.m_nnodes, "m_nodes_trans") ||
+      !allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodeflag")) {
+    return false;
+  }
+  return build_elem_conn_offset(st) ||
+         fail("the node counts of the element types do not add up to the connection entries.\n");
+}
+
+bool count_types(ConversionState& st) {
+  filter_log(kLogFile, "|||  count_in_elements start.\n");
+  int32_t start = 0;
+  for (int t = 0; t < kTypeSlots; ++t) {
+    int32_t nelems = 0, nnodes = 0, nconns = 0;
+    if (st.m_types[t] != 0 && count_in_elements(st, t, nelems, nnodes, nconns, start) != 0) {
+      return fail("count_in_subvolume error.\n");
+    }
+    st.m_elems_per_subvolume[t] = nelems;
+    st.m_nodes_per_subvolume[t] = nnodes;
+    st.m_conns_per_subvolume[t] = nconns;
+    filter_log(kLogFile, "|||   elem_loop : %7d , subvolume_elems : %7d\n", t, nelems);
+    start += nnodes;
+  }
+  filter_log(kLogFile, "|||  count_in_elements ended.\n");
+  return true;
+}
+
+bool allocate_split_steps(ConversionState& st, const FilterParam& param) {
+  st.m_nsteps = param.end_step - param.start_step + 1;
+  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
+  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
+      !allocate_array(st.m_value_min, slots, "m_value_min") ||
+      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
+      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
+      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
+    return false;
+  }
+  if (st.m_nelemcomponents > 0) {
+    if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node_count") ||
+        !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node_offset")) {
+      return false;
+    }
+    filter_log(kLogFile, "|||  set_element_in_node start.\n");
+    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+    filter_log(kLogFile, "|||  set_element_in_node ended.\n");
+  }
+  return true;
+}
+
+bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
+  int32_t start = 0;
+  for (int t = 0; t < kTypeSlots; ++t) {
+    const int32_t nnodes = st.m_nodes_per_subvolume[t];
+    if (set_node_in_subvolume(st, nnodes, start) != 0) return fail("set_node_in_subvolume error.\n");
+    if (st.m_types[t] != 0 &&
+        write_ucdbin(st, param, step, t, st.m_elems_per_subvolume[t], nnodes, start) != 0) {
+      return fail("write_ucdbin error.\n");
+    }
+    for (int32_t i = 0; i < nnodes; ++i) st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0;
+    start += nnodes;
+  }
+  return true;
+}
+
+bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
+  if (input.read_geometry(st, param) != 0) return fail("read_ucd_ascii_geom error.\n");
+  filter_log(kLogFile, "|||| read multi ucd binary data end.\n");
+  if (!prepare_node_numbers(st, param, input) || !allocate_type_tables(st, param) || !count_types(st) ||
+      !allocate_split_steps(st, param)) {
+    return false;
+  }
+  for (int step = param.start_step; step <= param.end_step; ++step) {
+    filter_log(kLogFile, "<><> time_step %d start.\n", step);
+    if (input.read_step(st, param, step) != 0) return fail("read_ucdbin_data error.\n");
+    if (!write_step_files(st, param, step)) return false;
+    filter_log(kLogFile, "<><> time_step %d ended.\n", step);
+  }
+  return true;
+}
+
+// The element positions of `type`, in element order.
+std::vector<int32_t> elements_of_type(const ConversionState& st, int type, int32_t nelems) {
+  std::vector<int32_t> elems;
+  elems.reserve(static_cast<size_t>(nelems));
+  for (int32_t e = 0; e < st.m_nelements; ++e) {
+    if (st.m_elemtypes[e] == type) elems.push_back(e);
+  }
+  return elems;
+}
+
+// The file's records, gathered from the state: nodes {i, x, y, z}, the
+// elements of the type, and one node section with every component.
+struct TypeFile {
+  std::vector<int32_t> node_ids;
+  std::vector<float> coords;
+  std::vector<int32_t> elem_ids, materials, connections;
+  std::vector<int8_t> types;
+  std::vector<UcdWriterComponent> components;
+  std::vector<float> values;
+};
+
+TypeFile gather_type_file(const ConversionState& st, int type, int32_t nelems, int32_t nnodes, int32_t start) {
+  TypeFile f;
+  const int64_t k = nnodes, nk = st.m_nkinds;
+  const int32_t* nodes = st.m_subvolume_nodes.data() + start;
+  f.node_ids.resize(static_cast<size_t>(k));
+  f.coords.resize(static_cast<size_t>(3 * k));
+  f.values.resize(static_cast<size_t>(k * nk));
+  parallel_for(k, [&](int64_t i) {
+    const int64_t g = nodes[i];
+    f.node_ids[i] = static_cast<int32_t>(i + 1);
+    for (int a = 0; a < 3; ++a) f.coords[3 * i + a] = st.m_coords[3 * g + a];
+    for (int64_t q = 0; q < nk; ++q) f.values[i * nk + q] = st.m_values[g * nk + q];
+  });
+
+  const std::vector<int32_t> elems = elements_of_type(st, type, nelems);
+  const int64_t per_elem = element_node_count(st, static_cast<int8_t>(type));
+  f.elem_ids.resize(elems.size());
+  std::iota(f.elem_ids.begin(), f.elem_ids.end(), 1);
+  f.materials.resize(elems.size());
+  f.types.assign(elems.size(), static_cast<int8_t>(type));
+  f.connections.resize(elems.size() * static_cast<size_t>(per_elem));
+  parallel_for(static_cast<int64_t>(elems.size()), [&](int64_t q) {
+    const int32_t e = elems[q];
+    f.materials[q] = st.m_materials[e];
+    const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
+    for (int64_t c = 0; c < per_elem; ++c) f.connections[q * per_elem + c] = st.m_nodes_trans[conn[c] - 1];
+  });
+
+  // The null settings of a component are those of its first kind.
+  for (int32_t c = 0, kind = 0; c < st.m_ncomponents; kind += st.m_veclen[c], ++c) {
+    f.components.push_back({std::string(st.m_pname[c].data(), 16), std::string(st.m_punit[c].data(), 16),
+                            st.m_veclen[c], st.m_nullflag[kind], st.m_nulldata[kind]});
+  }
+  return f;
+}
+
+bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, const TypeFile& f) {
+  return out.write_header(std::string(st.m_title.data(), st.m_title.size()), step, st.m_step_time) &&
+         out.write_nodes(f.node_ids, f.coords) &&
+         out.write_elements(f.elem_ids, f.materials, f.types, f.connections) &&
+         out.write_section(f.components, f.values) && out.write_section({}, {});
+}
+
+// Split files of every type with elements and every step of the run.
+void remove_split_files(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) {
+  if (!param.temp_delete) return;
+  for (int t = 0; t < kTypeSlots; ++t) {
+    if (st.m_types[t] == 0) continue;
+    for (int step = param.start_step; step <= param.end_step; ++step) {
+      std::remove(split_file_name(param, base_prefix, t, step).c_str());
+    }
+  }
+}
+
+int prepare(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  return st.m_multi_element ? split_multi_element(st, param, input) : 0;
+}
+
+const InputFamily& select(FilterParam& param, int type, const std::string& base_prefix, const InputFamily&) {
+  param.in_dir = param.out_dir;
+  param.in_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+  return *ucd_binary_family();
+}
+
+// A failed deletion is ignored: the file may be gone already.
+void step_done(const FilterParam& param, int type, int step, const std::string& base_prefix) {
+  if (param.temp_delete) std::remove(split_file_name(param, base_prefix, type, step).c_str());
+}
+
+constexpr TypePasses kUcdTypePasses = {prepare, select, step_done, remove_split_files};
+
+}  // namespace
+
+int split_multi_element(ConversionState& st, FilterParam& param, const InputFamily& input) {
+  const bool ok = split_steps(st, param, input);
+  state_release(st);
+  state_reset(st);
+  return ok ? 0 : 255;
+}
+
+int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& nnodes, int32_t& nconns,
+                      int32_t start) {
+  nelems = nnodes = nconns = 0;
+  const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
+  for (int32_t e = 0; e < st.m_nelements; ++e) {
+    if (st.m_elemtypes[e] != type) continue;
+    ++nelems;
+    nconns += per_elem;
+    const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
+    for (int32_t c = 0; c < per_elem; ++c) {
+      int8_t& flag = st.m_nodeflag[conn[c] - 1];
+      if (flag == 0) {
+        flag = 1;
+        ++nnodes;
+      }
+    }
+  }
+  if (st.prov_len < start + nnodes) {
+    if (realloc_work(st, start + nnodes) != 0) {
+      filter_log(kErrorFile, "realloc_work error.\n");
+      return 255;
+    }
+    st.prov_len = start + nnodes;
+  }
+  int32_t slot = start;
+  for (int32_t j = 0; j < st.m_nnodes; ++j) {
+    if (st.m_nodeflag[j] == 0) continue;
+    st.m_nodeflag[j] = 0;
+    st.m_subvolume_nodes[slot] = j;
+    st.m_subvolume_trans[slot] = slot - start + 1;
+    ++slot;
+  }
+  filter_log(kLogFile, "||<> elem_id      .: %5d\n", type);
+  filter_log(kLogFile, "||<> node_num     .: %5d\n", slot - start);
+  filter_log(kLogFile, "||<> nodes    / all nodes    : %9d / %9d\n", nnodes, st.m_nnodes);
+  filter_log(kLogFile, "||<> elements / all elements : %9d / %9d\n", nelems, st.m_nelements);
+  filter_log(kLogFile, "||<> subconnnum              : %9d      \n", nconns);
+  return 0;
+}
+
+int write_ucdbin(const ConversionState& st, const FilterParam& param, int step, int type, int32_t nelems,
+                 int32_t nnodes, int32_t start) {
+  const std::string path = split_file_name(param, param.out_prefix, type, step);
+  filter_log(kLogFile, "|||| filename          : %s\n", path.c_str());
+  UcdBinaryWriter out;
+  if (!out.open(path)) {
+    filter_log(kErrorFile, "can not open %s.\n", path.c_str());
+    return 255;
+  }
+  TypeFile f;
+  try {
+    f = gather_type_file(st, type, nelems, nnodes, start);
+  } catch (const std::bad_alloc&) {
+    report_allocation_failure("write_ucdbin");
+    return 255;
+  }
+  const bool written = write_type_file(out, st, step, f);
+  if (!out.close() || !written) {
+    filter_log(kErrorFile, "%s.\n", out.error().c_str());
+    return 255;
+  }
+  return 0;
+}
+
+std::string split_file_name(const FilterParam& param, const std::string& base_prefix, int type, int step) {
+  return output_format("%s/%02d-%s%s%s", param.out_dir.c_str(), type, base_prefix.c_str(),
+                       format_step(param.format, step).c_str(), param.in_suffix.c_str());
+}
+
+const TypePasses* ucd_type_passes() { return &kUcdTypePasses; }
