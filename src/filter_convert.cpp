@@ -371,9 +371,9 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
 
 // Blocks 0 .. count-1 built side by side and emitted one after the other in
 // ascending order (into files that take them in sequence). A thread builds
-// a block in its own scratch and emits it itself. The result is that of the
-// ascending loop stopping at the first failed build or emit; no block is
-// begun after a failure.
+// a block in its own scratch and emits it itself. The result and the error
+// file are those of the ascending loop stopping at the first failed build
+// or emit; no block is begun after a failure.
 template <typename Build, typename Emit>
 FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
   const int writers = std::min(omp_get_max_threads(), count);
@@ -389,11 +389,24 @@ FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& em
   std::atomic<bool> stop{false};
 #pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
   for (int32_t b = 0; b < count; ++b) {
-    const char* message = stop.load(std::memory_order_relaxed) ? nullptr : build(b);
+    // A block skipped here follows the failed one: the emits run in order.
+    const bool skipped = stop.load(std::memory_order_relaxed);
+    const char* message = nullptr;
+    std::string lines;  // the block's error entries, kept unless a failure comes first
+    if (!skipped) {
+      ErrorCapture capture;
+      message = build(b);
+      lines = capture.take();
+    }
 #pragma omp ordered
     {
-      if (!first.message) {
-        if (!message) message = emit(b);
+      if (!skipped && !first.message) {
+        if (!message) {
+          ErrorCapture capture;
+          message = emit(b);
+          lines += capture.take();
+        }
+        append_log_text(kErrorFile, lines);
         if (message) {
           first = {b, message};
           stop.store(true, std::memory_order_relaxed);
