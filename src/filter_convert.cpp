@@ -46,6 +46,7 @@ struct Pass {
   std::function<void(int)> step_done = {};  // after every step's values are written
   // One per thread of the team, for the writers running side by side.
   std::unique_ptr<WriterScratch[]> scratch = {};
+  int scratch_count = 0;
   // file_type 1: the merged files, kept open for the values of every step
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
@@ -53,6 +54,12 @@ struct Pass {
 };
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
+
+// The writers' arrays are as large as the largest sub-volumes (the whole
+// mesh at n_layer 0): given back after the geometry and after the steps.
+void release_scratch(Pass& p) {
+  for (int t = 0; t < p.scratch_count; ++t) p.scratch[static_cast<size_t>(t)] = WriterScratch{};
+}
 
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
@@ -560,6 +567,7 @@ bool write_geometry(Pass& p) {
     case 2: ok = write_geometry_whole_domain(p); break;
     default: break;  // any other layout writes no geometry
   }
+  release_scratch(p);
   if (!ok) return false;
   free_array(p.st.m_subvolume_trans);
   free_array(p.st.m_subvolume_elems);
@@ -745,6 +753,7 @@ bool run_steps(Pass& p) {
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
+  release_scratch(p);
   if (!close_merged_files(p)) return false;
   if (write_pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
@@ -773,7 +782,10 @@ bool index_structured_subvolumes(Pass& p) {
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
+  if (!p.scratch) {
+    p.scratch_count = omp_get_max_threads();
+    p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
+  }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
