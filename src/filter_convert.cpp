@@ -783,7 +783,7 @@ bool index_structured_subvolumes(Pass& p) {
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
   if (!p.scratch) {
-    p.scratch_count = omp_get_max_threads();
+    p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
