@@ -385,12 +385,10 @@ template <typename Build, typename Emit>
 FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
   const int writers = std::min(omp_get_max_threads(), count);
   if (writers <= 1) {
-    for (int32_t b = 0; b < count; ++b) {
+    return write_in_order(count, [&](int32_t b) {
       const char* message = build(b);
-      if (!message) message = emit(b);
-      if (message) return {b, message};
-    }
-    return {count, nullptr};
+      return message ? message : emit(b);
+    });
   }
   FirstFailure first{count, nullptr};
   std::atomic<bool> stop{false};
