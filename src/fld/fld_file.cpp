@@ -1,5 +1,7 @@
 #include "fld/fld_file.h"
 
+#include "binio/input_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
