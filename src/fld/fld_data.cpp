@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 // Span of file bytes one task of a strided read fetches and converts.
-constexpr int64_t kTaskBytes = int64_t{4} << 20;
+constexpr int64_t kTaskBytes = int64_t{1} << 20;
 
 template <typename T>
 float element_at(const unsigned char* p) {
