@@ -1,5 +1,6 @@
 #include "filter_convert.h"
 
+#include <malloc.h>
 #include <omp.h>
 #include <sys/resource.h>
 
@@ -804,7 +805,12 @@ bool start_outputs(Pass& p) {
 
 // Structured sub-volumes are indexed by the boxes of their own nodes.
 bool index_structured_subvolumes(Pass& p) {
-  if (p.family.structured) set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  if (!p.family.structured) return true;
+  set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  // The gathering's arrays of a large grid are freed by now; their memory
+  // lies in the heap among smaller blocks and would stay with the process
+  // through every step unless it is handed back.
+  malloc_trim(0);
   return true;
 }
 
