@@ -241,11 +241,12 @@ int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::str
   }
   if (const std::string why = select_cells(types, mesh.cells); !why.empty()) return fail(in, why);
   std::vector<int64_t> entry_offset;
-  if (!store_kept_cells(st, mesh.cells, ids, materials, types, entry_offset)) return 255;
+  if (!place_kept_cells(st, mesh.cells, types, entry_offset)) return 255;
   for (int64_t e = 0, at = 0; e < c.ncells; at += kUcdNodeCount[types[e]], ++e) {
     const int32_t k = mesh.cells.kept[e];
     if (k >= 0) std::copy_n(conn.begin() + at, kUcdNodeCount[types[e]], st.m_connections.begin() + entry_offset[k]);
   }
+  if (!store_kept_cells(st, mesh.cells, ids, std::move(materials), std::move(types))) return 255;
   mesh.cell_ids = std::move(ids);
   mesh.cell_index = IdIndex(mesh.cell_ids);
 
