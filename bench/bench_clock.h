@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ double whole_read_ms(const std::string& path, Make&& make) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// One phase's times over the repetitions.
+template <typename Phases>
+std::vector<double> column(const std::vector<Phases>& runs, double Phases::*field) {
+  std::vector<double> v;
+  for (const Phases& t : runs) v.push_back(t.*field);
+  return v;
+}
+
+// "name  median  min" of one phase, in ms.
+template <typename Phases>
+void print_phase(const std::vector<Phases>& runs, const char* name, double Phases::*field) {
+  const std::vector<double> v = column(runs, field);
+  std::printf("%-30s %9.1f %9.1f\n", name, median(v), *std::min_element(v.begin(), v.end()));
 }
 
 }  // namespace bench

@@ -35,7 +35,6 @@
 namespace {
 
 using bench::Clock;
-using bench::median;
 using bench::ms_since;
 using bench::whole_read_ms;
 
@@ -154,17 +153,9 @@ int main(int argc, char** argv) {
     }
     runs.push_back(t);
   }
-  const auto column = [&](double Phases::*field) {
-    std::vector<double> v;
-    for (const Phases& t : runs) v.push_back(t.*field);
-    return v;
-  };
   std::printf("bench_read %s, %d threads, %d repetitions (median / min ms)\n", path.c_str(), omp_get_max_threads(),
               repeats);
-  const auto line = [&](const char* name, double Phases::*field) {
-    const std::vector<double> v = column(field);
-    std::printf("%-28s %9.1f %9.1f\n", name, median(v), *std::min_element(v.begin(), v.end()));
-  };
+  const auto line = [&](const char* name, double Phases::*field) { bench::print_phase(runs, name, field); };
   line("page cache copy (128 KiB buf)", &Phases::page_cache);
   line("floor read (new char[])", &Phases::floor);
   line("floor read (vector<char>)", &Phases::floor_vector);

@@ -71,25 +71,18 @@ int main(int argc, char** argv) {
     }
     runs.push_back(t);
   }
-  const auto column = [&](double Phases::*field) {
-    std::vector<double> v;
-    for (const Phases& t : runs) v.push_back(t.*field);
-    return v;
-  };
   std::FILE* f = std::fopen(path.c_str(), "rb");
   std::fseek(f, 0, SEEK_END);
   const double megabytes = static_cast<double>(ftello(f)) / 1e6;
   std::fclose(f);
   std::printf("bench_stl %s (%.0f MB), %d threads, %d repetitions (median / min ms)\n", path.c_str(), megabytes,
               omp_get_max_threads(), repeats);
-  const auto line = [&](const char* name, double Phases::*field) {
-    const std::vector<double> v = column(field);
-    std::printf("%-30s %9.1f %9.1f\n", name, bench::median(v), *std::min_element(v.begin(), v.end()));
-  };
+  const auto line = [&](const char* name, double Phases::*field) { bench::print_phase(runs, name, field); };
   line("floor read (new char[])", &Phases::floor);
   line("stl read (stl_bin_read_geom)", &Phases::read);
   line("setup_stl_geom", &Phases::setup);
-  const double read_ms = bench::median(column(&Phases::read)), floor_ms = bench::median(column(&Phases::floor));
+  const double read_ms = bench::median(bench::column(runs, &Phases::read));
+  const double floor_ms = bench::median(bench::column(runs, &Phases::floor));
   std::printf("read / floor %.2f; read rate %.0f MB/s\n", read_ms / floor_ms, megabytes / (read_ms / 1000));
   return 0;
 }

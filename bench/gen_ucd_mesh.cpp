@@ -4,12 +4,16 @@
 // tetrahedron (cube by cube), optionally with jittered interior nodes, node
 // ids out of sequence, a node vector or scalar and an element scalar, over
 // several time steps; as UCD binary files, one text control file of all
-// steps, or single-step text files. The first step file carries the mesh; later ones carry only their
-// values, as a solver writing a fixed mesh does.
+// steps, or single-step text files. The first step file carries the mesh;
+// later ones carry only their values, as a solver writing a fixed mesh does.
 //
 //   gen_ucd_mesh --kind hex|tet|mixed --cells N --out DIR --prefix P
 //                [--steps S] [--jitter F] [--node-vector] [--node-scalar]
 //                [--elem-scalar] [--shuffle-ids] [--text control|single]
+//
+// --vtk FILE (repeatable) also writes the mesh and the values of step 1 as a
+// VTK file: legacy binary for .vtk, XML (raw appended data) for .vtu; the
+// node vector is point data, the element scalar cell data.
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -20,6 +24,16 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <vtkCellData.h>
+#include <vtkCellType.h>
+#include <vtkFloatArray.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridWriter.h>
+#include <vtkXMLUnstructuredGridWriter.h>
 
 #include "ucd/ucdbin_writer.h"
 
@@ -40,6 +54,7 @@ struct Options {
   bool shuffle_ids = false;
   std::string out_dir;
   std::string prefix = "mesh_";
+  std::vector<std::string> vtk_files;
 };
 
 struct Mesh {
@@ -59,12 +74,13 @@ void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s --kind hex|tet|mixed --cells N --out DIR [--prefix P] [--steps S]\n"
                "          [--jitter F] [--node-vector] [--node-scalar] [--elem-scalar] [--shuffle-ids]\n"
-               "          [--text control|single]\n"
+               "          [--text control|single] [--vtk FILE]...\n"
                "  writes DIR/P%%05d.ucd for steps 1..S; N^3 cubes, one hexahedron or\n"
                "  five tetrahedra each (mixed: cube by cube a hexahedron, two prisms or\n"
                "  five tetrahedra); F: interior node jitter, fraction of the cell size;\n"
                "  --text control: DIR/P.inp, one control file of all steps; --text single:\n"
-               "  DIR/P%%05d.inp, single-step text files\n",
+               "  DIR/P%%05d.inp, single-step text files; FILE: step 1 also as VTK (.vtk\n"
+               "  legacy binary, .vtu XML)\n",
                prog);
 }
 
@@ -98,6 +114,8 @@ bool parse_options(int argc, char** argv, Options& opt) {
         return false;
       }
       opt.kind = v == "hex" ? Kind::Hex : v == "tet" ? Kind::Tet : Kind::Mixed;
+    } else if (arg == "--vtk") {
+      opt.vtk_files.push_back(argv[++a]);
     } else if (arg == "--text") {
       const std::string v = argv[++a];
       if (v != "control" && v != "single") {
@@ -482,6 +500,65 @@ bool write_step(const Options& opt, const Mesh& m, int step) {
   return ok;
 }
 
+// Step 1 as VTK: points in node order, cells in element order.
+bool write_vtk(const Options& opt, const Mesh& m, const std::string& path) {
+  const int64_t nnodes = static_cast<int64_t>(m.node_ids.size());
+  vtkNew<vtkUnstructuredGrid> grid;
+  vtkNew<vtkPoints> points;
+  points->SetDataTypeToFloat();
+  points->SetNumberOfPoints(nnodes);
+  for (int64_t p = 0; p < nnodes; ++p) points->SetPoint(p, &m.coords[3 * p]);
+  grid->SetPoints(points);
+  grid->Allocate(static_cast<vtkIdType>(m.types.size()));
+  int64_t entry = 0;
+  for (size_t e = 0; e < m.types.size(); ++e) {
+    const int type = m.types[e];
+    const int count = type == kHexType ? 8 : type == kPrismType ? 6 : 4;
+    vtkIdType ids[8];
+    for (int q = 0; q < count; ++q) {
+      const int64_t id = m.connections[entry + q];
+      ids[q] = opt.shuffle_ids ? (id - 7) / 3 : id - 1;
+    }
+    entry += count;
+    grid->InsertNextCell(type == kHexType ? VTK_HEXAHEDRON : type == kPrismType ? VTK_WEDGE : VTK_TETRA, count, ids);
+  }
+  if (opt.node_vector) {
+    const std::vector<float> v = node_velocity(m, 1);
+    vtkNew<vtkFloatArray> velocity;
+    velocity->SetName("velocity");
+    velocity->SetNumberOfComponents(3);
+    velocity->SetNumberOfTuples(nnodes);
+    std::copy(v.begin(), v.end(), velocity->GetPointer(0));
+    grid->GetPointData()->SetVectors(velocity);
+  }
+  if (opt.elem_scalar) {
+    const std::vector<float> p = element_pressure(m, 1);
+    vtkNew<vtkFloatArray> pressure;
+    pressure->SetName("pressure");
+    pressure->SetNumberOfTuples(static_cast<vtkIdType>(p.size()));
+    std::copy(p.begin(), p.end(), pressure->GetPointer(0));
+    grid->GetCellData()->SetScalars(pressure);
+  }
+  int ok = 0;
+  if (path.ends_with(".vtu")) {
+    vtkNew<vtkXMLUnstructuredGridWriter> writer;
+    writer->SetInputData(grid);
+    writer->SetFileName(path.c_str());
+    writer->SetDataModeToAppended();
+    writer->EncodeAppendedDataOff();
+    writer->SetCompressorTypeToNone();
+    ok = writer->Write();
+  } else {
+    vtkNew<vtkUnstructuredGridWriter> writer;
+    writer->SetInputData(grid);
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToBinary();
+    ok = writer->Write();
+  }
+  if (ok != 1) std::fprintf(stderr, "gen_ucd_mesh: VTK could not write %s\n", path.c_str());
+  return ok == 1;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -519,6 +596,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (opt.text != Text::Control || step == 1) bytes += std::filesystem::file_size(step_path(opt, step), ec);
+  }
+  for (const std::string& path : opt.vtk_files) {
+    if (!write_vtk(opt, mesh, path)) return 1;
   }
   std::printf("gen_ucd_mesh: %s %zu nodes, %zu elements, %zu connection entries, %d step(s), %ju bytes in %s; "
               "build %.2f s, total %.2f s\n",

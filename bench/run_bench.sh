@@ -14,7 +14,8 @@
 #   BENCH_DIR      scratch dir for meshes and runs              [/tmp/quor_bench]
 #   MESHES         meshes when none are given as arguments      [hex1m hex8m tet5m]
 #                  (known: hex1m hex8m tet5m tet5m_shuf)
-#   FILE_TYPES     file_type values                             [0 1 2]
+#   FILE_TYPES     file_type values; 1:N is file_type 1 with     [0 1 1:64 2]
+#                  file_number N (plain 1 takes OUT_NUM)
 #   LAYERS         n_layer values                               [0 1 2 3 4 5 6 7]
 #   FT0_MAX_LAYER  highest n_layer run with file_type 0         [5]
 #   FT12_MAX_LAYER highest n_layer run with file_type 1 and 2   [7]
@@ -23,6 +24,10 @@
 #   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
 #   PHASES         1 writes RUN_DIR/phases.txt: the start and end lines of
 #                  the log with the seconds since the start            [0]
+#   REPEAT         runs of every case; times are medians, peak_MiB the highest [1]
+#   LOAD           CPU-bound processes (yes > /dev/null) started beside a
+#                  second run of every case, stopped after it; adds the
+#                  columns load_s and load_x (load_s / wall_s)         [0]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,7 +100,8 @@ file_bytes() { stat -c %s "$@" | awk '{ s += $1 } END { print s + 0 }'; }
 tree_size() { find "$1" -type f -printf '%s\n' | awk '{ s += $1; n++ } END { print n + 0, s + 0 }'; }
 
 write_param() {
-  local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7
+  local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7 out_num=${OUT_NUM:-}
+  if [[ $ft == *:* ]]; then out_num=${ft#*:} ft=${ft%%:*}; fi
   {
     echo "in_dir=$(mesh_dir "$mesh")"
     echo "in_prefix=${mesh}_"
@@ -107,7 +113,7 @@ write_param() {
     echo "end_step=$last"
     echo "n_layer=$layer"
     echo "file_type=$ft"
-    if [[ -n ${OUT_NUM:-} ]]; then echo "file_number=$OUT_NUM"; fi
+    if [[ -n $out_num ]]; then echo "file_number=$out_num"; fi
     if [[ -n ${EXTRA_PARAMS:-} ]]; then printf '%s\n' "$EXTRA_PARAMS"; fi
   } >"$param"
 }
@@ -152,7 +158,8 @@ convert() {
     # The last line: time adds a "Command exited with ..." line before it on failure.
     run_peak_mib=$(tail -n 1 "$run_dir/time.txt" | awk '{ printf "%.0f", $2 / 1024 }')
   fi
-  # The driver reports failures in the error file and still exits 0.
+  # A failed conversion exits 1 and says why in the error file; a message
+  # there marks the run as failed even when the exit status is 0.
   run_status=ok
   local err
   err=$(cat "$run_dir"/quor_filter.err* 2>/dev/null || true)
@@ -194,6 +201,27 @@ floor_files() {
   echo "$t"
 }
 
+# CPU-bound processes beside a run, each a loop of `yes > /dev/null`;
+# stopped by their process ids, also when the script is interrupted.
+load_pids=()
+start_load() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    yes >/dev/null &
+    load_pids+=($!)
+  done
+  sleep 0.2  # let the scheduler spread them
+}
+stop_load() {
+  ((${#load_pids[@]})) || return 0
+  kill "${load_pids[@]}" 2>/dev/null || true
+  wait "${load_pids[@]}" 2>/dev/null || true
+  load_pids=()
+}
+trap stop_load EXIT
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 sum() { awk 'BEGIN { s = 0; for (i = 1; i < ARGC; i++) s += ARGV[i]; printf "%.3f", s }' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
@@ -202,7 +230,7 @@ finish_run() {
 }
 
 max_layer_of() {
-  if [[ $1 == 0 ]]; then echo "${FT0_MAX_LAYER:-5}"; else echo "${FT12_MAX_LAYER:-7}"; fi
+  if [[ ${1%%:*} == 0 ]]; then echo "${FT0_MAX_LAYER:-5}"; else echo "${FT12_MAX_LAYER:-7}"; fi
 }
 
 machine_note() {
@@ -214,35 +242,63 @@ run_table() {
   local meshes=("$@")
   ((${#meshes[@]})) || read -r -a meshes <<<"${MESHES:-hex1m hex8m tet5m}"
   local file_types layers
-  read -r -a file_types <<<"${FILE_TYPES:-0 1 2}"
+  read -r -a file_types <<<"${FILE_TYPES:-0 1 1:64 2}"
   read -r -a layers <<<"${LAYERS:-0 1 2 3 4 5 6 7}"
   mkdir -p "$bench_dir"
   for mesh in "${meshes[@]}"; do ensure_mesh "$mesh"; done
   machine_note
   echo "# file_type 0 runs n_layer <= ${FT0_MAX_LAYER:-5} (FT0_MAX_LAYER; n_layer 6/7 make ~1M/8M files)," \
     "file_type 1/2 n_layer <= ${FT12_MAX_LAYER:-7} (FT12_MAX_LAYER)"
-  echo "# file_type 1: out_num ${OUT_NUM:-0 (one merged file per sub-volume)} (OUT_NUM)"
-  echo "# one step (start_step = end_step = 1); floor = cat input + dd output bytes + create output files"
-  printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
-    mesh ft nl wall_s peak_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio status
-  local mesh ft layer run_dir in_file in_bytes out_files out_bytes t_cat t_dd t_files floor
+  echo "# file_type 1: out_num ${OUT_NUM:-0 (one merged file per sub-volume)} (OUT_NUM); 1:N: out_num N"
+  echo "# one step (start_step = end_step = 1); floor = cat input + dd output bytes + create output files;" \
+    "out_bytes count the log; ${REPEAT:-1} run(s) per case, medians${LOAD:+; load_s: a run beside $LOAD x 'yes > /dev/null'}"
+  local load_head=()
+  [[ ${LOAD:-0} == 0 ]] || load_head=(load_s load_x)
+  printf '%-10s %4s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s' \
+    mesh ft nl wall_s peak_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio
+  ((${#load_head[@]} == 0)) || printf ' %7s %6s' "${load_head[@]}"
+  printf ' %s\n' status
+  local mesh ft layer run_dir in_file in_bytes out_files out_bytes log_bytes status rep
+  local walls cats dds mkfs peaks loads t_cat t_dd t_files floor wall load_wall
   for mesh in "${meshes[@]}"; do
     in_file=$(step_file "$mesh" 1)
     in_bytes=$(file_bytes "$in_file")
     for ft in "${file_types[@]}"; do
       for layer in "${layers[@]}"; do
         ((layer <= $(max_layer_of "$ft"))) || continue
-        run_dir=$bench_dir/runs/$mesh-ft$ft-L$layer
-        convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
-        read -r out_files out_bytes < <(tree_size "$run_dir/out")
-        t_cat=$(floor_read "$in_file")
-        t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
-        t_files=$(floor_files "$out_files" "$run_dir/files")
+        run_dir=$bench_dir/runs/$mesh-ft${ft/:/n}-L$layer
+        walls=() cats=() dds=() mkfs=() peaks=() loads=() status=ok
+        for ((rep = 0; rep < ${REPEAT:-1}; rep++)); do
+          convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
+          [[ $run_status == ok ]] || status=FAILED
+          walls+=("$run_wall") peaks+=("$run_peak_mib")
+          read -r out_files out_bytes < <(tree_size "$run_dir/out")
+          log_bytes=$(file_bytes "$run_dir"/quor_filter.log*)
+          out_bytes=$((out_bytes + log_bytes))
+          cats+=("$(floor_read "$in_file")")
+          dds+=("$(floor_write "$out_bytes" "$run_dir/dd.bin")")
+          mkfs+=("$(floor_files "$out_files" "$run_dir/files")")
+          if [[ ${LOAD:-0} != 0 ]]; then
+            rm -rf "$run_dir/out"
+            start_load "$LOAD"
+            convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
+            stop_load
+            [[ $run_status == ok ]] || status=FAILED
+            loads+=("$run_wall")
+          fi
+          finish_run "$run_dir"
+        done
+        wall=$(median "${walls[@]}")
+        t_cat=$(median "${cats[@]}") t_dd=$(median "${dds[@]}") t_files=$(median "${mkfs[@]}")
         floor=$(sum "$t_cat" "$t_dd" "$t_files")
-        printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
-          "$mesh" "$ft" "$layer" "$run_wall" "$run_peak_mib" "$in_bytes" "$out_bytes" "$out_files" \
-          "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
-        finish_run "$run_dir"
+        printf '%-10s %4s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s' \
+          "$mesh" "$ft" "$layer" "$wall" "$(printf '%s\n' "${peaks[@]}" | sort -g | tail -n 1)" "$in_bytes" "$out_bytes" "$out_files" \
+          "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$wall" "$floor")"
+        if [[ ${LOAD:-0} != 0 ]]; then
+          load_wall=$(median "${loads[@]}")
+          printf ' %7s %6s' "$load_wall" "$(ratio "$load_wall" "$wall")"
+        fi
+        printf ' %s\n' "$status"
       done
     done
   done
@@ -262,29 +318,36 @@ run_steps() {
   printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
     mesh nl t1_s "t${steps}_s" peak_MiB geom_s step_s step_in_B step_out_B cat_s dd_s mkf_s floor_s ratio status
   local layer one all t1 t_all peak status step_s geom_s in_file in_bytes value_bytes files t_cat t_dd t_files floor
+  local rep t1s alls cats dds mkfs
   in_file=$(step_file "$mesh" 2)
   in_bytes=$(file_bytes "$in_file")
   for layer in "${layers[@]}"; do
     one=$bench_dir/runs/$mesh-steps1-L$layer
     all=$bench_dir/runs/$mesh-steps$steps-L$layer
-    convert "$one" "$mesh" 1 1 "$layer" 0
-    t1=$run_wall status=$run_status
-    finish_run "$one"
-    convert "$all" "$mesh" 1 "$steps" "$layer" 0
-    t_all=$run_wall peak=$run_peak_mib
-    [[ $run_status == ok ]] || status=FAILED
+    t1s=() alls=() cats=() dds=() mkfs=() status=ok
+    files=$((2 * 8 ** layer))
+    for ((rep = 0; rep < ${REPEAT:-1}; rep++)); do
+      convert "$one" "$mesh" 1 1 "$layer" 0
+      t1s+=("$run_wall")
+      [[ $run_status == ok ]] || status=FAILED
+      finish_run "$one"
+      convert "$all" "$mesh" 1 "$steps" "$layer" 0
+      alls+=("$run_wall") peak=$run_peak_mib
+      [[ $run_status == ok ]] || status=FAILED
+      value_bytes=$(find "$all/out" -name 'bench_00002_*_value.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+      cats+=("$(floor_read "$in_file")")
+      dds+=("$(floor_write "$value_bytes" "$all/dd.bin")")
+      mkfs+=("$(floor_files "$files" "$all/files")")
+      finish_run "$all"
+    done
+    t1=$(median "${t1s[@]}") t_all=$(median "${alls[@]}")
     step_s=$(awk -v a="$t1" -v b="$t_all" -v n="$steps" 'BEGIN { printf "%.3f", (b - a) / (n - 1) }')
     geom_s=$(awk -v a="$t1" -v s="$step_s" 'BEGIN { printf "%.3f", a - s }')
-    value_bytes=$(find "$all/out" -name 'bench_00002_*_value.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-    files=$((2 * 8 ** layer))
-    t_cat=$(floor_read "$in_file")
-    t_dd=$(floor_write "$value_bytes" "$all/dd.bin")
-    t_files=$(floor_files "$files" "$all/files")
+    t_cat=$(median "${cats[@]}") t_dd=$(median "${dds[@]}") t_files=$(median "${mkfs[@]}")
     floor=$(sum "$t_cat" "$t_dd" "$t_files")
     printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
       "$mesh" "$layer" "$t1" "$t_all" "$peak" "$geom_s" "$step_s" "$in_bytes" "$value_bytes" \
       "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$step_s" "$floor")" "$status"
-    finish_run "$all"
   done
 }
 

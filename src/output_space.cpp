@@ -128,10 +128,10 @@ int check_output_space(const ConversionState& st, const FilterParam& param) {
                                 ? std::to_string(with_replaced.files) + " files"
                                 : std::string("any number of files");
   filter_log(kErrorFile,
-             "%s has room for %s and %lld bytes, but file_type %d with %d sub-volumes and %d steps "
-             "writes %lld files of at least %lld bytes.\n",
-             param.out_dir.c_str(), files.c_str(), static_cast<long long>(with_replaced.bytes),
-             param.file_type, st.m_nvolumes, st.m_nsteps, static_cast<long long>(need.files),
-             static_cast<long long>(need.bytes));
+             "%s can not hold the output: file_type %d with %d sub-volumes and %d steps writes %lld files "
+             "of at least %lld bytes, and it has room for %s and %lld bytes.\n",
+             param.out_dir.c_str(), param.file_type, st.m_nvolumes, st.m_nsteps,
+             static_cast<long long>(need.files), static_cast<long long>(need.bytes), files.c_str(),
+             static_cast<long long>(with_replaced.bytes));
   return 255;
 }

@@ -13,6 +13,7 @@ struct FldFile {
   int32_t offset = 0;  // values passed over after the skip
   int32_t stride = 1;  // every stride-th value is taken
   int8_t close = 1;    // 1: closed after the step; else the next step continues the file
+  int32_t line = 0;    // the field-file line that named it, 0 for none
 };
 
 // The files of one step: nspace coordinate and veclen value descriptors.
@@ -78,6 +79,8 @@ struct FilterParam {
   float max_ext[3] = {0.0f, 0.0f, 0.0f};
   int32_t input_format = 0;
   std::string plot3d_config_file;
+  // VTK input: the kind of data set the opening read found (-1 unknown).
+  int32_t datasettype = -1;
 };
 
 // Input formats selected by the parameter keys.

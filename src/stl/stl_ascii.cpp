@@ -233,7 +233,7 @@ class AsciiSurface {
     if (!allocate_array(st_.m_coords, 9 * counted, "coords")) {
       filter_log(kErrorFile, "ERROR: Allocating memory for the coordinates array size in function stl_ascii_read_geom %lld\n",
                  static_cast<long long>(counted) * 52);
-      return close_error(0);
+      return ascii_read_error(0);
     }
     filter_log(kLogFile, "Preliminary facet Count :%i   .\n", static_cast<int>(counted));
 
@@ -286,11 +286,9 @@ class AsciiSurface {
     return cuts;
   }
 
-  static int close_error(int64_t floats) { return ascii_read_error(floats); }
-
   int fail_whole(const std::string& what) {
     filter_log(kErrorFile, "STL ASCII file %s: %s.\n", in_.path().c_str(), what.c_str());
-    return close_error(0);
+    return ascii_read_error(0);
   }
 
   int fail_at(const StlTextCursor& text, const Parsed& parsed) {
@@ -303,7 +301,7 @@ class AsciiSurface {
       filter_log(kErrorFile, "STL ASCII file %s: %s.\n", in_.path().c_str(), what.c_str());
     }
     if (text.own_message) filter_log(kErrorFile, "%s", text.own_message);
-    return close_error(9 * parsed.facets);
+    return ascii_read_error(9 * parsed.facets);
   }
 
   ConversionState& st_;
@@ -375,8 +373,8 @@ int stl_read_ascii_surface(ConversionState& st, BinaryReader& in) {
 int stl_ascii_read_geom(ConversionState& st, FilterParam& param) {
   const std::string path = stl_file_name(param);
   BinaryReader in;
-  if (const std::string why = stl_open(in, path); !why.empty()) {
-    filter_log(kErrorFile, "%s\n", why.c_str());
+  if (!in.open(path)) {
+    filter_log(kErrorFile, "%s\n", in.error().c_str());
     filter_log(kErrorFile, "ERROR: Can't open the STL ASCII input file: %s\n", path.c_str());
     return ascii_read_error(0);
   }

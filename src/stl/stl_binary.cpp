@@ -57,8 +57,8 @@ int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
 int stl_bin_read_geom(ConversionState& st, FilterParam& param) {
   const std::string path = stl_file_name(param);
   BinaryReader in;
-  if (const std::string why = stl_open(in, path); !why.empty()) {
-    filter_log(kErrorFile, "%s\n", why.c_str());
+  if (!in.open(path)) {
+    filter_log(kErrorFile, "%s\n", in.error().c_str());
     filter_log(kErrorFile, "Can't STL Binary input: %s\n", path.c_str());
     return 255;
   }

@@ -1,7 +1,5 @@
 #include "stl/stl_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,12 +19,6 @@ int32_t little_i32(const unsigned char* p) {
 }  // namespace
 
 std::string stl_file_name(const FilterParam& param) { return param.in_dir + "/" + param.geom_file; }
-
-std::string stl_open(BinaryReader& in, const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path + ": is a directory, not a file";
-  return in.open(path) ? std::string() : in.error();
-}
 
 std::string stl_binary_fault(int64_t size, int64_t count) {
   if (size < kStlBinaryHeaderBytes) {

@@ -18,10 +18,6 @@ inline constexpr int64_t kStlMaxFacets = 715827882;
 // "%s/%s": in_dir, geom_file.
 std::string stl_file_name(const FilterParam& param);
 
-// Opens the surface file: "" or, when it is missing, a directory or
-// unreadable, why (naming it).
-std::string stl_open(BinaryReader& in, const std::string& path);
-
 enum class StlForm { Ascii, Binary, Neither };
 
 struct StlSniff {

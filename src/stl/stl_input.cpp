@@ -47,30 +47,25 @@ int read_constant_step(ConversionState& st, FilterParam& param, int step) {
   return 0;
 }
 
-constexpr InputFamily kStlAscii = {
-    .name = "STL ASCII",
-    .read_geometry = read_ascii,
-    .geometry_error = "stl_ascii_read_geom error in filter_convert .\n",
-    .read_step = read_constant_step,
-    .step_error = "set_stl_values error.\n",
-    .geometry_source = stl_file_name,
-    .structured = false,
-    .single_element_type = true,
-};
+// The two forms differ in the reader the key names and in its error line.
+constexpr InputFamily stl_form(const char* name, int (*read)(ConversionState&, FilterParam&),
+                               const char* geometry_error) {
+  return {
+      .name = name,
+      .read_geometry = read,
+      .geometry_error = geometry_error,
+      .read_step = read_constant_step,
+      .step_error = "set_stl_values error.\n",
+      .geometry_source = stl_file_name,
+      .structured = false,
+      .single_element_type = true,
+  };
+}
 
-constexpr InputFamily kStlBinary = {
-    .name = "STL binary",
-    .read_geometry = read_binary,
-    .geometry_error = "stl_bin_read_geom error in filter_convert .\n",
-    .read_step = read_constant_step,
-    .step_error = "set_stl_values error.\n",
-    .geometry_source = stl_file_name,
-    .structured = false,
-    .single_element_type = true,
-};
+constexpr InputFamily kStlAscii = stl_form("STL ASCII", read_ascii, "stl_ascii_read_geom error in filter_convert .\n");
+constexpr InputFamily kStlBinary = stl_form("STL binary", read_binary, "stl_bin_read_geom error in filter_convert .\n");
 
 }  // namespace
 
-const InputFamily* stl_family(const FilterParam& param) {
-  return param.input_format == kInputStlBinary ? &kStlBinary : &kStlAscii;
-}
+const InputFamily* stl_ascii_family() { return &kStlAscii; }
+const InputFamily* stl_binary_family() { return &kStlBinary; }

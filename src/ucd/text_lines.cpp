@@ -1,5 +1,7 @@
 #include "ucd/text_lines.h"
 
+#include "binio/input_file.h"
+
 #include <omp.h>
 #include <sys/stat.h>
 
@@ -100,7 +102,9 @@ bool TextLines::open(const std::string& path) {
   file_offset_ = 0;
   eof_ = false;
   line_no_ = 0;
-  fp_ = std::fopen(path.c_str(), "rb");
+  const InputFile file = open_input_file(path, "rb");
+  fp_ = file.fp;
+  if (!fp_) error_ = input_open_error(path, file);
   struct stat info {};
   size_ = fp_ && fstat(fileno(fp_), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
   return fp_ != nullptr;

@@ -1,5 +1,7 @@
 #include "ucd/ucd_files.h"
 
+#include "binio/input_file.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -143,7 +145,7 @@ const InputFamily kUcdFiles = {
 
 UcdFileLayout ucd_file_layout(const std::string& path) {
   unsigned char b[4096];
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  std::FILE* fp = open_input_file(path, "rb").fp;
   if (!fp) return UcdFileLayout::kUcdBinary;  // its reader reports the file
   const size_t n = std::fread(b, 1, sizeof b, fp);
   std::fclose(fp);

@@ -172,6 +172,7 @@ TEST_F(Conversion, IndexHoldsGeometryAndRangesInStepOrder) {
   // Ranges: step 1 then step 2, kind 0 then kind 1, minimum then maximum.
   const std::vector<float> ranges = {100, 111, 10, 30, 200, 211, 20, 60};
   EXPECT_EQ(std::vector<float>(floats.end() - 8, floats.end()), ranges);
+  EXPECT_FALSE(qtest::file_exists(dir.file("case.pfi.part")));  // renamed when the run succeeded
 }
 
 TEST_F(Conversion, FileType1MergesRangesOfSubVolumes) {
@@ -388,9 +389,12 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
     for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
     ASSERT_EQ(run(params, {"OMP_THREAD_LIMIT=1"}).exit_code, 0) << errors();
     const auto single = output_files(dir.path());
-    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
-    ASSERT_EQ(run(params).exit_code, 0) << errors();
-    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type;
+    // The few writers of many small files outnumber a small team.
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"OMP_NUM_THREADS=2"}}) {
+      for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+      ASSERT_EQ(run(params, env).exit_code, 0) << errors();
+      EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << (env.empty() ? "" : ", 2 threads");
+    }
     EXPECT_GE(single.size(), std::string(type) == "2" ? 4u : 513u) << "file_type " << type;
     // A team smaller than the usual number of writers.
     for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));

@@ -416,9 +416,9 @@ TEST_F(StlConversion, BadInputStopsWithOneLineNamingFileAndPlace) {
       {"missing binary file", "stl_bin_file", [](const std::string&) {},
        {"bad (No such file or directory)", "Can't STL Binary input: ", bin_error}},
       {"a directory", "stl_ascii_file", [](const std::string& p) { fs::create_directory(p); },
-       {"bad: is a directory, not a file", ascii_error}},
+       {"bad (a folder, not a regular file)", ascii_error}},
       {"a directory for binary", "stl_bin_file", [](const std::string& p) { fs::create_directory(p); },
-       {"bad: is a directory, not a file", bin_error}},
+       {"bad (a folder, not a regular file)", bin_error}},
   };
   for (const Row& row : rows) {
     fs::remove_all(dir.file("bad"));

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+TinyTmpfs::TinyTmpfs(const std::string& options) {
+  mounted_ = geteuid() == 0 && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TinyTmpfs::~TinyTmpfs() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
 namespace {
@@ -122,20 +132,19 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   ProcessResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.max_rss_kb = usage.ru_maxrss;
   r.out = read_text(out_path);
   r.err = read_text(err_path);
   return r;
 }
 
 std::string samples_dir(const std::string& kind) {
-  for (const char* up : {"/../shared/samples/", "/../../shared/samples/"}) {
-    const std::string dir = std::string(QUOR_SOURCE_DIR) + up + kind;
-    if (std::filesystem::is_directory(dir)) return std::filesystem::canonical(dir).string();
-  }
-  return "";
+  const std::string dir = std::string(QUOR_SAMPLES_DIR) + "/" + kind;
+  return std::filesystem::is_directory(dir) ? std::filesystem::canonical(dir).string() : "";
 }
 
 }  // namespace qtest

@@ -48,15 +48,32 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset = 0);
 std::vector<float> read_f32s(const std::string& path, size_t byte_offset = 0);
 
-// The folder of real sample files of `kind` ("ucd", "stl", ...) beside the
-// checkout (../shared/samples), or beside the folder of worktrees the
-// checkout may be one of (../../shared/samples); "" when neither has it.
+// The folder of real sample files of `kind` ("ucd", "stl", ...) in the
+// samples folder of the build (QUOR_SAMPLES_DIR); "" when it has none.
 std::string samples_dir(const std::string& kind);
 
 struct ProcessResult {
   int exit_code = -1;   // as the shell shows it (0..255), -1 when killed
   std::string out;      // standard output
   std::string err;      // standard error
+  long max_rss_kb = 0;  // peak resident memory of the process
+};
+
+// A tmpfs of `options` ("size=64k,nr_inodes=50") mounted on a fresh folder
+// for the scope of the object: a small disk that really fills up. Mounting
+// needs root; mounted() is false where it is refused.
+class TinyTmpfs {
+ public:
+  explicit TinyTmpfs(const std::string& options);
+  ~TinyTmpfs();
+  TinyTmpfs(const TinyTmpfs&) = delete;
+  TinyTmpfs& operator=(const TinyTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
 };
 
 // Runs `exe` with `args` in `cwd`; `env` entries "NAME=value" are added to
