@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "binio/binary_writer.h"
-#include "parallel_policy.h"
 
 struct UcdWriterComponent {
   std::string name;  // cut or blank padded to 16 bytes
@@ -36,8 +35,10 @@ class UcdBinaryWriter {
   // `values` (item after item, the kinds of every component in order).
   bool write_section(const std::vector<UcdWriterComponent>& components, const std::vector<float>& values);
 
-  // The same records from generators, written in batches that the thread
-  // team fills when large, so that no copy of a whole array is made.
+  // The same records from generators, written in batches, so that no copy
+  // of a whole array is made. The batches are filled on the calling thread:
+  // a team woken per batch would wait at every one for threads pushed off
+  // their CPUs, and filling is no slower than the writing.
   // node(i, id, xyz) gives node i.
   template <typename Node>
   bool write_nodes_by(size_t n, Node&& node) {
@@ -88,8 +89,7 @@ class UcdBinaryWriter {
     std::vector<T> batch(std::min(count, per_batch) * words);
     for (size_t first = 0; first < count; first += per_batch) {
       const size_t n = std::min(per_batch, count - first);
-      parallel_for(static_cast<int64_t>(n),
-                   [&](int64_t k) { fill(first + static_cast<size_t>(k), &batch[static_cast<size_t>(k) * words]); });
+      for (size_t k = 0; k < n; ++k) fill(first + k, &batch[k * words]);
       bool ok;
       if constexpr (std::is_same_v<T, float>) {
         ok = out_.write_f32s(batch.data(), n * words);
