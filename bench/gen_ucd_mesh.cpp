@@ -3,11 +3,16 @@
 // tetrahedra (five per cube), optionally with jittered interior nodes, node
 // ids out of sequence, a node vector and an element scalar, over several time
 // steps. The first step file carries the mesh; later ones carry only their
-// values, as a solver writing a fixed mesh does.
+// values, as a solver writing a fixed mesh does. The kind mixed cuts the
+// cubes by turns into a hexahedron, two prisms or five tetrahedra.
 //
-//   gen_ucd_mesh --kind hex|tet --cells N --out DIR --prefix P
+// --vtk FILE (repeatable) also writes the mesh and the values of step 1 as a
+// VTK file: legacy binary for .vtk, XML (raw appended data) for .vtu; the
+// node vector is point data, the element scalar cell data.
+//
+//   gen_ucd_mesh --kind hex|tet|mixed --cells N --out DIR --prefix P
 //                [--steps S] [--jitter F] [--node-vector] [--elem-scalar]
-//                [--shuffle-ids]
+//                [--shuffle-ids] [--vtk FILE]...
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,11 +23,21 @@
 #include <string>
 #include <vector>
 
+#include <vtkCellData.h>
+#include <vtkCellType.h>
+#include <vtkFloatArray.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridWriter.h>
+#include <vtkXMLUnstructuredGridWriter.h>
+
 #include "ucd/ucdbin_writer.h"
 
 namespace {
 
-enum class Kind { Hex, Tet };
+enum class Kind { Hex, Tet, Mixed };
 
 struct Options {
   Kind kind = Kind::Hex;
@@ -34,6 +49,7 @@ struct Options {
   bool shuffle_ids = false;
   std::string out_dir;
   std::string prefix = "mesh_";
+  std::vector<std::string> vtk_files;
 };
 
 struct Mesh {
@@ -45,15 +61,18 @@ struct Mesh {
 
 constexpr int kHexType = 7;
 constexpr int kTetType = 4;
+constexpr int kPrismType = 6;
 constexpr int kTetsPerCube = 5;
 constexpr uint64_t kJitterSeed = 0x5eed'b0a7'2024'0001ULL;
 
 void usage(const char* prog) {
   std::fprintf(stderr,
-               "usage: %s --kind hex|tet --cells N --out DIR [--prefix P] [--steps S]\n"
-               "          [--jitter F] [--node-vector] [--elem-scalar] [--shuffle-ids]\n"
+               "usage: %s --kind hex|tet|mixed --cells N --out DIR [--prefix P] [--steps S]\n"
+               "          [--jitter F] [--node-vector] [--elem-scalar] [--shuffle-ids] [--vtk FILE]...\n"
                "  writes DIR/P%%05d.ucd for steps 1..S; N^3 cubes, one hexahedron or\n"
-               "  five tetrahedra each; F: interior node jitter, fraction of the cell size\n",
+               "  five tetrahedra each (mixed: by turns a hexahedron, two prisms, five\n"
+               "  tetrahedra); F: interior node jitter, fraction of the cell size;\n"
+               "  FILE: step 1 also as VTK (.vtk legacy binary, .vtu XML)\n",
                prog);
 }
 
@@ -80,11 +99,13 @@ bool parse_options(int argc, char** argv, Options& opt) {
       return false;
     } else if (arg == "--kind") {
       const std::string v = argv[++a];
-      if (v != "hex" && v != "tet") {
-        std::fprintf(stderr, "gen_ucd_mesh: --kind must be hex or tet\n");
+      if (v != "hex" && v != "tet" && v != "mixed") {
+        std::fprintf(stderr, "gen_ucd_mesh: --kind must be hex, tet or mixed\n");
         return false;
       }
-      opt.kind = v == "hex" ? Kind::Hex : Kind::Tet;
+      opt.kind = v == "hex" ? Kind::Hex : v == "tet" ? Kind::Tet : Kind::Mixed;
+    } else if (arg == "--vtk") {
+      opt.vtk_files.push_back(argv[++a]);
     } else if (arg == "--cells" || arg == "--steps") {
       int& target = arg == "--cells" ? opt.cells : opt.steps;
       if (!parse_int(argv[++a], target) || target < 1) {
@@ -119,7 +140,7 @@ bool sizes_fit(const Options& opt) {
   const int64_t n = opt.cells;
   const int64_t nodes = (n + 1) * (n + 1) * (n + 1);
   const int64_t elements = n * n * n * (opt.kind == Kind::Hex ? 1 : kTetsPerCube);
-  const int64_t entries = elements * (opt.kind == Kind::Hex ? 8 : 4);
+  const int64_t entries = elements * (opt.kind == Kind::Tet ? 4 : 8);
   const int64_t largest_id = opt.shuffle_ids ? 3 * (nodes - 1) + 7 : nodes;
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   if (entries > kMax || largest_id > kMax || 3 * nodes > kMax) {
@@ -206,34 +227,53 @@ TetPattern make_tet_pattern(bool odd) {
   return p;
 }
 
+// How cube (i, j, k) is cut: 0 one hexahedron, 1 two prisms, 2 five
+// tetrahedra; the kind mixed takes the three by turns.
+int cube_cut(const Options& opt, int64_t i, int64_t j, int64_t k) {
+  if (opt.kind == Kind::Hex) return 0;
+  if (opt.kind == Kind::Tet) return 2;
+  return static_cast<int>((i + j + k) % 3);
+}
+
+constexpr int kCutElements[3] = {1, 2, kTetsPerCube};
+constexpr int kCutEntries[3] = {8, 12, 4 * kTetsPerCube};
+constexpr int kPrismCorners[2][6] = {{0, 1, 2, 4, 5, 6}, {1, 3, 2, 5, 7, 6}};
+
 void fill_elements(const Options& opt, const Lattice& lat, Mesh& m) {
-  const bool hex = opt.kind == Kind::Hex;
   const int64_t cubes = lat.cells * lat.cells * lat.cells;
-  const int per_cube = hex ? 1 : kTetsPerCube;
-  const int nodes_per_elem = hex ? 8 : 4;
-  const int64_t nelements = cubes * per_cube;
+  // Where every cube's elements and entries start.
+  std::vector<int64_t> first_elem(cubes + 1), first_entry(cubes + 1);
+  for (int64_t c = 0; c < cubes; ++c) {
+    const int cut = cube_cut(opt, c % lat.cells, (c / lat.cells) % lat.cells, c / (lat.cells * lat.cells));
+    first_elem[c + 1] = first_elem[c] + kCutElements[cut];
+    first_entry[c + 1] = first_entry[c] + kCutEntries[cut];
+  }
+  const int64_t nelements = first_elem[cubes];
   m.elem_ids.resize(nelements);
   m.materials.resize(nelements);
   m.types.resize(nelements);
-  m.connections.resize(nelements * nodes_per_elem);
+  m.connections.resize(first_entry[cubes]);
   const TetPattern patterns[2] = {make_tet_pattern(false), make_tet_pattern(true)};
-  const int8_t type = static_cast<int8_t>(hex ? kHexType : kTetType);
+  constexpr int8_t kCutType[3] = {kHexType, kPrismType, kTetType};
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < cubes; ++c) {
     const int64_t i = c % lat.cells, j = (c / lat.cells) % lat.cells, k = c / (lat.cells * lat.cells);
-    int32_t* out = &m.connections[c * per_cube * nodes_per_elem];
+    const int cut = cube_cut(opt, i, j, k);
+    int32_t* out = &m.connections[first_entry[c]];
     auto id_of = [&](int corner) { return m.node_ids[corner_node(lat, i, j, k, corner)]; };
-    if (hex) {
+    if (cut == 0) {
       for (int corner : kHexCorners) *out++ = id_of(corner);
+    } else if (cut == 1) {
+      for (const auto& prism : kPrismCorners)
+        for (int corner : prism) *out++ = id_of(corner);
     } else {
       for (const auto& t : patterns[(i + j + k) & 1].tets)
         for (int corner : t) *out++ = id_of(corner);
     }
-    for (int e = 0; e < per_cube; ++e) {
-      const int64_t elem = c * per_cube + e;
+    for (int64_t elem = first_elem[c]; elem < first_elem[c + 1]; ++elem) {
       m.elem_ids[elem] = static_cast<int32_t>(elem + 1);
       m.materials[elem] = 1;
-      m.types[elem] = type;
+      m.types[elem] = kCutType[cut];
     }
   }
 }
@@ -288,6 +328,65 @@ bool write_step(const Options& opt, const Mesh& m, int step) {
   return ok;
 }
 
+// Step 1 as VTK: points in node order, cells in element order.
+bool write_vtk(const Options& opt, const Mesh& m, const std::string& path) {
+  const int64_t nnodes = static_cast<int64_t>(m.node_ids.size());
+  vtkNew<vtkUnstructuredGrid> grid;
+  vtkNew<vtkPoints> points;
+  points->SetDataTypeToFloat();
+  points->SetNumberOfPoints(nnodes);
+  for (int64_t p = 0; p < nnodes; ++p) points->SetPoint(p, &m.coords[3 * p]);
+  grid->SetPoints(points);
+  grid->Allocate(static_cast<vtkIdType>(m.types.size()));
+  int64_t entry = 0;
+  for (size_t e = 0; e < m.types.size(); ++e) {
+    const int type = m.types[e];
+    const int count = type == kHexType ? 8 : type == kPrismType ? 6 : 4;
+    vtkIdType ids[8];
+    for (int q = 0; q < count; ++q) {
+      const int64_t id = m.connections[entry + q];
+      ids[q] = opt.shuffle_ids ? (id - 7) / 3 : id - 1;
+    }
+    entry += count;
+    grid->InsertNextCell(type == kHexType ? VTK_HEXAHEDRON : type == kPrismType ? VTK_WEDGE : VTK_TETRA, count, ids);
+  }
+  if (opt.node_vector) {
+    const std::vector<float> v = node_velocity(m, 1);
+    vtkNew<vtkFloatArray> velocity;
+    velocity->SetName("velocity");
+    velocity->SetNumberOfComponents(3);
+    velocity->SetNumberOfTuples(nnodes);
+    std::copy(v.begin(), v.end(), velocity->GetPointer(0));
+    grid->GetPointData()->SetVectors(velocity);
+  }
+  if (opt.elem_scalar) {
+    const std::vector<float> p = element_pressure(m, 1);
+    vtkNew<vtkFloatArray> pressure;
+    pressure->SetName("pressure");
+    pressure->SetNumberOfTuples(static_cast<vtkIdType>(p.size()));
+    std::copy(p.begin(), p.end(), pressure->GetPointer(0));
+    grid->GetCellData()->SetScalars(pressure);
+  }
+  int ok = 0;
+  if (path.ends_with(".vtu")) {
+    vtkNew<vtkXMLUnstructuredGridWriter> writer;
+    writer->SetInputData(grid);
+    writer->SetFileName(path.c_str());
+    writer->SetDataModeToAppended();
+    writer->EncodeAppendedDataOff();
+    writer->SetCompressorTypeToNone();
+    ok = writer->Write();
+  } else {
+    vtkNew<vtkUnstructuredGridWriter> writer;
+    writer->SetInputData(grid);
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToBinary();
+    ok = writer->Write();
+  }
+  if (ok != 1) std::fprintf(stderr, "gen_ucd_mesh: VTK could not write %s\n", path.c_str());
+  return ok == 1;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -323,9 +422,12 @@ int main(int argc, char** argv) {
     if (!write_step(opt, mesh, step)) return 1;
     bytes += std::filesystem::file_size(step_path(opt, step), ec);
   }
+  for (const std::string& path : opt.vtk_files) {
+    if (!write_vtk(opt, mesh, path)) return 1;
+  }
   std::printf("gen_ucd_mesh: %s %zu nodes, %zu elements, %zu connection entries, %d step(s), %ju bytes in %s; "
               "build %.2f s, total %.2f s\n",
-              opt.kind == Kind::Hex ? "hex" : "tet", mesh.node_ids.size(), mesh.elem_ids.size(),
+              opt.kind == Kind::Hex ? "hex" : opt.kind == Kind::Tet ? "tet" : "mixed", mesh.node_ids.size(), mesh.elem_ids.size(),
               mesh.connections.size(), opt.steps, bytes, opt.out_dir.c_str(), build_s, seconds_since(start));
   return 0;
 }

@@ -202,7 +202,9 @@ int set_etc(ConversionState& st, const FilterParam& param) {
       st.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
     });
   }
-  if (static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
+  // Components the family described itself (their vector lengths set) stay.
+  const bool described = !st.m_veclen.empty() && st.m_veclen[0] > 0;
+  if (described || static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
   // Each of the veclen kinds is a scalar component of its own.
   for (int32_t c = 0; c < st.m_ncomponents; ++c) {
     st.m_veclen[c] = 1;

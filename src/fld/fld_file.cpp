@@ -1,5 +1,7 @@
 #include "fld/fld_file.h"
 
+#include "binio/input_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -21,9 +23,14 @@ struct Line {
   std::string text;  // without its line end, tabs made blanks
 };
 
-bool read_lines(const std::string& path, std::vector<Line>& lines) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+// False with the reason in `why` when the file can not be opened.
+bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
+  const InputFile file = open_input_file(path, "r");
+  std::FILE* f = file.fp;
+  if (!f) {
+    why = file.why;
+    return false;
+  }
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t got;
@@ -338,9 +345,10 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
 int read_filter_fld(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
   std::vector<Line> lines;
-  if (!read_lines(path, lines)) {
+  std::string why;
+  if (!read_lines(path, lines, why)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
+    return refuse("can not open the field file " + path + " (" + why + ")");
   }
   param.nstep = count_steps(lines);
   set_defaults(param);

@@ -481,7 +481,7 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
   const FailureRow rows[] = {
       {"missing step", "end_step=3\nn_layer=1\n", "read_ucdbin_data error."},
       {"missing mesh", "in_prefix=none_\n", "read_ucdbin_geom error."},
-      {"ascii control file", "ucd_inp=x.inp\n", "not supported yet"},
+      {"missing control file", "ucd_inp=x.inp\n", "read_ucd_inp_file error."},
   };
   for (const auto& row : rows) {
     std::remove(dir.file("err.0000").c_str());
