@@ -47,6 +47,7 @@ struct Pass {
   std::function<void(int)> step_done = {};  // after every step's values are written
   // One per thread of the team, for the writers running side by side.
   std::unique_ptr<WriterScratch[]> scratch = {};
+  int scratch_count = 0;
   // file_type 1: the merged files, kept open for the values of every step
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
@@ -58,6 +59,12 @@ bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks
 bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
+
+// The writers' arrays are as large as the largest sub-volumes (the whole
+// mesh at n_layer 0): given back after the geometry and after the steps.
+void release_scratch(Pass& p) {
+  for (int t = 0; t < p.scratch_count; ++t) p.scratch[static_cast<size_t>(t)] = WriterScratch{};
+}
 
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
@@ -319,7 +326,9 @@ constexpr int32_t kParallelFileMin = 256;
 
 int writers_for(int32_t count) {
   if (count < 2) return 1;
-  return std::min(count >= kParallelFileMin ? kFileWriters : omp_get_max_threads(), count);
+  // Never more than the team: every writer has a scratch slot of the team's.
+  const int team = omp_get_max_threads();
+  return std::min({count >= kParallelFileMin ? std::min(kFileWriters, team) : team, count});
 }
 
 // The first failure of `count` independent writes, run by a few threads at
@@ -376,29 +385,40 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
 
 // Blocks 0 .. count-1 built side by side and emitted one after the other in
 // ascending order (into files that take them in sequence). A thread builds
-// a block in its own scratch and emits it itself. The result is that of the
-// ascending loop stopping at the first failed build or emit; no block is
-// begun after a failure.
+// a block in its own scratch and emits it itself. The result and the error
+// file are those of the ascending loop stopping at the first failed build
+// or emit; no block is begun after a failure.
 template <typename Build, typename Emit>
 FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
   const int writers = std::min(omp_get_max_threads(), count);
   if (writers <= 1) {
-    for (int32_t b = 0; b < count; ++b) {
+    return write_in_order(count, [&](int32_t b) {
       const char* message = build(b);
-      if (!message) message = emit(b);
-      if (message) return {b, message};
-    }
-    return {count, nullptr};
+      return message ? message : emit(b);
+    });
   }
   FirstFailure first{count, nullptr};
   std::atomic<bool> stop{false};
 #pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
   for (int32_t b = 0; b < count; ++b) {
-    const char* message = stop.load(std::memory_order_relaxed) ? nullptr : build(b);
+    // A block skipped here follows the failed one: the emits run in order.
+    const bool skipped = stop.load(std::memory_order_relaxed);
+    const char* message = nullptr;
+    std::string lines;  // the block's error entries, kept unless a failure comes first
+    if (!skipped) {
+      ErrorCapture capture;
+      message = build(b);
+      lines = capture.take();
+    }
 #pragma omp ordered
     {
-      if (!first.message) {
-        if (!message) message = emit(b);
+      if (!skipped && !first.message) {
+        if (!message) {
+          ErrorCapture capture;
+          message = emit(b);
+          lines += capture.take();
+        }
+        append_log_text(kErrorFile, lines);
         if (message) {
           first = {b, message};
           stop.store(true, std::memory_order_relaxed);
@@ -557,6 +577,7 @@ bool write_geometry(Pass& p) {
       default: break;  // any other layout writes no geometry
     }
   }
+  release_scratch(p);
   if (!ok) return false;
   free_array(p.st.m_subvolume_trans);
   free_array(p.st.m_subvolume_elems);
@@ -752,6 +773,7 @@ bool run_steps(Pass& p) {
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
+  release_scratch(p);
   if (!close_merged_files(p)) return false;
   const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
   if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
@@ -781,7 +803,10 @@ bool index_structured_subvolumes(Pass& p) {
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
+  if (!p.scratch) {
+    p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
+    p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
+  }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);

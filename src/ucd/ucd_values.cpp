@@ -40,8 +40,10 @@ int32_t average_onto_nodes(ConversionState& st, const float* elem_values) {
   const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
   const int64_t nk = st.m_nkinds;
   int32_t first_bad = st.m_nnodes;
-#pragma omp parallel for schedule(static) reduction(min : first_bad) \
-    if (std::max<int64_t>(int64_t{st.m_nnodes} * nek, static_cast<int64_t>(st.m_elem_in_node.size())) >= kParallelMinItems)
+  // The team by the work: every list entry is a value gathered from anywhere.
+  const int threads =
+      team_for(std::max<int64_t>(int64_t{st.m_nnodes} * nek, static_cast<int64_t>(st.m_elem_in_node.size())));
+#pragma omp parallel for schedule(static) reduction(min : first_bad) num_threads(threads) if (threads > 1)
   for (int32_t i = 0; i < st.m_nnodes; ++i) {
     if (!element_list_fits(st, i)) {
       if (i < first_bad) first_bad = i;
@@ -73,7 +75,7 @@ int32_t average_onto_nodes(ConversionState& st, const float* elem_values) {
 void record_ranges(ConversionState& st, int64_t slot) {
   const int32_t nk = st.m_nkinds;
   const int64_t n = st.m_nnodes;
-  const int64_t nblocks = n * nk >= kParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
+  const int64_t nblocks = std::min<int64_t>(team_for(n * nk), n);
   std::vector<Partial> partial(static_cast<size_t>(nblocks * nk));
 #pragma omp parallel for schedule(static) if (nblocks > 1)
   for (int64_t b = 0; b < nblocks; ++b) {

@@ -389,10 +389,17 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
     for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
     ASSERT_EQ(run(params, {"OMP_THREAD_LIMIT=1"}).exit_code, 0) << errors();
     const auto single = output_files(dir.path());
-    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
-    ASSERT_EQ(run(params).exit_code, 0) << errors();
-    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type;
+    // The few writers of many small files outnumber a small team.
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"OMP_NUM_THREADS=2"}}) {
+      for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+      ASSERT_EQ(run(params, env).exit_code, 0) << errors();
+      EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << (env.empty() ? "" : ", 2 threads");
+    }
     EXPECT_GE(single.size(), std::string(type) == "2" ? 4u : 513u) << "file_type " << type;
+    // A team smaller than the usual number of writers.
+    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params, {"OMP_NUM_THREADS=2"}).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << ", 2 threads";
   }
 }
 
