@@ -226,7 +226,10 @@ vtkSmartPointer<vtkDataSet> read_xml(const std::string& path) {
 struct HeldDataSet {
   std::string path;
   vtkSmartPointer<vtkDataSet> data;
+  uint64_t serial = 0;
 };
+
+uint64_t reads_done = 0;
 
 HeldDataSet& held_data_set() {
   static HeldDataSet held;
@@ -285,12 +288,14 @@ vtkDataSet* vtk_read_data_set(const std::string& path) {
     return nullptr;
   }
   vtkSmartPointer<vtkDataSet> data = file_form(path) == FileForm::Xml ? read_xml(path) : read_legacy(path);
-  if (data) held = {path, data};
+  if (data) held = {path, data, ++reads_done};
   return data;
 }
 
 int vtk_data_set_type(vtkDataSet* data) {
   return data ? kind_of_object_type(data->GetDataObjectType()) : kVtkUnknownType;
 }
+
+uint64_t vtk_data_set_serial() { return held_data_set().serial; }
 
 void vtk_forget_data_set() { held_data_set() = {}; }
