@@ -37,6 +37,10 @@ struct PassInput {
   uint64_t nodes_from = 0;
   std::vector<int32_t> point_of_node;
   uint64_t checked = 0;
+  // The box of every cell of the data set read as `bounds_of`: the same
+  // for every pass.
+  uint64_t bounds_of = 0;
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
 PassInput& pass_input() {
@@ -71,7 +75,7 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
 }
 
 // The box of every cell: the points that cells use.
-void cell_bounds(vtkDataSet* data, ConversionState& st) {
+void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
   const vtkIdType npoints = data->GetNumberOfPoints();
   std::vector<uint8_t> used(static_cast<size_t>(npoints), 0);
   for_each_vtk_cell(data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
@@ -90,8 +94,8 @@ void cell_bounds(vtkDataSet* data, ConversionState& st) {
     }
   }
   for (int a = 0; a < 3; ++a) {
-    st.m_min[a] = static_cast<float>(lo[a]);
-    st.m_max[a] = static_cast<float>(hi[a]);
+    min[a] = static_cast<float>(lo[a]);
+    max[a] = static_cast<float>(hi[a]);
   }
 }
 
@@ -136,7 +140,12 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   st.m_element_type = static_cast<int8_t>(pass.ucd_type);
   pass.layout = vtk_layout(data, true);
   if (!vtk_set_components(st, param, pass.layout)) return 255;
-  cell_bounds(data, st);
+  if (pass.bounds_of != vtk_data_set_serial()) {
+    cell_bounds(data, pass.min, pass.max);
+    pass.bounds_of = vtk_data_set_serial();
+  }
+  std::copy(pass.min, pass.min + 3, st.m_min);
+  std::copy(pass.max, pass.max + 3, st.m_max);
 
   const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
   const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
