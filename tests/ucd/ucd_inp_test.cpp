@@ -191,3 +191,29 @@ TEST(UcdControlFile, CellsOfTypesThatAreNotConvertedAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UcdControlFile, AFileThatAnnouncesBinaryDataIsRefused) {
+  TextCase c;
+  EXPECT_EQ(c.read("# binary steps\ndata\n2\n"), 255);
+  EXPECT_EQ(c.logs.errors(), " Not support ucd-binary by avsinp-file : " + c.dir.file("c.inp") +
+                                 "\n read_ucd_inp_file error.\n");
+}
+
+// Cells of one node count of which some are left out: the kept ones keep
+// their nodes, placed in the first reading.
+TEST(UcdControlFile, LeftOutCellsOfTheSameNodeCount) {
+  UcdFile f;
+  for (int n = 1; n <= 4; ++n) qtest::ucd_add_node(f, n, float(n), float(n * n), 0.0f);
+  qtest::ucd_add_element(f, 1, 8, {1, 2, 3});
+  qtest::ucd_add_element(f, 2, 2, {2, 3, 4});
+  qtest::ucd_add_element(f, 3, 2, {4, 1, 2});
+  TextCase c;
+  c.param.end_step = 1;
+  ASSERT_EQ(c.read(qtest::ucd_control_file("data", {f}, {true})), 0) << c.logs.errors();
+  EXPECT_EQ(c.st.m_connections, (std::vector<int32_t>{2, 3, 4, 4, 1, 2}));
+  EXPECT_EQ(c.st.m_elementids, (std::vector<int32_t>{2, 3}));
+}
+
+}  // namespace
