@@ -6,6 +6,7 @@
 #   bench/run_bench.sh [MESH...]      one table row per mesh, file_type, n_layer
 #   bench/run_bench.sh --steps        the multi-step case (also bench/run_steps.sh)
 #   bench/run_bench.sh --text         UCD text input and the per-type split (also bench/run_text.sh)
+#   bench/run_bench.sh --field        structured field grids (u256, i192), 3 steps
 #
 # Builds nothing: expects a Release build in BUILD_DIR. See bench/README.md.
 #
@@ -21,6 +22,8 @@
 #   FT12_MAX_LAYER highest n_layer run with file_type 1 and 2   [7]
 #   OUT_NUM        file_number (out_num) for file_type 1        [unset: one file per sub-volume]
 #   STEP_LAYERS    n_layer values of the multi-step case        [3 5]
+#   FIELD_LAYERS   n_layer values of the field grids            [3 5]
+#   FIELD_GRIDS    field grids of --field                       [u256 i192]
 #   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
 #   PHASES         1 writes RUN_DIR/phases.txt: the start and end lines of
 #                  the log with the seconds since the start            [0]
@@ -36,12 +39,13 @@ build=${BUILD_DIR:-build}
 bench_dir=${BENCH_DIR:-/tmp/quor_bench}
 filter=$build/src/quor_filter
 gen=$build/bench/gen_ucd_mesh
+gen_field=$build/bench/gen_field_grid
 make_files=$build/bench/make_files
 time_bin=/usr/bin/time
 
 die() { echo "run_bench: $*" >&2; exit 1; }
 
-for exe in "$filter" "$gen" "$make_files"; do
+for exe in "$filter" "$gen" "$gen_field" "$make_files"; do
   [[ -x $exe ]] || die "$exe not found: build first (cmake -S . -B build && cmake --build build -j)"
 done
 if [[ ! -x $time_bin ]]; then
@@ -79,17 +83,21 @@ mesh_options() {
 mesh_dir() { echo "$bench_dir/meshes/$1"; }
 step_file() { printf '%s/%s_%05d.ucd' "$(mesh_dir "$1")" "$1" "$2"; }
 
-ensure_mesh() {
-  local mesh=$1 dir options
-  dir=$(mesh_dir "$mesh")
-  options=$(mesh_options "$mesh")
+# Makes input NAME with GENERATOR and its OPTIONS (and EXTRA arguments)
+# unless it was made with the same options.
+ensure_input() {
+  local name=$1 generator=$2 options=$3 dir
+  shift 3
+  dir=$(mesh_dir "$name")
   if [[ -f $dir/options && $(cat "$dir/options") == "$options" ]]; then return; fi
   rm -rf "$dir"
   mkdir -p "$dir"
   # shellcheck disable=SC2086  # the options are words
-  "$gen" $options --out "$dir" --prefix "${mesh}_" >&2
+  "$generator" $options --out "$dir" "$@" >&2
   echo "$options" >"$dir/options"
 }
+
+ensure_mesh() { ensure_input "$1" "$gen" "$(mesh_options "$1")" --prefix "${1}_"; }
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -99,9 +107,27 @@ file_bytes() { stat -c %s "$@" | awk '{ s += $1 } END { print s + 0 }'; }
 # "files bytes" of every file under a directory.
 tree_size() { find "$1" -type f -printf '%s\n' | awk '{ s += $1; n++ } END { print n + 0, s + 0 }'; }
 
+# Field grids: a uniform 256^3 grid and an irregular 192^3 grid with its
+# coordinate files, two float variables over 3 steps.
+field_grid_options() {
+  case $1 in
+    u256) echo "--kind uniform --nodes 256 --steps 3" ;;
+    i192) echo "--kind irregular --nodes 192 --steps 3" ;;
+    *) die "unknown field grid '$1' (known: u256 i192)" ;;
+  esac
+}
+is_field_grid() { [[ $1 == u256 || $1 == i192 ]]; }
+
+ensure_field_grid() { ensure_input "$1" "$gen_field" "$(field_grid_options "$1")"; }
+
 write_param() {
   local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7 out_num=${OUT_NUM:-}
   if [[ $ft == *:* ]]; then out_num=${ft#*:} ft=${ft%%:*}; fi
+  if is_field_grid "$mesh"; then
+    printf 'in_dir=%s\nfield_file=grid.fld\nout_dir=%s\nout_prefix=bench\nstart_step=%s\nend_step=%s\nn_layer=%s\nfile_type=%s\n' \
+      "$(mesh_dir "$mesh")" "$out" "$first" "$last" "$layer" "$ft" >"$param"
+    return
+  fi
   {
     echo "in_dir=$(mesh_dir "$mesh")"
     echo "in_prefix=${mesh}_"
@@ -224,6 +250,18 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f
 
 sum() { awk 'BEGIN { s = 0; for (i = 1; i < ARGC; i++) s += ARGV[i]; printf "%.3f", s }' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# The floor of the run in RUN_DIR with the input files INPUT...: sets
+# out_files, out_bytes, t_cat, t_dd, t_files and floor.
+measure_floor() {
+  local run_dir=$1
+  shift
+  read -r out_files out_bytes < <(tree_size "$run_dir/out")
+  t_cat=$(floor_read "$@")
+  t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
+  t_files=$(floor_files "$out_files" "$run_dir/files")
+  floor=$(sum "$t_cat" "$t_dd" "$t_files")
+}
 
 finish_run() {
   [[ ${KEEP_OUTPUT:-0} == 1 ]] || rm -rf "$1/out"
@@ -411,7 +449,40 @@ t = time.time(); meshio.read(sys.argv[1], file_format="avsucd"); print("%.3f" % 
   done
 }
 
-if [[ ${1:-} == --steps ]]; then
+# Whole conversions of the field grids (3 steps, file_type 0) against the
+# floor: reading every data file (coordinates and values), writing the
+# output bytes, creating the output files.
+run_field() {
+  local grids layers
+  read -r -a grids <<<"${FIELD_GRIDS:-u256 i192}"
+  read -r -a layers <<<"${FIELD_LAYERS:-3 5}"
+  mkdir -p "$bench_dir"
+  for grid in "${grids[@]}"; do ensure_field_grid "$grid"; done
+  machine_note
+  echo "# field grids, 3 steps, file_type 0; data_MiB = one step of values + the coordinates (m_coords)"
+  printf '%-5s %2s %8s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+    grid nl wall_s peak_MiB data_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio status
+  local grid layer run_dir in_bytes out_files out_bytes t_cat t_dd t_files floor nodes data_mib
+  for grid in "${grids[@]}"; do
+    in_bytes=$(file_bytes "$(mesh_dir "$grid")"/*.bin)
+    nodes=$(awk -F= '/^dim1/ { n = $2 } END { print n * n * n }' "$(mesh_dir "$grid")/grid.fld")
+    data_mib=$(awk -v n="$nodes" 'BEGIN { printf "%.0f", n * (2 * 4 + 12) / 1048576 }')
+    for layer in "${layers[@]}"; do
+      run_dir=$bench_dir/runs/$grid-L$layer
+      convert "$run_dir" "$grid" 1 3 "$layer" 0
+      measure_floor "$run_dir" "$(mesh_dir "$grid")"/*.bin
+      printf '%-5s %2s %8s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+        "$grid" "$layer" "$run_wall" "$run_peak_mib" "$data_mib" "$in_bytes" "$out_bytes" "$out_files" \
+        "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
+      finish_run "$run_dir"
+    done
+  done
+}
+
+if [[ ${1:-} == --field ]]; then
+  shift
+  run_field "$@"
+elif [[ ${1:-} == --steps ]]; then
   shift
   run_steps "$@"
 elif [[ ${1:-} == --text ]]; then

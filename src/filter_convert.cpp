@@ -237,15 +237,21 @@ bool distribute(Pass& p) {
     ok = distribution_structure(st, p.param) == 0 || fail("distribution_structure error.\n");
   }
   free_array(st.m_node_octree);
+  // Nothing after the distribution asks a cell for its leaf: the sub-volume
+  // lists hold them. Structured grids give the memory back before gathering.
+  if (p.family.structured) free_array(st.m_octree);
   return ok;
 }
 
-bool allocate_gathering(ConversionState& st, int64_t total_elements) {
+bool allocate_gathering(ConversionState& st, int64_t total_elements, bool structured) {
   if (!allocate_array(st.m_conns_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume") ||
       !allocate_array(st.m_nodes_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
-  st.prov_len = st.m_nnodes;
+  // Structured sub-volumes share their border layers, so the slices always
+  // outgrow m_nnodes: they start empty and are allocated once at their size
+  // instead of being copied into a larger pair.
+  st.prov_len = structured ? 0 : st.m_nnodes;
   if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_trans") ||
       !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
     return false;
@@ -257,8 +263,10 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements) {
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so
-  // no global translation table is needed.
-  return allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
+  // no global translation table is needed. Structured cells are gathered
+  // with flags over their own layers (count_in_subvolume makes the array
+  // when it needs it).
+  return structured || allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
 }
 
 // The slices are cut back to what the sub-volumes took.
@@ -274,7 +282,7 @@ bool gather(Pass& p) {
   ConversionState& st = p.st;
   int64_t total_elements = 0;
   for (int32_t n : st.m_elems_per_subvolume) total_elements += n;
-  if (!allocate_gathering(st, total_elements)) return false;
+  if (!allocate_gathering(st, total_elements, p.family.structured)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
   // Every sub-volume in ascending order (also the order of the merged files),
@@ -581,7 +589,8 @@ bool write_geometry(Pass& p) {
   if (!ok) return false;
   free_array(p.st.m_subvolume_trans);
   free_array(p.st.m_subvolume_elems);
-  if (p.param.avsucd == 1) free_array(p.st.m_cell_origin);
+  // The steps need no cells; structured grids give their origins back.
+  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.m_cell_origin);
   return true;
 }
 

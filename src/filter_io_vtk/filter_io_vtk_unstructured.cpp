@@ -32,9 +32,15 @@ namespace {
 struct PassInput {
   int ucd_type = 0;  // the element type of the pass, chosen before its geometry read
   VtkLayout layout;
-  vtkSmartPointer<vtkDataSet> nodes_from;  // the data set point_of_node was made from
+  // Data sets by their read's number (0: none): the one point_of_node was
+  // made from, the last one whose cells were checked.
+  uint64_t nodes_from = 0;
   std::vector<int32_t> point_of_node;
-  vtkSmartPointer<vtkDataSet> checked;  // the last data set whose cells were checked
+  uint64_t checked = 0;
+  // The box of every cell of the data set read as `bounds_of`: the same
+  // for every pass.
+  uint64_t bounds_of = 0;
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
 PassInput& pass_input() {
@@ -61,15 +67,15 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
     return nullptr;
   }
   PassInput& pass = pass_input();
-  if (data != pass.checked.Get()) {
+  if (vtk_data_set_serial() != pass.checked) {
     if (vtk_check_cells(data, path) != 0) return nullptr;
-    pass.checked = data;
+    pass.checked = vtk_data_set_serial();
   }
   return data;
 }
 
 // The box of every cell: the points that cells use.
-void cell_bounds(vtkDataSet* data, ConversionState& st) {
+void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
   const vtkIdType npoints = data->GetNumberOfPoints();
   std::vector<uint8_t> used(static_cast<size_t>(npoints), 0);
   for_each_vtk_cell(data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
@@ -88,8 +94,8 @@ void cell_bounds(vtkDataSet* data, ConversionState& st) {
     }
   }
   for (int a = 0; a < 3; ++a) {
-    st.m_min[a] = static_cast<float>(lo[a]);
-    st.m_max[a] = static_cast<float>(hi[a]);
+    min[a] = static_cast<float>(lo[a]);
+    max[a] = static_cast<float>(hi[a]);
   }
 }
 
@@ -130,11 +136,16 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   vtkDataSet* data = read_unstructured(param, param.start_step, path);
   if (!data) return 255;
   PassInput& pass = pass_input();
-  pass.nodes_from = nullptr;
+  pass.nodes_from = 0;
   st.m_element_type = static_cast<int8_t>(pass.ucd_type);
   pass.layout = vtk_layout(data, true);
   if (!vtk_set_components(st, param, pass.layout)) return 255;
-  cell_bounds(data, st);
+  if (pass.bounds_of != vtk_data_set_serial()) {
+    cell_bounds(data, pass.min, pass.max);
+    pass.bounds_of = vtk_data_set_serial();
+  }
+  std::copy(pass.min, pass.min + 3, st.m_min);
+  std::copy(pass.max, pass.max + 3, st.m_max);
 
   const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
   const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
@@ -146,7 +157,7 @@ int read_geometry(ConversionState& st, FilterParam& param) {
     return 255;
   }
   if (vtk_pass_nodes(data, pass.ucd_type, nnodes, path, pass.point_of_node) != 0) return 255;
-  pass.nodes_from = data;
+  pass.nodes_from = vtk_data_set_serial();
   st.m_nelements = static_cast<int32_t>(nelements);
   st.m_elemcoms = nodes;
   st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
@@ -162,7 +173,7 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   std::string path;
   vtkDataSet* data = read_unstructured(param, step, path);
   if (!data) return 255;
-  if (data != pass.nodes_from.Get()) {
+  if (vtk_data_set_serial() != pass.nodes_from) {
     const VtkLayout layout = vtk_layout(data, false);
     const std::string why = vtk_layout_difference(pass.layout, layout);
     if (!why.empty()) {
@@ -170,7 +181,7 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
       return 255;
     }
       if (vtk_pass_nodes(data, pass.ucd_type, st.m_nnodes, path, pass.point_of_node) != 0) return 255;
-    pass.nodes_from = data;
+    pass.nodes_from = vtk_data_set_serial();
   }
   return vtk_fill_values(st, param, step, data, pass.layout, pass.point_of_node) ? 0 : 255;
 }

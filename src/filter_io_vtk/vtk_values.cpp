@@ -64,6 +64,7 @@ struct ComponentReader {
     if (auto* f = vtkFloatArray::FastDownCast(a)) floats = f->GetPointer(0);
     if (auto* d = vtkDoubleArray::FastDownCast(a)) doubles = d->GetPointer(0);
   }
+  bool raw() const { return floats || doubles; }
   double operator()(int64_t t, int q) const {
     if (floats) return floats[t * ncomp + q];
     if (doubles) return doubles[t * ncomp + q];
@@ -74,6 +75,18 @@ struct ComponentReader {
   const float* floats = nullptr;
   const double* doubles = nullptr;
 };
+
+// body(i) for i = 0 .. n-1, by the thread team when `shared` (the array
+// accessor is safe to share), else on this thread: VTK's accessors of some
+// array types (bit arrays) keep a tuple buffer of their own.
+template <typename Body>
+void each_item(int64_t n, bool shared, Body&& body) {
+  if (shared) {
+    parallel_for(n, body);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) body(i);
+}
 
 // Cells of the structured data sets, numbered as VTK numbers them: an axis
 // of one point has one layer of cells.
@@ -89,7 +102,7 @@ void sum_structured(const int dims[3], const ComponentReader& value, PointSums& 
   const int64_t cd[3] = {std::max(dims[0] - 1, 1), std::max(dims[1] - 1, 1), std::max(dims[2] - 1, 1)};
   const int64_t nx = dims[0], ny = dims[1];
   const int q_count = static_cast<int>(value.ncomp);
-  parallel_for(int64_t{dims[0]} * dims[1] * dims[2], [&](int64_t p) {
+  const auto sum_point = [&](int64_t p) {
     const int64_t idx[3] = {p % nx, (p / nx) % ny, p / (nx * ny)};
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -106,7 +119,8 @@ void sum_structured(const int dims[3], const ComponentReader& value, PointSums& 
           ++n;
         }
     out.cells[static_cast<size_t>(p)] = n;
-  });
+  };
+  each_item(int64_t{dims[0]} * dims[1] * dims[2], value.raw(), sum_point);
 }
 
 void sum_unstructured(vtkDataSet* data, const ComponentReader& value, PointSums& out) {
@@ -239,13 +253,14 @@ bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vt
     const ComponentReader tuple(array);
     const double* mean = means.data();
     const int32_t* point = point_of_node.empty() ? nullptr : point_of_node.data();
-    parallel_for(nnodes, [&](int64_t k) {
+    const auto fill = [&](int64_t k) {
       const int64_t p = point ? point[k] : k;
       float* out = values + k * nkinds + offset;
       for (int q = 0; q < q_count; ++q) {
         out[q] = static_cast<float>(kind.cell ? mean[p * q_count + q] : tuple(p, q));
       }
-    });
+    };
+    each_item(nnodes, kind.cell || tuple.raw(), fill);
     for (int q = 0; q < q_count; ++q) {
       double range[2];
       array->GetRange(range, q);

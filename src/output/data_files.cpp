@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <vector>
 
 #include "filter_log.h"
@@ -347,15 +348,24 @@ int build_value_planes(const ConversionState& st, const FilterParam& param, int3
 // ---------------------------------------------------------------- geometry
 
 bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes) {
-  const int64_t size = std::max(mesh_nodes, 0);
-  if (static_cast<int64_t>(local_.size()) != size && !allocate_array(local_, size, "local node numbers")) {
+  int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
+  for (int32_t i = 0; i < nnode; ++i) {
+    if (slice[i] < 0 || slice[i] >= mesh_nodes) continue;
+    lo = std::min<int64_t>(lo, slice[i]);
+    hi = std::max<int64_t>(hi, slice[i]);
+  }
+  const int64_t size = hi >= lo ? hi - lo + 1 : 0;
+  if (static_cast<int64_t>(local_.size()) < size && !allocate_array(local_, size, "local node numbers")) {
     return false;
   }
+  base_ = hi >= lo ? lo : 0;
+  window_ = size;
   slice_ = slice;
   nnode_ = nnode;
   int32_t* local = local_.data();
+  const int64_t base = base_;
   parallel_for(nnode, [&](int64_t i) {
-    if (slice[i] >= 0 && slice[i] < size) local[slice[i]] = static_cast<int32_t>(i);
+    if (slice[i] >= base && slice[i] < base + size) local[slice[i] - base] = static_cast<int32_t>(i);
   });
   return true;
 }

@@ -28,13 +28,19 @@ class LocalNodeTable {
   bool enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes);
   // The 0-based local number of global node g, or -1.
   int64_t find(int64_t g) const {
-    if (g < 0 || g >= static_cast<int64_t>(local_.size())) return -1;
-    const int32_t t = local_[static_cast<size_t>(g)];
+    const int64_t at = g - base_;
+    if (at < 0 || at >= window_) return -1;
+    const int32_t t = local_[static_cast<size_t>(at)];
     return t >= 0 && t < nnode_ && slice_[t] == g ? t : -1;
   }
 
  private:
+  // Entries cover the window [base_, base_ + window_) of the slice's
+  // lowest to highest node: a structured sub-volume's few layers, not the
+  // whole mesh, so that writers side by side keep small tables.
   std::vector<int32_t> local_;
+  int64_t base_ = 0;
+  int64_t window_ = 0;
   const int32_t* slice_ = nullptr;
   int32_t nnode_ = 0;
 };

@@ -3,6 +3,7 @@
 // types, bad input, and the real files of the samples folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <vtkCellData.h>
 #include <vtkCellType.h>
 #include <vtkPointData.h>
@@ -299,6 +300,8 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
   qtest::write_bytes_prefix(dir.file("cut.vtk"), binary, binary.size() * 2 / 3);
   qtest::write_bytes_prefix(dir.file("cut.vtu"), xml, xml.size() / 2);
   qtest::write_text(dir.file("text.vtk"), "this is not a VTK file\n");
+  ASSERT_EQ(::mkfifo(dir.file("fifo.vtk").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.pvd").c_str(), 0600), 0);
   const std::string head = "# vtk DataFile Version 4.2\ncase\nASCII\n";
   qtest::write_text(dir.file("field.vtk"), head + "FIELD f 1\na 1 2 float\n1 2\n");
   qtest::write_text(dir.file("counts.vtk"), head + "DATASET UNSTRUCTURED_GRID\nPOINTS 9 float\n0 0 0 1 0 0 0 1 0\n");
@@ -319,8 +322,9 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
     const char* then;     // a later line of the error file, if any
   };
   const Case cases[] = {
-      {"vtk_file=missing.vtk\n", "missing.vtk: VTK can not read the file: the file can not be opened.",
-       "is unknown \n"},
+      {"vtk_file=missing.vtk\n", "missing.vtk (No such file or directory).\n", "is unknown \n"},
+      {"vtk_file=fifo.vtk\n", "fifo.vtk (a FIFO, not a regular file).\n", "is unknown \n"},
+      {"vtk_file=fifo.pvd\n", "fifo.pvd (a FIFO, not a regular file).\n", nullptr},
       {"vtk_file=text.vtk\n", "text.vtk: VTK can not read the file:", "text.vtk) is unknown \n"},
       {"vtk_file=field.vtk\n", "Dataset type of (", "field.vtk) is unknown \n"},
       {"vtk_file=cut.vtk\n", "cut.vtk: VTK can not read the file: Cannot read scalar header!.\n", nullptr},
