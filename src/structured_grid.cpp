@@ -63,7 +63,9 @@ int set_structured_sizes(ConversionState& st, const FilterParam& param, const st
                static_cast<long long>(dims[2]));
     return 255;
   }
-  if (st.m_nkinds == 0 && param.veclen < 1) {
+  // PLOT3D grids may come without solution and function files: geometry only.
+  const int32_t least_kinds = param.input_format == kInputPlot3d ? 0 : 1;
+  if (st.m_nkinds == 0 && param.veclen < least_kinds) {
     filter_log(kErrorFile, "%s: veclen is %d; a grid needs 1 value kind or more.\n",
                source.c_str(), param.veclen);
     return 255;
@@ -200,7 +202,9 @@ int set_etc(ConversionState& st, const FilterParam& param) {
       st.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
     });
   }
-  if (static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
+  // Components the family described itself (their vector lengths set) stay.
+  const bool described = !st.m_veclen.empty() && st.m_veclen[0] > 0;
+  if (described || static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
   // Each of the veclen kinds is a scalar component of its own.
   for (int32_t c = 0; c < st.m_ncomponents; ++c) {
     st.m_veclen[c] = 1;

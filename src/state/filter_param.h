@@ -79,6 +79,8 @@ struct FilterParam {
   float max_ext[3] = {0.0f, 0.0f, 0.0f};
   int32_t input_format = 0;
   std::string plot3d_config_file;
+  // VTK input: the kind of data set the opening read found (-1 unknown).
+  int32_t datasettype = -1;
 };
 
 // Input formats selected by the parameter keys.

@@ -1,0 +1,253 @@
+// Reader of VTK polygonal data and unstructured grids, one UCD element type
+// per pass.
+//
+// Leaves in the state (geometry of the pass): m_types, m_element_type and
+// m_multi_element from the cell-type scan of the first pass; the elements of
+// the pass type (m_nelements, m_elemcoms, m_connectsize, m_connections
+// numbering every point reference as a node of its own, m_elemtypes);
+// the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..m_nnodes); m_min and m_max, the box
+// of every cell of the data set; the component tables of vtk_set_components.
+// In the parameters it clears mult_element_type (the pass holds one type)
+// and sets veclen. Per step it fills m_values and the step's ranges.
+#include "filter_io_vtk/filter_io_vtk_unstructured.h"
+
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+
+#include "filter_io_vtk/vtk_cells.h"
+#include "filter_io_vtk/vtk_reader.h"
+#include "filter_io_vtk/vtk_values.h"
+#include "filter_log.h"
+#include "parallel_policy.h"
+#include "state/fresh_array.h"
+
+namespace {
+
+// What the steps of a pass need from its geometry read.
+struct PassInput {
+  int ucd_type = 0;  // the element type of the pass, chosen before its geometry read
+  VtkLayout layout;
+  // Data sets by their read's number (0: none): the one point_of_node was
+  // made from, the last one whose cells were checked.
+  uint64_t nodes_from = 0;
+  std::vector<int32_t> point_of_node;
+  uint64_t checked = 0;
+  // The box of every cell of the data set read as `bounds_of`: the same
+  // for every pass.
+  uint64_t bounds_of = 0;
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+};
+
+PassInput& pass_input() {
+  static PassInput input;
+  return input;
+}
+
+constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+constexpr const char* kGeometryError = "vtk_read_unstructured error.\n";
+
+vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
+  if (vtk_file_name(param, step, path) != 0) return nullptr;
+  vtkDataSet* data = vtk_read_data_set(path);
+  if (!data) return nullptr;
+  const int type = vtk_data_set_type(data);
+  if (type != kVtkPolyData && type != kVtkUnstructuredGrid) {
+    filter_log(kErrorFile, "%s: a data set of type %d, not polygonal data or an unstructured grid.\n",
+               path.c_str(), type);
+    return nullptr;
+  }
+  if (data->GetNumberOfPoints() > kMaxCount) {
+    filter_log(kErrorFile, "%s: %lld points are more than a conversion can number.\n", path.c_str(),
+               static_cast<long long>(data->GetNumberOfPoints()));
+    return nullptr;
+  }
+  PassInput& pass = pass_input();
+  if (vtk_data_set_serial() != pass.checked) {
+    if (vtk_check_cells(data, path) != 0) return nullptr;
+    pass.checked = vtk_data_set_serial();
+  }
+  return data;
+}
+
+// The box of every cell: the points that cells use.
+void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
+  const vtkIdType npoints = data->GetNumberOfPoints();
+  std::vector<uint8_t> used(static_cast<size_t>(npoints), 0);
+  for_each_vtk_cell(data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+    for (vtkIdType i = 0; i < npts; ++i) used[static_cast<size_t>(pts[i])] = 1;
+    return true;
+  });
+  double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
+  for (vtkIdType p = 0; p < npoints; ++p) {
+    if (!used[static_cast<size_t>(p)]) continue;
+    double x[3];
+    points->GetPoint(p, x);
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], x[a]);
+      hi[a] = std::max(hi[a], x[a]);
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    min[a] = static_cast<float>(lo[a]);
+    max[a] = static_cast<float>(hi[a]);
+  }
+}
+
+bool fill_nodes(ConversionState& st, vtkDataSet* data, const std::vector<int32_t>& point_of_node,
+                bool nodesearch) {
+  const int64_t nnodes = st.m_nnodes;
+  // Node ids are only read when the user asks for the node search.
+  if (!allocate_array(st.m_coords, 3 * nnodes, "m_coords") ||
+      (nodesearch && !allocate_array(st.m_ids, nnodes, "m_ids")) ||
+      !allocate_array(st.m_connections, nnodes, "m_connections") ||
+      !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
+    return false;
+  }
+  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
+  const float* floats = points && points->GetDataType() == VTK_FLOAT
+                            ? static_cast<const float*>(points->GetVoidPointer(0))
+                            : nullptr;
+  parallel_for(nnodes, [&](int64_t k) {
+    const int64_t p = point_of_node[static_cast<size_t>(k)];
+    float* xyz = st.m_coords.data() + 3 * k;
+    if (floats) {
+      std::copy(floats + 3 * p, floats + 3 * p + 3, xyz);
+    } else {
+      double x[3];
+      points->GetPoint(p, x);
+      for (int a = 0; a < 3; ++a) xyz[a] = static_cast<float>(x[a]);
+    }
+    if (nodesearch) st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+    st.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+  });
+  std::fill(st.m_elemtypes.begin(), st.m_elemtypes.end(), st.m_element_type);
+  return true;
+}
+
+int read_geometry(ConversionState& st, FilterParam& param) {
+  filter_log(kLogFile, "||   read vtk unstr data start.\n");
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, param.start_step, path);
+  if (!data) return 255;
+  PassInput& pass = pass_input();
+  pass.nodes_from = 0;
+  st.m_element_type = static_cast<int8_t>(pass.ucd_type);
+  pass.layout = vtk_layout(data, true);
+  if (!vtk_set_components(st, param, pass.layout)) return 255;
+  if (pass.bounds_of != vtk_data_set_serial()) {
+    cell_bounds(data, pass.min, pass.max);
+    pass.bounds_of = vtk_data_set_serial();
+  }
+  std::copy(pass.min, pass.min + 3, st.m_min);
+  std::copy(pass.max, pass.max + 3, st.m_max);
+
+  const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
+  const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
+  const int64_t nnodes = nelements * nodes;
+  if (nnodes > kMaxCount) {
+    filter_log(kErrorFile, "%s: the %lld cells of element type %d have %lld point references, more than a conversion can number.\n",
+               path.c_str(), static_cast<long long>(nelements), pass.ucd_type,
+               static_cast<long long>(nnodes));
+    return 255;
+  }
+  if (vtk_pass_nodes(data, pass.ucd_type, nnodes, path, pass.point_of_node) != 0) return 255;
+  pass.nodes_from = vtk_data_set_serial();
+  st.m_nelements = static_cast<int32_t>(nelements);
+  st.m_elemcoms = nodes;
+  st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
+  st.m_desctype = st.m_datatype = 1;
+  if (!fill_nodes(st, data, pass.point_of_node, param.nodesearch != 0)) return 255;
+  param.mult_element_type = 0;
+  filter_log(kLogFile, "||   read vtk unstr data end.\n");
+  return 0;
+}
+
+int read_step(ConversionState& st, FilterParam& param, int step) {
+  PassInput& pass = pass_input();
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, step, path);
+  if (!data) return 255;
+  if (vtk_data_set_serial() != pass.nodes_from) {
+    const VtkLayout layout = vtk_layout(data, false);
+    const std::string why = vtk_layout_difference(pass.layout, layout);
+    if (!why.empty()) {
+      filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
+      return 255;
+    }
+      if (vtk_pass_nodes(data, pass.ucd_type, st.m_nnodes, path, pass.point_of_node) != 0) return 255;
+    pass.nodes_from = vtk_data_set_serial();
+  }
+  return vtk_fill_values(st, param, step, data, pass.layout, pass.point_of_node) ? 0 : 255;
+}
+
+// The cell-type scan decides on the passes: one per UCD type when the data
+// set mixes VTK cell types. Every pass reads the same data set, held once.
+int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) {
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, param.start_step, path);
+  if (!data) {
+    filter_log(kErrorFile, "%s", kGeometryError);
+    return 255;
+  }
+  if (vtk_cell_type_scan(st, param, data) != 0) return 255;
+  pass_input().ucd_type = st.m_element_type;
+  return 0;
+}
+
+const InputFamily& select_pass(FilterParam&, int type, const std::string&, const InputFamily& input) {
+  pass_input().ucd_type = type;
+  return input;
+}
+
+// VTK runs read their files where they are and write no files of their own
+// between the passes: nothing to delete after a step.
+constexpr TypePasses kVtkTypePasses = {prepare_passes, select_pass, nullptr, nullptr};
+
+constexpr InputFamily kVtkUnstructured = {
+    "VTK polygonal data or unstructured grid",
+    read_geometry,
+    kGeometryError,
+    read_step,
+    "vtk_read_unstructured_data error.\n",
+    vtk_geometry_source,
+    false,
+    &kVtkTypePasses,
+};
+
+}  // namespace
+
+const InputFamily* vtk_unstructured_family() { return &kVtkUnstructured; }
+
+int vtk_pass_nodes(vtkDataSet* data, int ucd_type, int64_t expected, const std::string& path,
+                   std::vector<int32_t>& point_of_node) {
+  if (!allocate_array(point_of_node, expected, "m_connections")) return 255;
+  int64_t k = 0;
+  const bool ok = for_each_vtk_cell(data, [&](vtkIdType, int type, vtkIdType npts, const vtkIdType* pts) {
+    const int ucd = vtk_cell_to_ucd(type);
+    if (ucd < 0) return false;
+    if (ucd != ucd_type) return true;
+    if (k + npts > expected) {
+      filter_log(kErrorFile, "%s: the cells of element type %d have more than the %lld point references of the first step.\n",
+                 path.c_str(), ucd_type, static_cast<long long>(expected));
+      return false;
+    }
+    const int* order = vtk_point_order(type);
+    for (vtkIdType i = 0; i < npts; ++i) {
+      point_of_node[static_cast<size_t>(k++)] = static_cast<int32_t>(pts[order ? order[i] : i]);
+    }
+    return true;
+  });
+  if (!ok) return 255;
+  if (k != expected) {
+    filter_log(kErrorFile, "%s: the cells of element type %d have %lld point references, not %lld.\n",
+               path.c_str(), ucd_type, static_cast<long long>(k), static_cast<long long>(expected));
+    return 255;
+  }
+  return 0;
+}

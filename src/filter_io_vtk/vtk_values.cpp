@@ -1,0 +1,277 @@
+#include "filter_io_vtk/vtk_values.h"
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkStructuredGrid.h>
+
+#include <algorithm>
+
+#include "filter_io_vtk/vtk_cells.h"
+#include "filter_io_vtk/vtk_reader.h"
+#include "filter_log.h"
+#include "parallel_policy.h"
+#include "state/fresh_array.h"
+
+namespace {
+
+const char* array_name(vtkAbstractArray* array) {
+  const char* name = array ? array->GetName() : nullptr;
+  return name && *name ? name : "(unnamed)";
+}
+
+void add_kinds(vtkFieldData* data, bool cell, int64_t expected, bool log_left_out, VtkLayout& layout) {
+  const char* where = cell ? "cell" : "point";
+  const char* per = cell ? "cells" : "points";
+  for (int i = 0; i < data->GetNumberOfArrays(); ++i) {
+    vtkDataArray* array = data->GetArray(i);
+    if (!array || array->GetNumberOfTuples() != expected) {
+      if (log_left_out) {
+        filter_log(kLogFile, "|||| %s array %s is left out: %lld tuples for %lld %s.\n", where,
+                   array_name(data->GetAbstractArray(i)),
+                   static_cast<long long>(array ? array->GetNumberOfTuples() : 0),
+                   static_cast<long long>(expected), per);
+      }
+      continue;
+    }
+    layout.arrays.push_back({cell, i, array->GetNumberOfComponents(), array_name(array)});
+    layout.nkinds += array->GetNumberOfComponents();
+  }
+}
+
+vtkDataArray* kind_array(vtkDataSet* data, const VtkArrayKind& kind) {
+  vtkFieldData* fields = kind.cell ? static_cast<vtkFieldData*>(data->GetCellData())
+                                   : static_cast<vtkFieldData*>(data->GetPointData());
+  return fields->GetArray(kind.index);
+}
+
+ComponentName padded_name(const std::string& text) {
+  ComponentName name;
+  name.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), name.size()), name.begin());
+  return name;
+}
+
+// Component q of tuple t, straight from the memory of float and double
+// arrays (what readers make), through VTK's accessor for the others.
+struct ComponentReader {
+  explicit ComponentReader(vtkDataArray* a)
+      : array(a), ncomp(a->GetNumberOfComponents()) {
+    if (auto* f = vtkFloatArray::FastDownCast(a)) floats = f->GetPointer(0);
+    if (auto* d = vtkDoubleArray::FastDownCast(a)) doubles = d->GetPointer(0);
+  }
+  bool raw() const { return floats || doubles; }
+  double operator()(int64_t t, int q) const {
+    if (floats) return floats[t * ncomp + q];
+    if (doubles) return doubles[t * ncomp + q];
+    return array->GetComponent(t, q);
+  }
+  vtkDataArray* array;
+  int64_t ncomp;
+  const float* floats = nullptr;
+  const double* doubles = nullptr;
+};
+
+// body(i) for i = 0 .. n-1, by the thread team when `shared` (the array
+// accessor is safe to share), else on this thread: VTK's accessors of some
+// array types (bit arrays) keep a tuple buffer of their own.
+template <typename Body>
+void each_item(int64_t n, bool shared, Body&& body) {
+  if (shared) {
+    parallel_for(n, body);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) body(i);
+}
+
+// Cells of the structured data sets, numbered as VTK numbers them: an axis
+// of one point has one layer of cells.
+
+// Per point the sums of a cell array's components over the cells that use
+// the point, and their number.
+struct PointSums {
+  std::vector<double> sums;  // npoints * Q
+  std::vector<int32_t> cells;
+};
+
+void sum_structured(const int dims[3], const ComponentReader& value, PointSums& out) {
+  const int64_t cd[3] = {std::max(dims[0] - 1, 1), std::max(dims[1] - 1, 1), std::max(dims[2] - 1, 1)};
+  const int64_t nx = dims[0], ny = dims[1];
+  const int q_count = static_cast<int>(value.ncomp);
+  const auto sum_point = [&](int64_t p) {
+    const int64_t idx[3] = {p % nx, (p / nx) % ny, p / (nx * ny)};
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::max<int64_t>(idx[a] - 1, 0);
+      hi[a] = std::min<int64_t>(idx[a], cd[a] - 1);
+    }
+    double* sum = out.sums.data() + p * q_count;
+    int32_t n = 0;
+    for (int64_t k = lo[2]; k <= hi[2]; ++k)
+      for (int64_t j = lo[1]; j <= hi[1]; ++j)
+        for (int64_t i = lo[0]; i <= hi[0]; ++i) {
+          const int64_t c = i + cd[0] * (j + cd[1] * k);
+          for (int q = 0; q < q_count; ++q) sum[q] += value(c, q);
+          ++n;
+        }
+    out.cells[static_cast<size_t>(p)] = n;
+  };
+  each_item(int64_t{dims[0]} * dims[1] * dims[2], value.raw(), sum_point);
+}
+
+void sum_unstructured(vtkDataSet* data, const ComponentReader& value, PointSums& out) {
+  const int q_count = static_cast<int>(value.ncomp);
+  for_each_vtk_cell(data, [&](vtkIdType c, int, vtkIdType npts, const vtkIdType* pts) {
+    for (vtkIdType i = 0; i < npts; ++i) {
+      double* sum = out.sums.data() + pts[i] * q_count;
+      for (int q = 0; q < q_count; ++q) sum[q] += value(c, q);
+      ++out.cells[static_cast<size_t>(pts[i])];
+    }
+    return true;
+  });
+}
+
+// Per point the mean of a cell array over the cells that use it; 0 for a
+// point that no cell uses, counted in `unused`.
+bool point_means(vtkDataSet* data, vtkDataArray* array, std::vector<double>& means, int64_t& unused) {
+  const int64_t npoints = data->GetNumberOfPoints();
+  const ComponentReader value(array);
+  PointSums acc;
+  if (!allocate_array(acc.sums, npoints * value.ncomp, "cell value means") ||
+      !allocate_array(acc.cells, npoints, "cell value means")) {
+    return false;
+  }
+  int dims[3];
+  if (vtk_structured_dimensions(data, dims)) sum_structured(dims, value, acc);
+  else sum_unstructured(data, value, acc);
+  unused = 0;
+  for (int64_t p = 0; p < npoints; ++p) {
+    const int32_t n = acc.cells[static_cast<size_t>(p)];
+    if (n == 0) ++unused;
+    for (int64_t q = 0; q < value.ncomp; ++q) {
+      double& m = acc.sums[static_cast<size_t>(p * value.ncomp + q)];
+      m = n == 0 ? 0.0 : m / n;
+    }
+  }
+  means.swap(acc.sums);
+  return true;
+}
+
+}  // namespace
+
+bool vtk_structured_dimensions(vtkDataSet* data, int dims[3]) {
+  if (auto* image = vtkImageData::SafeDownCast(data)) image->GetDimensions(dims);
+  else if (auto* rect = vtkRectilinearGrid::SafeDownCast(data)) rect->GetDimensions(dims);
+  else if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) grid->GetDimensions(dims);
+  else return false;
+  return true;
+}
+
+VtkLayout vtk_layout(vtkDataSet* data, bool log_left_out) {
+  VtkLayout layout;
+  layout.type = vtk_data_set_type(data);
+  layout.npoints = data->GetNumberOfPoints();
+  layout.ncells = data->GetNumberOfCells();
+  if (!vtk_structured_dimensions(data, layout.dims)) std::fill_n(layout.dims, 3, 0);
+  add_kinds(data->GetPointData(), false, layout.npoints, log_left_out, layout);
+  add_kinds(data->GetCellData(), true, layout.ncells, log_left_out, layout);
+  return layout;
+}
+
+std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step) {
+  char text[256];
+  if (first.type != step.type) {
+    std::snprintf(text, sizeof text, "a data set of type %d, not %d as the first step", step.type, first.type);
+    return text;
+  }
+  if (!std::equal(first.dims, first.dims + 3, step.dims)) {
+    std::snprintf(text, sizeof text, "%d x %d x %d points, not %d x %d x %d as the first step",
+                  step.dims[0], step.dims[1], step.dims[2], first.dims[0], first.dims[1], first.dims[2]);
+    return text;
+  }
+  if (first.npoints != step.npoints || first.ncells != step.ncells) {
+    std::snprintf(text, sizeof text, "%lld points and %lld cells, not %lld and %lld as the first step",
+                  static_cast<long long>(step.npoints), static_cast<long long>(step.ncells),
+                  static_cast<long long>(first.npoints), static_cast<long long>(first.ncells));
+    return text;
+  }
+  const auto same = [](const VtkArrayKind& a, const VtkArrayKind& b) {
+    return a.cell == b.cell && a.index == b.index && a.components == b.components;
+  };
+  if (!std::equal(first.arrays.begin(), first.arrays.end(), step.arrays.begin(), step.arrays.end(), same)) {
+    std::snprintf(text, sizeof text, "%zu value arrays of %d components, not %zu of %d as the first step",
+                  step.arrays.size(), step.nkinds, first.arrays.size(), first.nkinds);
+    return text;
+  }
+  return {};
+}
+
+bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout) {
+  const auto ncomponents = static_cast<int32_t>(layout.arrays.size());
+  st.m_ncomponents = st.m_nnodecomponents = ncomponents;
+  st.m_nkinds = st.m_nnodekinds = layout.nkinds;
+  st.m_nelemcomponents = st.m_nelemkinds = 0;
+  param.veclen = layout.nkinds;
+  if (!allocate_array(st.m_pname, ncomponents, "m_pname") ||
+      !allocate_array(st.m_punit, ncomponents, "m_punit") ||
+      !allocate_array(st.m_veclen, ncomponents, "m_veclen") ||
+      !allocate_array(st.m_nullflag, layout.nkinds, "nulldatas") ||
+      !allocate_array(st.m_nulldata, layout.nkinds, "nulldatas")) {
+    return false;
+  }
+  for (int32_t c = 0; c < ncomponents; ++c) {
+    const VtkArrayKind& kind = layout.arrays[static_cast<size_t>(c)];
+    st.m_pname[static_cast<size_t>(c)] = padded_name(kind.name);
+    st.m_punit[static_cast<size_t>(c)] = padded_name("");
+    st.m_veclen[static_cast<size_t>(c)] = kind.components;
+  }
+  return true;
+}
+
+bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
+                     const VtkLayout& layout, const std::vector<int32_t>& point_of_node) {
+  const int64_t nnodes = st.m_nnodes, nkinds = st.m_nkinds;
+  const int64_t slot = int64_t{step - param.start_step} * nkinds;
+  if (static_cast<int64_t>(st.m_values.size()) < nnodes * nkinds || nkinds != layout.nkinds ||
+      slot < 0 || static_cast<int64_t>(st.m_value_min.size()) < slot + nkinds ||
+      static_cast<int64_t>(st.m_value_max.size()) < slot + nkinds) {
+    filter_log(kErrorFile, "the step arrays do not hold %lld nodes of %lld kinds.\n",
+               static_cast<long long>(nnodes), static_cast<long long>(nkinds));
+    return false;
+  }
+  float* values = st.m_values.data();
+  int64_t offset = 0, unused = 0;
+  std::vector<double> means;
+  for (const VtkArrayKind& kind : layout.arrays) {
+    vtkDataArray* array = kind_array(data, kind);
+    const int q_count = kind.components;
+    if (kind.cell && !point_means(data, array, means, unused)) return false;
+    const ComponentReader tuple(array);
+    const double* mean = means.data();
+    const int32_t* point = point_of_node.empty() ? nullptr : point_of_node.data();
+    const auto fill = [&](int64_t k) {
+      const int64_t p = point ? point[k] : k;
+      float* out = values + k * nkinds + offset;
+      for (int q = 0; q < q_count; ++q) {
+        out[q] = static_cast<float>(kind.cell ? mean[p * q_count + q] : tuple(p, q));
+      }
+    };
+    each_item(nnodes, kind.cell || tuple.raw(), fill);
+    for (int q = 0; q < q_count; ++q) {
+      double range[2];
+      array->GetRange(range, q);
+      st.m_value_min[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[0]);
+      st.m_value_max[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[1]);
+    }
+    offset += q_count;
+  }
+  if (unused > 0) {
+    filter_log(kLogFile, "|||| %lld points are used by no cell: their cell-data values are 0.\n",
+               static_cast<long long>(unused));
+  }
+  return true;
+}
