@@ -5,6 +5,8 @@
 #
 #   bench/run_bench.sh [MESH...]      one table row per mesh, file_type, n_layer
 #   bench/run_bench.sh --steps        the multi-step case (also bench/run_steps.sh)
+#   bench/run_bench.sh --text         UCD text input and the per-type split (also bench/run_text.sh)
+#   bench/run_bench.sh --field        structured field grids (u256, i192), 3 steps
 #
 # Builds nothing: expects a Release build in BUILD_DIR. See bench/README.md.
 #
@@ -13,15 +15,22 @@
 #   BENCH_DIR      scratch dir for meshes and runs              [/tmp/quor_bench]
 #   MESHES         meshes when none are given as arguments      [hex1m hex8m tet5m]
 #                  (known: hex1m hex8m tet5m tet5m_shuf)
-#   FILE_TYPES     file_type values                             [0 1 2]
+#   FILE_TYPES     file_type values; 1:N is file_type 1 with     [0 1 1:64 2]
+#                  file_number N (plain 1 takes OUT_NUM)
 #   LAYERS         n_layer values                               [0 1 2 3 4 5 6 7]
 #   FT0_MAX_LAYER  highest n_layer run with file_type 0         [5]
 #   FT12_MAX_LAYER highest n_layer run with file_type 1 and 2   [7]
 #   OUT_NUM        file_number (out_num) for file_type 1        [unset: one file per sub-volume]
 #   STEP_LAYERS    n_layer values of the multi-step case        [3 5]
+#   FIELD_LAYERS   n_layer values of the field grids            [3 5]
+#   FIELD_GRIDS    field grids of --field                       [u256 i192]
 #   KEEP_OUTPUT    1 keeps each run's output until the next run [0]
 #   PHASES         1 writes RUN_DIR/phases.txt: the start and end lines of
 #                  the log with the seconds since the start            [0]
+#   REPEAT         runs of every case; times are medians, peak_MiB the highest [1]
+#   LOAD           CPU-bound processes (yes > /dev/null) started beside a
+#                  second run of every case, stopped after it; adds the
+#                  columns load_s and load_x (load_s / wall_s)         [0]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,12 +39,13 @@ build=${BUILD_DIR:-build}
 bench_dir=${BENCH_DIR:-/tmp/quor_bench}
 filter=$build/src/quor_filter
 gen=$build/bench/gen_ucd_mesh
+gen_field=$build/bench/gen_field_grid
 make_files=$build/bench/make_files
 time_bin=/usr/bin/time
 
 die() { echo "run_bench: $*" >&2; exit 1; }
 
-for exe in "$filter" "$gen" "$make_files"; do
+for exe in "$filter" "$gen" "$gen_field" "$make_files"; do
   [[ -x $exe ]] || die "$exe not found: build first (cmake -S . -B build && cmake --build build -j)"
 done
 if [[ ! -x $time_bin ]]; then
@@ -60,24 +70,34 @@ mesh_options() {
     hex8m) echo "--kind hex --cells 200 --steps 1 $values" ;;
     tet5m) echo "--kind tet --cells 100 --steps 5 $values" ;;
     tet5m_shuf) echo "--kind tet --cells 100 --steps 1 $values --shuffle-ids" ;;
-    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf)" ;;
+    # The text cases: one node scalar and one cell scalar, as a control file
+    # and as a single-step text file (the form other tools read); a mesh of
+    # hexahedra, prisms and tetrahedra for the split.
+    tet5m_text) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text control" ;;
+    tet5m_inp) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text single" ;;
+    mixed5m) echo "--kind mixed --cells 123 --steps 1 --node-scalar --elem-scalar --jitter 0.2" ;;
+    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf tet5m_text tet5m_inp mixed5m)" ;;
   esac
 }
 
 mesh_dir() { echo "$bench_dir/meshes/$1"; }
 step_file() { printf '%s/%s_%05d.ucd' "$(mesh_dir "$1")" "$1" "$2"; }
 
-ensure_mesh() {
-  local mesh=$1 dir options
-  dir=$(mesh_dir "$mesh")
-  options=$(mesh_options "$mesh")
+# Makes input NAME with GENERATOR and its OPTIONS (and EXTRA arguments)
+# unless it was made with the same options.
+ensure_input() {
+  local name=$1 generator=$2 options=$3 dir
+  shift 3
+  dir=$(mesh_dir "$name")
   if [[ -f $dir/options && $(cat "$dir/options") == "$options" ]]; then return; fi
   rm -rf "$dir"
   mkdir -p "$dir"
   # shellcheck disable=SC2086  # the options are words
-  "$gen" $options --out "$dir" --prefix "${mesh}_" >&2
+  "$generator" $options --out "$dir" "$@" >&2
   echo "$options" >"$dir/options"
 }
+
+ensure_mesh() { ensure_input "$1" "$gen" "$(mesh_options "$1")" --prefix "${1}_"; }
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -87,8 +107,27 @@ file_bytes() { stat -c %s "$@" | awk '{ s += $1 } END { print s + 0 }'; }
 # "files bytes" of every file under a directory.
 tree_size() { find "$1" -type f -printf '%s\n' | awk '{ s += $1; n++ } END { print n + 0, s + 0 }'; }
 
+# Field grids: a uniform 256^3 grid and an irregular 192^3 grid with its
+# coordinate files, two float variables over 3 steps.
+field_grid_options() {
+  case $1 in
+    u256) echo "--kind uniform --nodes 256 --steps 3" ;;
+    i192) echo "--kind irregular --nodes 192 --steps 3" ;;
+    *) die "unknown field grid '$1' (known: u256 i192)" ;;
+  esac
+}
+is_field_grid() { [[ $1 == u256 || $1 == i192 ]]; }
+
+ensure_field_grid() { ensure_input "$1" "$gen_field" "$(field_grid_options "$1")"; }
+
 write_param() {
-  local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7
+  local param=$1 mesh=$2 out=$3 first=$4 last=$5 layer=$6 ft=$7 out_num=${OUT_NUM:-}
+  if [[ $ft == *:* ]]; then out_num=${ft#*:} ft=${ft%%:*}; fi
+  if is_field_grid "$mesh"; then
+    printf 'in_dir=%s\nfield_file=grid.fld\nout_dir=%s\nout_prefix=bench\nstart_step=%s\nend_step=%s\nn_layer=%s\nfile_type=%s\n' \
+      "$(mesh_dir "$mesh")" "$out" "$first" "$last" "$layer" "$ft" >"$param"
+    return
+  fi
   {
     echo "in_dir=$(mesh_dir "$mesh")"
     echo "in_prefix=${mesh}_"
@@ -100,7 +139,8 @@ write_param() {
     echo "end_step=$last"
     echo "n_layer=$layer"
     echo "file_type=$ft"
-    if [[ -n ${OUT_NUM:-} ]]; then echo "file_number=$OUT_NUM"; fi
+    if [[ -n $out_num ]]; then echo "file_number=$out_num"; fi
+    if [[ -n ${EXTRA_PARAMS:-} ]]; then printf '%s\n' "$EXTRA_PARAMS"; fi
   } >"$param"
 }
 
@@ -110,7 +150,7 @@ start_phase_stamps() {
   local log=$FILTER_LOGFILE.0000
   : >"$log"
   tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(perl -MTime::HiRes=time -ne \
-    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::).*(start|end)\.$|m_filesize/' \
+    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|<><>).*(start|end|ended)\.$|m_filesize|filename .*\/[0-9][0-9]-/' \
     >"$1/phases.txt") &
   phase_tail_pid=$!
 }
@@ -144,7 +184,8 @@ convert() {
     # The last line: time adds a "Command exited with ..." line before it on failure.
     run_peak_mib=$(tail -n 1 "$run_dir/time.txt" | awk '{ printf "%.0f", $2 / 1024 }')
   fi
-  # The driver reports failures in the error file and still exits 0.
+  # A failed conversion exits 1 and says why in the error file; a message
+  # there marks the run as failed even when the exit status is 0.
   run_status=ok
   local err
   err=$(cat "$run_dir"/quor_filter.err* 2>/dev/null || true)
@@ -186,15 +227,48 @@ floor_files() {
   echo "$t"
 }
 
+# CPU-bound processes beside a run, each a loop of `yes > /dev/null`;
+# stopped by their process ids, also when the script is interrupted.
+load_pids=()
+start_load() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    yes >/dev/null &
+    load_pids+=($!)
+  done
+  sleep 0.2  # let the scheduler spread them
+}
+stop_load() {
+  ((${#load_pids[@]})) || return 0
+  kill "${load_pids[@]}" 2>/dev/null || true
+  wait "${load_pids[@]}" 2>/dev/null || true
+  load_pids=()
+}
+trap stop_load EXIT
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 sum() { awk 'BEGIN { s = 0; for (i = 1; i < ARGC; i++) s += ARGV[i]; printf "%.3f", s }' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# The floor of the run in RUN_DIR with the input files INPUT...: sets
+# out_files, out_bytes, t_cat, t_dd, t_files and floor.
+measure_floor() {
+  local run_dir=$1
+  shift
+  read -r out_files out_bytes < <(tree_size "$run_dir/out")
+  t_cat=$(floor_read "$@")
+  t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
+  t_files=$(floor_files "$out_files" "$run_dir/files")
+  floor=$(sum "$t_cat" "$t_dd" "$t_files")
+}
 
 finish_run() {
   [[ ${KEEP_OUTPUT:-0} == 1 ]] || rm -rf "$1/out"
 }
 
 max_layer_of() {
-  if [[ $1 == 0 ]]; then echo "${FT0_MAX_LAYER:-5}"; else echo "${FT12_MAX_LAYER:-7}"; fi
+  if [[ ${1%%:*} == 0 ]]; then echo "${FT0_MAX_LAYER:-5}"; else echo "${FT12_MAX_LAYER:-7}"; fi
 }
 
 machine_note() {
@@ -206,35 +280,63 @@ run_table() {
   local meshes=("$@")
   ((${#meshes[@]})) || read -r -a meshes <<<"${MESHES:-hex1m hex8m tet5m}"
   local file_types layers
-  read -r -a file_types <<<"${FILE_TYPES:-0 1 2}"
+  read -r -a file_types <<<"${FILE_TYPES:-0 1 1:64 2}"
   read -r -a layers <<<"${LAYERS:-0 1 2 3 4 5 6 7}"
   mkdir -p "$bench_dir"
   for mesh in "${meshes[@]}"; do ensure_mesh "$mesh"; done
   machine_note
   echo "# file_type 0 runs n_layer <= ${FT0_MAX_LAYER:-5} (FT0_MAX_LAYER; n_layer 6/7 make ~1M/8M files)," \
     "file_type 1/2 n_layer <= ${FT12_MAX_LAYER:-7} (FT12_MAX_LAYER)"
-  echo "# file_type 1: out_num ${OUT_NUM:-0 (one merged file per sub-volume)} (OUT_NUM)"
-  echo "# one step (start_step = end_step = 1); floor = cat input + dd output bytes + create output files"
-  printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
-    mesh ft nl wall_s peak_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio status
-  local mesh ft layer run_dir in_file in_bytes out_files out_bytes t_cat t_dd t_files floor
+  echo "# file_type 1: out_num ${OUT_NUM:-0 (one merged file per sub-volume)} (OUT_NUM); 1:N: out_num N"
+  echo "# one step (start_step = end_step = 1); floor = cat input + dd output bytes + create output files;" \
+    "out_bytes count the log; ${REPEAT:-1} run(s) per case, medians${LOAD:+; load_s: a run beside $LOAD x 'yes > /dev/null'}"
+  local load_head=()
+  [[ ${LOAD:-0} == 0 ]] || load_head=(load_s load_x)
+  printf '%-10s %4s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s' \
+    mesh ft nl wall_s peak_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio
+  ((${#load_head[@]} == 0)) || printf ' %7s %6s' "${load_head[@]}"
+  printf ' %s\n' status
+  local mesh ft layer run_dir in_file in_bytes out_files out_bytes log_bytes status rep
+  local walls cats dds mkfs peaks loads t_cat t_dd t_files floor wall load_wall
   for mesh in "${meshes[@]}"; do
     in_file=$(step_file "$mesh" 1)
     in_bytes=$(file_bytes "$in_file")
     for ft in "${file_types[@]}"; do
       for layer in "${layers[@]}"; do
         ((layer <= $(max_layer_of "$ft"))) || continue
-        run_dir=$bench_dir/runs/$mesh-ft$ft-L$layer
-        convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
-        read -r out_files out_bytes < <(tree_size "$run_dir/out")
-        t_cat=$(floor_read "$in_file")
-        t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
-        t_files=$(floor_files "$out_files" "$run_dir/files")
+        run_dir=$bench_dir/runs/$mesh-ft${ft/:/n}-L$layer
+        walls=() cats=() dds=() mkfs=() peaks=() loads=() status=ok
+        for ((rep = 0; rep < ${REPEAT:-1}; rep++)); do
+          convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
+          [[ $run_status == ok ]] || status=FAILED
+          walls+=("$run_wall") peaks+=("$run_peak_mib")
+          read -r out_files out_bytes < <(tree_size "$run_dir/out")
+          log_bytes=$(file_bytes "$run_dir"/quor_filter.log*)
+          out_bytes=$((out_bytes + log_bytes))
+          cats+=("$(floor_read "$in_file")")
+          dds+=("$(floor_write "$out_bytes" "$run_dir/dd.bin")")
+          mkfs+=("$(floor_files "$out_files" "$run_dir/files")")
+          if [[ ${LOAD:-0} != 0 ]]; then
+            rm -rf "$run_dir/out"
+            start_load "$LOAD"
+            convert "$run_dir" "$mesh" 1 1 "$layer" "$ft"
+            stop_load
+            [[ $run_status == ok ]] || status=FAILED
+            loads+=("$run_wall")
+          fi
+          finish_run "$run_dir"
+        done
+        wall=$(median "${walls[@]}")
+        t_cat=$(median "${cats[@]}") t_dd=$(median "${dds[@]}") t_files=$(median "${mkfs[@]}")
         floor=$(sum "$t_cat" "$t_dd" "$t_files")
-        printf '%-10s %2s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
-          "$mesh" "$ft" "$layer" "$run_wall" "$run_peak_mib" "$in_bytes" "$out_bytes" "$out_files" \
-          "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
-        finish_run "$run_dir"
+        printf '%-10s %4s %2s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s' \
+          "$mesh" "$ft" "$layer" "$wall" "$(printf '%s\n' "${peaks[@]}" | sort -g | tail -n 1)" "$in_bytes" "$out_bytes" "$out_files" \
+          "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$wall" "$floor")"
+        if [[ ${LOAD:-0} != 0 ]]; then
+          load_wall=$(median "${loads[@]}")
+          printf ' %7s %6s' "$load_wall" "$(ratio "$load_wall" "$wall")"
+        fi
+        printf ' %s\n' "$status"
       done
     done
   done
@@ -254,35 +356,138 @@ run_steps() {
   printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
     mesh nl t1_s "t${steps}_s" peak_MiB geom_s step_s step_in_B step_out_B cat_s dd_s mkf_s floor_s ratio status
   local layer one all t1 t_all peak status step_s geom_s in_file in_bytes value_bytes files t_cat t_dd t_files floor
+  local rep t1s alls cats dds mkfs
   in_file=$(step_file "$mesh" 2)
   in_bytes=$(file_bytes "$in_file")
   for layer in "${layers[@]}"; do
     one=$bench_dir/runs/$mesh-steps1-L$layer
     all=$bench_dir/runs/$mesh-steps$steps-L$layer
-    convert "$one" "$mesh" 1 1 "$layer" 0
-    t1=$run_wall status=$run_status
-    finish_run "$one"
-    convert "$all" "$mesh" 1 "$steps" "$layer" 0
-    t_all=$run_wall peak=$run_peak_mib
-    [[ $run_status == ok ]] || status=FAILED
+    t1s=() alls=() cats=() dds=() mkfs=() status=ok
+    files=$((2 * 8 ** layer))
+    for ((rep = 0; rep < ${REPEAT:-1}; rep++)); do
+      convert "$one" "$mesh" 1 1 "$layer" 0
+      t1s+=("$run_wall")
+      [[ $run_status == ok ]] || status=FAILED
+      finish_run "$one"
+      convert "$all" "$mesh" 1 "$steps" "$layer" 0
+      alls+=("$run_wall") peak=$run_peak_mib
+      [[ $run_status == ok ]] || status=FAILED
+      value_bytes=$(find "$all/out" -name 'bench_00002_*_value.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+      cats+=("$(floor_read "$in_file")")
+      dds+=("$(floor_write "$value_bytes" "$all/dd.bin")")
+      mkfs+=("$(floor_files "$files" "$all/files")")
+      finish_run "$all"
+    done
+    t1=$(median "${t1s[@]}") t_all=$(median "${alls[@]}")
     step_s=$(awk -v a="$t1" -v b="$t_all" -v n="$steps" 'BEGIN { printf "%.3f", (b - a) / (n - 1) }')
     geom_s=$(awk -v a="$t1" -v s="$step_s" 'BEGIN { printf "%.3f", a - s }')
-    value_bytes=$(find "$all/out" -name 'bench_00002_*_value.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-    files=$((2 * 8 ** layer))
-    t_cat=$(floor_read "$in_file")
-    t_dd=$(floor_write "$value_bytes" "$all/dd.bin")
-    t_files=$(floor_files "$files" "$all/files")
+    t_cat=$(median "${cats[@]}") t_dd=$(median "${dds[@]}") t_files=$(median "${mkfs[@]}")
     floor=$(sum "$t_cat" "$t_dd" "$t_files")
     printf '%-6s %2s %7s %7s %8s %7s %7s %9s %11s %7s %7s %7s %7s %6s %s\n' \
       "$mesh" "$layer" "$t1" "$t_all" "$peak" "$geom_s" "$step_s" "$in_bytes" "$value_bytes" \
       "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$step_s" "$floor")" "$status"
-    finish_run "$all"
   done
 }
 
-if [[ ${1:-} == --steps ]]; then
+# Seconds between the first log line matching $2 and the last matching $3
+# in a phases.txt file; n/a when either is missing.
+phase_span() {
+  awk -v a="$2" -v b="$3" '$0 ~ a && t0 == "" { t0 = $1 } $0 ~ b { t1 = $1 }
+    END { if (t0 != "" && t1 != "") printf "%.3f", t1 - t0; else print "n/a" }' "$1"
+}
+
+# UCD text input and the split of a mixed mesh, each next to its floor.
+run_text() {
+  local meshes=(tet5m_text tet5m_inp mixed5m) mesh
+  mkdir -p "$bench_dir"
+  for mesh in "${meshes[@]}"; do ensure_mesh "$mesh"; done
+  machine_note
+  # Debian's python3-meshio belongs to Debian's interpreter.
+  local python=${PYTHON:-/usr/bin/python3}
+  local control inp run_dir in_bytes t_cat t_py status
+  control=$(mesh_dir tet5m_text)/tet5m_text_.inp
+  inp=$(mesh_dir tet5m_inp)/tet5m_inp_00001.inp
+  in_bytes=$(file_bytes "$control")
+
+  echo "# control file of 5M tetrahedra (one node and one cell scalar), n_layer 3, file_type 0;"
+  echo "# floor: cat of the file; meshio: python3-meshio reading the same mesh as a single-step .inp"
+  printf '%-10s %8s %8s %11s %7s %9s %7s %s\n' case wall_s peak_MiB in_bytes cat_s meshio_s speedup status
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    run_dir=$bench_dir/runs/text-control
+    EXTRA_PARAMS="ucd_inp=$(basename "$control")" convert "$run_dir" tet5m_text 1 1 3 0
+    status=$run_status
+    t_cat=$(floor_read "$control")
+    t_py=n/a
+    if "$python" -c 'import meshio' 2>/dev/null; then
+      t_py=$("$python" -c 'import sys, time, meshio
+t = time.time(); meshio.read(sys.argv[1], file_format="avsucd"); print("%.3f" % (time.time() - t))' "$inp")
+    fi
+    printf '%-10s %8s %8s %11s %7s %9s %7s %s\n' control "$run_wall" "$run_peak_mib" "$in_bytes" "$t_cat" "$t_py" \
+      "$(ratio "$t_py" "$run_wall")" "$status"
+    finish_run "$run_dir"
+  done
+
+  echo "# split of $(basename "$(mesh_dir mixed5m)") (hexahedra, prisms, tetrahedra) into per-type files, multi_element_type 1;"
+  echo "# from the log's stamps: split_s the whole split (read, count, write), write_s its writing of the"
+  echo "# per-type files; floor_s: cat of the input + dd of the per-type files' bytes; w_ratio = write_s / dd_s"
+  printf '%-10s %8s %8s %8s %11s %11s %7s %7s %7s %7s %7s %s\n' case split_s write_s peak_MiB in_bytes split_B cat_s \
+    dd_s floor_s ratio w_ratio status
+  local split_s write_s split_b t_dd floor
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    run_dir=$bench_dir/runs/split
+    PHASES=1 EXTRA_PARAMS=$'multi_element_type=1\ntemp_delete=0' convert "$run_dir" mixed5m 1 1 0 0
+    split_s=$(phase_span "$run_dir/phases.txt" 'read multi ucd binary data start' 'time_step 1 ended')
+    write_s=$(phase_span "$run_dir/phases.txt" 'filename .*/[0-9][0-9]-' 'time_step 1 ended')
+    split_b=$(find "$run_dir/out" -name '[0-9][0-9]-bench*.ucd' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    t_cat=$(floor_read "$(step_file mixed5m 1)")
+    t_dd=$(floor_write "$split_b" "$run_dir/dd.bin")
+    floor=$(sum "$t_cat" "$t_dd")
+    printf '%-10s %8s %8s %8s %11s %11s %7s %7s %7s %7s %7s %s\n' split "$split_s" "$write_s" "$run_peak_mib" \
+      "$(file_bytes "$(step_file mixed5m 1)")" "$split_b" "$t_cat" "$t_dd" "$floor" "$(ratio "$split_s" "$floor")" \
+      "$(ratio "$write_s" "$t_dd")" "$run_status"
+    finish_run "$run_dir"
+  done
+}
+
+# Whole conversions of the field grids (3 steps, file_type 0) against the
+# floor: reading every data file (coordinates and values), writing the
+# output bytes, creating the output files.
+run_field() {
+  local grids layers
+  read -r -a grids <<<"${FIELD_GRIDS:-u256 i192}"
+  read -r -a layers <<<"${FIELD_LAYERS:-3 5}"
+  mkdir -p "$bench_dir"
+  for grid in "${grids[@]}"; do ensure_field_grid "$grid"; done
+  machine_note
+  echo "# field grids, 3 steps, file_type 0; data_MiB = one step of values + the coordinates (m_coords)"
+  printf '%-5s %2s %8s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+    grid nl wall_s peak_MiB data_MiB in_bytes out_bytes files cat_s dd_s mkf_s floor_s ratio status
+  local grid layer run_dir in_bytes out_files out_bytes t_cat t_dd t_files floor nodes data_mib
+  for grid in "${grids[@]}"; do
+    in_bytes=$(file_bytes "$(mesh_dir "$grid")"/*.bin)
+    nodes=$(awk -F= '/^dim1/ { n = $2 } END { print n * n * n }' "$(mesh_dir "$grid")/grid.fld")
+    data_mib=$(awk -v n="$nodes" 'BEGIN { printf "%.0f", n * (2 * 4 + 12) / 1048576 }')
+    for layer in "${layers[@]}"; do
+      run_dir=$bench_dir/runs/$grid-L$layer
+      convert "$run_dir" "$grid" 1 3 "$layer" 0
+      measure_floor "$run_dir" "$(mesh_dir "$grid")"/*.bin
+      printf '%-5s %2s %8s %8s %8s %11s %11s %8s %7s %7s %7s %7s %6s %s\n' \
+        "$grid" "$layer" "$run_wall" "$run_peak_mib" "$data_mib" "$in_bytes" "$out_bytes" "$out_files" \
+        "$t_cat" "$t_dd" "$t_files" "$floor" "$(ratio "$run_wall" "$floor")" "$run_status"
+      finish_run "$run_dir"
+    done
+  done
+}
+
+if [[ ${1:-} == --field ]]; then
+  shift
+  run_field "$@"
+elif [[ ${1:-} == --steps ]]; then
   shift
   run_steps "$@"
+elif [[ ${1:-} == --text ]]; then
+  shift
+  run_text "$@"
 else
   run_table "$@"
 fi

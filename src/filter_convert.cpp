@@ -18,6 +18,7 @@
 #include "log_buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
+#include "output/multi_block.h"
 #include "output/output_files.h"
 #include "output/pfi.h"
 #include "output_space.h"
@@ -46,13 +47,24 @@ struct Pass {
   std::function<void(int)> step_done = {};  // after every step's values are written
   // One per thread of the team, for the writers running side by side.
   std::unique_ptr<WriterScratch[]> scratch = {};
+  int scratch_count = 0;
   // file_type 1: the merged files, kept open for the values of every step
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
   bool outputs_started = false;       // a file may have been written to out_dir
 };
 
+// A run of several grid blocks joins the blocks' arrays of every sub-volume.
+bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks > 1; }
+bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
+
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
+
+// The writers' arrays are as large as the largest sub-volumes (the whole
+// mesh at n_layer 0): given back after the geometry and after the steps.
+void release_scratch(Pass& p) {
+  for (int t = 0; t < p.scratch_count; ++t) p.scratch[static_cast<size_t>(t)] = WriterScratch{};
+}
 
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
@@ -225,15 +237,21 @@ bool distribute(Pass& p) {
     ok = distribution_structure(st, p.param) == 0 || fail("distribution_structure error.\n");
   }
   free_array(st.m_node_octree);
+  // Nothing after the distribution asks a cell for its leaf: the sub-volume
+  // lists hold them. Structured grids give the memory back before gathering.
+  if (p.family.structured) free_array(st.m_octree);
   return ok;
 }
 
-bool allocate_gathering(ConversionState& st, int64_t total_elements) {
+bool allocate_gathering(ConversionState& st, int64_t total_elements, bool structured) {
   if (!allocate_array(st.m_conns_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume") ||
       !allocate_array(st.m_nodes_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
-  st.prov_len = st.m_nnodes;
+  // Structured sub-volumes share their border layers, so the slices always
+  // outgrow m_nnodes: they start empty and are allocated once at their size
+  // instead of being copied into a larger pair.
+  st.prov_len = structured ? 0 : st.m_nnodes;
   if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_trans") ||
       !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
     return false;
@@ -245,8 +263,10 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements) {
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so
-  // no global translation table is needed.
-  return allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
+  // no global translation table is needed. Structured cells are gathered
+  // with flags over their own layers (count_in_subvolume makes the array
+  // when it needs it).
+  return structured || allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
 }
 
 // The slices are cut back to what the sub-volumes took.
@@ -262,7 +282,7 @@ bool gather(Pass& p) {
   ConversionState& st = p.st;
   int64_t total_elements = 0;
   for (int32_t n : st.m_elems_per_subvolume) total_elements += n;
-  if (!allocate_gathering(st, total_elements)) return false;
+  if (!allocate_gathering(st, total_elements, p.family.structured)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
   // Every sub-volume in ascending order (also the order of the merged files),
@@ -314,7 +334,9 @@ constexpr int32_t kParallelFileMin = 256;
 
 int writers_for(int32_t count) {
   if (count < 2) return 1;
-  return std::min(count >= kParallelFileMin ? kFileWriters : omp_get_max_threads(), count);
+  // Never more than the team: every writer has a scratch slot of the team's.
+  const int team = omp_get_max_threads();
+  return std::min({count >= kParallelFileMin ? std::min(kFileWriters, team) : team, count});
 }
 
 // The first failure of `count` independent writes, run by a few threads at
@@ -371,29 +393,40 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
 
 // Blocks 0 .. count-1 built side by side and emitted one after the other in
 // ascending order (into files that take them in sequence). A thread builds
-// a block in its own scratch and emits it itself. The result is that of the
-// ascending loop stopping at the first failed build or emit; no block is
-// begun after a failure.
+// a block in its own scratch and emits it itself. The result and the error
+// file are those of the ascending loop stopping at the first failed build
+// or emit; no block is begun after a failure.
 template <typename Build, typename Emit>
 FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
   const int writers = std::min(omp_get_max_threads(), count);
   if (writers <= 1) {
-    for (int32_t b = 0; b < count; ++b) {
+    return write_in_order(count, [&](int32_t b) {
       const char* message = build(b);
-      if (!message) message = emit(b);
-      if (message) return {b, message};
-    }
-    return {count, nullptr};
+      return message ? message : emit(b);
+    });
   }
   FirstFailure first{count, nullptr};
   std::atomic<bool> stop{false};
 #pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
   for (int32_t b = 0; b < count; ++b) {
-    const char* message = stop.load(std::memory_order_relaxed) ? nullptr : build(b);
+    // A block skipped here follows the failed one: the emits run in order.
+    const bool skipped = stop.load(std::memory_order_relaxed);
+    const char* message = nullptr;
+    std::string lines;  // the block's error entries, kept unless a failure comes first
+    if (!skipped) {
+      ErrorCapture capture;
+      message = build(b);
+      lines = capture.take();
+    }
 #pragma omp ordered
     {
-      if (!first.message) {
-        if (!message) message = emit(b);
+      if (!skipped && !first.message) {
+        if (!message) {
+          ErrorCapture capture;
+          message = emit(b);
+          lines += capture.take();
+        }
+        append_log_text(kErrorFile, lines);
         if (message) {
           first = {b, message};
           stop.store(true, std::memory_order_relaxed);
@@ -541,22 +574,30 @@ bool write_geometry(Pass& p) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
   bool ok = true;
-  switch (p.param.file_type) {
-    case 0: ok = write_geometry_per_subvolume(p); break;
-    case 1: ok = write_geometry_merged(p); break;
-    case 2: ok = write_geometry_whole_domain(p); break;
-    default: break;  // any other layout writes no geometry
+  if (joins_blocks(p) && merged_layout(p.param)) {
+    ok = write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
+         fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
+  } else {
+    switch (p.param.file_type) {
+      case 0: ok = write_geometry_per_subvolume(p); break;
+      case 1: ok = write_geometry_merged(p); break;
+      case 2: ok = write_geometry_whole_domain(p); break;
+      default: break;  // any other layout writes no geometry
+    }
   }
+  release_scratch(p);
   if (!ok) return false;
   free_array(p.st.m_subvolume_trans);
   free_array(p.st.m_subvolume_elems);
-  if (p.param.avsucd == 1) free_array(p.st.m_cell_origin);
+  // The steps need no cells; structured grids give their origins back.
+  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.m_cell_origin);
   return true;
 }
 
 bool write_index(Pass& p) {
   filter_log(kLogFile, "|||| output pfi file start.\n");
-  if (write_pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
+  const auto pfi = p.family.multi_block ? write_pfi_multi : write_pfi;
+  if (pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
   filter_log(kLogFile, "|||| output pfi file end.\n");
   return true;
 }
@@ -607,12 +648,17 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 bool write_step_per_subvolume(Pass& p, int step) {
   ConversionState& st = p.st;
   const int32_t nvolumes = st.m_nvolumes;
+  const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
   const FirstFailure failed = write_side_by_side(nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
-    if (write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
+    if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
       return "write_kvsml_xmls error.\n";
     }
-    if (write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j], &own_scratch(p)) != 0) {
+    const int values = joins_blocks(p)
+                           ? write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j])
+                           : write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j],
+                                               &own_scratch(p));
+    if (values != 0) {
       return "write_kvsml_value error.\n";
     }
     return nullptr;
@@ -709,6 +755,10 @@ bool close_merged_files(Pass& p) {
 }
 
 bool write_step_values(Pass& p, int step) {
+  if (joins_blocks(p) && merged_layout(p.param)) {
+    return write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
+           fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
+  }
   switch (p.param.file_type) {
     case 0: return write_step_per_subvolume(p, step);
     case 1: return write_step_merged(p);
@@ -732,8 +782,10 @@ bool run_steps(Pass& p) {
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
+  release_scratch(p);
   if (!close_merged_files(p)) return false;
-  if (write_pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
+  const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
+  if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
   filter_log(kLogFile, "mpidiv_v         %d\n", 1);
   return true;
@@ -760,7 +812,10 @@ bool index_structured_subvolumes(Pass& p) {
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  if (!p.scratch) p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(omp_get_max_threads()));
+  if (!p.scratch) {
+    p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
+    p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
+  }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
@@ -771,8 +826,10 @@ bool run_pass(Pass& p, bool first_pass) {
   const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
                          index_structured_subvolumes(p) && write_index(p) && run_steps(p);
   // Every pass writes its own index, which takes its final name only when
-  // the pass converted everything.
-  if (!end_run_outputs(p.param, converted, p.outputs_started)) return false;
+  // the pass converted everything; the blocks of a multi-block run write one
+  // index together, at the last block.
+  const bool index_pending = p.family.multi_block && st.m_block_no + 1 < st.m_nblocks;
+  if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;

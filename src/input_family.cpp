@@ -4,7 +4,8 @@
 #include "filter_io_vtk/filter_io_vtk_unstructured.h"
 #include "fld/fld_input.h"
 #include "stl/stl_input.h"
-#include "ucd/ucdbin_input.h"
+#include "ucd/ucd_files.h"
+#include "ucd/ucd_inp.h"
 
 namespace {
 
@@ -12,20 +13,17 @@ struct FamilyRow {
   bool (*accepts)(const FilterParam& param);
   const InputFamily* (*family)();
   const char* form;  // named in the message of an unsupported input
-  // For rows whose family depends on the parameters: used instead of family().
-  const InputFamily* (*family_of)(const FilterParam& param) = nullptr;
 };
 
-bool is_ucd_binary(const FilterParam& p) {
+bool is_ucd_files(const FilterParam& p) {
   return p.input_format == kInputUcdOrField && !p.struct_grid && p.ucd_inp.empty();
 }
 bool is_ucd_ascii(const FilterParam& p) {
   return p.input_format == kInputUcdOrField && !p.struct_grid && !p.ucd_inp.empty();
 }
 bool is_field(const FilterParam& p) { return p.input_format == kInputUcdOrField && p.struct_grid; }
-bool is_stl(const FilterParam& p) {
-  return p.input_format == kInputStlAscii || p.input_format == kInputStlBinary;
-}
+bool is_stl_ascii(const FilterParam& p) { return p.input_format == kInputStlAscii; }
+bool is_stl_binary(const FilterParam& p) { return p.input_format == kInputStlBinary; }
 bool is_vtk_unstructured(const FilterParam& p) { return p.input_format == kInputVtk && !p.struct_grid; }
 bool is_vtk_structured(const FilterParam& p) { return p.input_format == kInputVtk && p.struct_grid; }
 bool is_other(const FilterParam&) { return true; }
@@ -33,10 +31,11 @@ bool is_other(const FilterParam&) { return true; }
 const InputFamily* none() { return nullptr; }
 
 constexpr FamilyRow kFamilies[] = {
-    {is_ucd_binary, ucd_binary_family, "AVS UCD binary"},
-    {is_ucd_ascii, none, "AVS UCD text control file (ucd_inp)"},
+    {is_ucd_files, ucd_files_family, "AVS UCD"},
+    {is_ucd_ascii, ucd_text_family, "AVS UCD text control file (ucd_inp)"},
     {is_field, field_family, "AVS field"},
-    {is_stl, none, "STL", stl_family},
+    {is_stl_ascii, stl_ascii_family, "STL ASCII"},
+    {is_stl_binary, stl_binary_family, "STL binary"},
     {is_vtk_unstructured, vtk_unstructured_family, "VTK polygonal data or unstructured grid"},
     {is_vtk_structured, vtk_structured_family, "VTK structured points, rectilinear or structured grid"},
     {is_other, none, "this input format"},
@@ -48,7 +47,7 @@ const InputFamily* select_input_family(const FilterParam& param, const char** wh
   for (const auto& row : kFamilies) {
     if (!row.accepts(param)) continue;
     if (why) *why = row.form;
-    return row.family_of ? row.family_of(param) : row.family();
+    return row.family();
   }
   return nullptr;
 }

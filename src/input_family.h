@@ -55,7 +55,13 @@ struct InputFamily {
   // or irregular grid its x, y, z in m_coords (0 or 255 after its message);
   // the driver takes the bounding box. read_step fills m_values (m_nkinds
   // per node) and the step's ranges (set_step_ranges does it from m_values).
+  // A grid holds one element type: structured families set
+  // single_element_type.
   int (*read_coordinates)(ConversionState& st, FilterParam& param) = nullptr;
+  // The family converts grid blocks one after another (m_block_no of
+  // m_nblocks, one conversion each) into one set of outputs: the driver
+  // writes through the multi-block writers of output/multi_block.h.
+  bool multi_block = false;
   // The input holds one element type whatever the parameters say, so
   // multi_element_type does not apply to it (the log says it is ignored).
   bool single_element_type = false;

@@ -6,6 +6,7 @@
 
 #include "filter_convert.h"
 #include "filter_io_vtk/filter_io_vtk.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_log.h"
 #include "read_filter_param.h"
 #include "state/conversion_state.h"
@@ -52,11 +53,6 @@ void print_help(const char* name) {
       stdout);
 }
 
-int unsupported_input(int input_format, const char* what) {
-  filter_log(kErrorFile, "input format %d (%s) is not supported yet.\n", input_format, what);
-  return kConversionFailed;
-}
-
 int run_conversion(ConversionState& state, FilterParam& param) {
   switch (param.input_format) {
     case kInputUcdOrField:
@@ -66,7 +62,7 @@ int run_conversion(ConversionState& state, FilterParam& param) {
     case kInputStlBinary:
       return filter_convert(state, param);
     case kInputPlot3d:
-      return unsupported_input(param.input_format, "PLOT3D");
+      return plot3d_block_driver(state, param);
     case kInputVtk:
       state.m_elemnodes_table = kVtkNodeCount;
       if (vtk_open_read(param) != 0) return kConversionFailed;

@@ -63,7 +63,9 @@ int set_structured_sizes(ConversionState& st, const FilterParam& param, const st
                static_cast<long long>(dims[2]));
     return 255;
   }
-  if (st.m_nkinds == 0 && param.veclen < 1) {
+  // PLOT3D grids may come without solution and function files: geometry only.
+  const int32_t least_kinds = param.input_format == kInputPlot3d ? 0 : 1;
+  if (st.m_nkinds == 0 && param.veclen < least_kinds) {
     filter_log(kErrorFile, "%s: veclen is %d; a grid needs 1 value kind or more.\n",
                source.c_str(), param.veclen);
     return 255;

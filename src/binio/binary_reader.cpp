@@ -18,14 +18,17 @@ namespace {
 
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
-// Byte-wise, so that float arrays are never accessed through an integer type.
-void swap_words(void* data, size_t count) {
-  auto* p = static_cast<unsigned char*>(data);
-  for (size_t i = 0; i < count; ++i, p += 4) {
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-  }
+// Byte-wise, so that float arrays are never accessed through an integer
+// type; large arrays are shared by the team.
+void swap_words(void* data, size_t count, size_t word_bytes) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  parallel_for(static_cast<int64_t>(count), [&](int64_t i) {
+    unsigned char* p = bytes + static_cast<size_t>(i) * word_bytes;
+    std::reverse(p, p + word_bytes);
+  });
 }
+
+constexpr int64_t kNarrowPiece = int64_t{1} << 17;  // doubles a thread reads at a time (1 MiB)
 
 // nbytes of `count` items of `item_bytes`, false when the product overflows.
 bool byte_count(size_t count, size_t item_bytes, size_t& nbytes) {
@@ -162,9 +165,9 @@ bool BinaryReader::raw_read(void* dst, size_t nbytes) {
   return true;
 }
 
-void BinaryReader::to_host_order(void* data, size_t count) const {
+void BinaryReader::to_host_order(void* data, size_t count, size_t word_bytes) const {
   const bool file_little = order_ == ByteOrder::Little;
-  if (file_little != kHostLittle) swap_words(data, count);
+  if (file_little != kHostLittle) swap_words(data, count, word_bytes);
 }
 
 bool BinaryReader::read_bytes(void* dst, size_t nbytes) { return raw_read(dst, nbytes); }
@@ -177,6 +180,46 @@ bool BinaryReader::read_words(void* dst, size_t count) {
   if (!byte_count(count, 4, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
   if (!raw_read(dst, nbytes)) return false;
   to_host_order(dst, count);
+  return true;
+}
+
+// Each thread reads its pieces by position and reverses and narrows them
+// while they are still in its cache: one pass over the data.
+bool BinaryReader::read_f64s_as_f32(float* dst, size_t count) {
+  size_t nbytes = 0;
+  if (!byte_count(count, 8, nbytes)) return fail("item count " + std::to_string(count) + " is too large");
+  if (!fp_) return fail("file is not open");
+  if (nbytes > static_cast<uint64_t>(remaining())) {
+    return fail("file ends early (" + std::to_string(nbytes) + " bytes needed at byte " + std::to_string(pos_) +
+                ", " + std::to_string(remaining()) + " left)");
+  }
+  const bool swap = (order_ == ByteOrder::Little) != kHostLittle;
+  const auto n = static_cast<int64_t>(count);
+  const int64_t pieces = (n + kNarrowPiece - 1) / kNarrowPiece;
+  const int64_t start = pos_;
+  int64_t first_failed = pieces;
+#pragma omp parallel if (n >= kParallelMinItems && pieces > 1 && !omp_in_parallel())
+  {
+    std::vector<uint64_t> stage(static_cast<size_t>(std::min(n, kNarrowPiece)));
+#pragma omp for schedule(static) reduction(min : first_failed)
+    for (int64_t p = 0; p < pieces; ++p) {
+      const int64_t begin = p * kNarrowPiece, len = std::min(kNarrowPiece, n - begin);
+      if (!read_at(start + 8 * begin, stage.data(), static_cast<size_t>(8 * len))) {
+        first_failed = std::min(first_failed, p);
+        continue;
+      }
+      float* out = dst + begin;
+      for (int64_t i = 0; i < len; ++i) {
+        const uint64_t w = swap ? __builtin_bswap64(stage[static_cast<size_t>(i)]) : stage[static_cast<size_t>(i)];
+        double d;
+        std::memcpy(&d, &w, 8);
+        out[i] = static_cast<float>(d);
+      }
+    }
+  }
+  pos_ = start + 8 * (first_failed < pieces ? first_failed * kNarrowPiece : n);
+  if (fseeko(fp_, pos_, SEEK_SET) != 0) return fail("seek failed");
+  if (first_failed < pieces) return fail("read failed at byte " + std::to_string(pos_));
   return true;
 }
 

@@ -4,7 +4,8 @@
 // record), reads in chunks of `blocksize` items, 64-bit offsets, and
 // detection of files that end early. Every failing call leaves a message
 // naming the file in error(); nothing is read past the end of a destination.
-// Reads of kParallelMinItems words and more are split over the thread team.
+// Reads of kParallelMinItems words and more are split over the thread team,
+// and so is the reversal of their bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,8 @@ class BinaryReader {
   bool read_f32(float& v);
   bool read_i32s(int32_t* dst, size_t count);
   bool read_f32s(float* dst, size_t count);
+  // 8-byte reals, rounded to the nearest float on the way in.
+  bool read_f64s_as_f32(float* dst, size_t count);
 
   // One record: its framing markers (when framed) are skipped around the payload.
   bool read_record_bytes(void* dst, size_t nbytes);
@@ -85,7 +88,7 @@ class BinaryReader {
   bool parallel_read(void* dst, size_t nbytes);
   bool read_words(void* dst, size_t count);
   bool skip_marker();
-  void to_host_order(void* data, size_t count) const;
+  void to_host_order(void* data, size_t count, size_t word_bytes = 4) const;
 
   std::FILE* fp_ = nullptr;
   std::string path_;

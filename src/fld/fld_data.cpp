@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filter_log.h"
 #include "parallel_policy.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -52,6 +53,13 @@ bool fld_data_type(const std::string& word, FldType& type) {
   else if (word == "double") type = FldType::kDouble;
   else return false;
   return true;
+}
+
+bool fld_known_type(const std::string& word, const std::string& source, FldType& type) {
+  if (fld_data_type(word, type)) return true;
+  filter_log(kErrorFile, "%s: data type \"%s\" is unknown (byte, short, int, integer, float, double).\n",
+             source.c_str(), word.c_str());
+  return false;
 }
 
 int64_t fld_type_size(FldType type) {

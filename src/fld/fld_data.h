@@ -23,6 +23,10 @@ enum class FldType { kByte, kShort, kInt, kFloat, kDouble };
 bool fld_data_type(const std::string& word, FldType& type);
 int64_t fld_type_size(FldType type);
 
+// fld_data_type of the field file's `data` word; false after the error-file
+// line naming the field file `source` and the word.
+bool fld_known_type(const std::string& word, const std::string& source, FldType& type);
+
 // True when a file type word selects the text reader.
 bool fld_text_file(const std::string& ftype);
 

@@ -1,5 +1,7 @@
 #include "fld/fld_file.h"
 
+#include "binio/input_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 #include "structured_grid.h"
 
@@ -21,9 +24,14 @@ struct Line {
   std::string text;  // without its line end, tabs made blanks
 };
 
-bool read_lines(const std::string& path, std::vector<Line>& lines) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+// False with the reason in `why` when the file is missing or no regular file.
+bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
+  const InputFile input = open_input_file(path, "r");
+  std::FILE* f = input.fp;
+  if (!f) {
+    why = input_open_error(path, input);
+    return false;
+  }
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t got;
@@ -324,12 +332,12 @@ void log_table(const FilterParam& p) {
   }
 }
 
-int refuse(const std::string& why) {
+}  // namespace
+
+int fld_refuse(const std::string& why) {
   filter_log(kErrorFile, "%s.\n", why.c_str());
   return 255;
 }
-
-}  // namespace
 
 std::string fld_path(const FilterParam& param, const std::string& name) {
   return param.in_dir + "/" + name;
@@ -337,10 +345,15 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
 
 int read_filter_fld(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
+  if (param.field_file.empty()) {
+    return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
+                      "alone describes no grid)");
+  }
   std::vector<Line> lines;
-  if (!read_lines(path, lines)) {
+  std::string why;
+  if (!read_lines(path, lines, why)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
+    return fld_refuse(why);
   }
   param.nstep = count_steps(lines);
   set_defaults(param);
@@ -365,7 +378,7 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   if (ps.error.empty() && ps.do_step >= 0 && !nstep_given) {
     ps.fault(ps.do_line, "a DO block repeats its step up to nstep, but the file gives no nstep line");
   }
-  if (!ps.error.empty() || !header_sound(ps)) return refuse(ps.error);
+  if (!ps.error.empty() || !header_sound(ps)) return fld_refuse(ps.error);
   log_header(param, ps.do_step);
   build_table(ps);
   if (ps.do_step >= 0) {

@@ -26,3 +26,6 @@ int read_filter_fld(ConversionState& st, FilterParam& param);
 
 // in_dir + "/" + name.
 std::string fld_path(const FilterParam& param, const std::string& name);
+
+// "<why>.\n" in the error file; 255.
+int fld_refuse(const std::string& why);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int64_t kTextRecord = 80;
 
-int refuse(const std::string& why) {
-  filter_log(kErrorFile, "%s.\n", why.c_str());
-  return 255;
-}
-
 // The common layout: one binary float file of interleaved x, y, z.
 bool interleaved_float_file(const FilterParam& param, const std::vector<FldFile>& refs) {
   if (param.nspace != 3 || refs.size() != 3 || grid_kind(param) != GridKind::kIrregular ||
@@ -41,23 +36,20 @@ int read_axis(const FilterParam& param, const FldFile& ref, int c, FldType type,
               float* out, int64_t out_stride) {
   const std::string what = "coordinate " + std::to_string(c + 1);
   if (ref.fname.empty()) {
-    return refuse(param.in_dir + "/" + param.field_file + ": " + what +
+    return fld_refuse(param.in_dir + "/" + param.field_file + ": " + what +
                   " has no file (no coord line names one)");
   }
   FieldDataFile file;
   if (!file.open(fld_path(param, ref.fname), fld_text_file(ref.ftype)) ||
       !file.read_values(ref, type, count, out, out_stride)) {
-    return refuse(file.error() + " " + fld_reference_origin(param, ref, what));
+    return fld_refuse(file.error() + " " + fld_reference_origin(param, ref, what));
   }
   return 0;
 }
 
 int read_coordinate_files(ConversionState& st, const FilterParam& param) {
   FldType type;
-  if (!fld_data_type(param.data, type)) {
-    return refuse(param.in_dir + "/" + param.field_file + ": data type \"" + param.data +
-                  "\" is unknown (byte, short, int, integer, float, double)");
-  }
+  if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
   const std::vector<FldFile>& refs = param.stepf.at(0).coord;
   const int64_t nnodes = st.m_nnodes;
   if (interleaved_float_file(param, refs)) {
@@ -94,11 +86,11 @@ int read_geometry_file(ConversionState& st, const FilterParam& param) {
   int32_t ijk[3];
   if (!file.open(path) || !file.skip(2 * kTextRecord) || !file.read_bytes(title, sizeof title) ||
       !file.skip(3 * kTextRecord + 4 + 2 * kTextRecord) || !file.read_i32s(ijk, 3)) {
-    return refuse(file.error());
+    return fld_refuse(file.error());
   }
   const int64_t nnodes = st.m_nnodes;
   if (int64_t{ijk[0]} * ijk[1] * ijk[2] != nnodes) {
-    return refuse(path + ": the geometry file holds " + std::to_string(ijk[0]) + " x " +
+    return fld_refuse(path + ": the geometry file holds " + std::to_string(ijk[0]) + " x " +
                   std::to_string(ijk[1]) + " x " + std::to_string(ijk[2]) +
                   " nodes, the field file describes " + std::to_string(nnodes));
   }
@@ -106,7 +98,7 @@ int read_geometry_file(ConversionState& st, const FilterParam& param) {
   if (!allocate_array(axis, nnodes, "coord") || !allocate_array(st.m_ids, nnodes, "ids")) return 255;
   float* xyz = st.m_coords.data();
   for (int c = 0; c < 3; ++c) {
-    if (!file.read_f32s(axis.data(), axis.size())) return refuse(file.error());
+    if (!file.read_f32s(axis.data(), axis.size())) return fld_refuse(file.error());
     parallel_for(nnodes, [&](int64_t n) { xyz[3 * n + c] = axis[static_cast<size_t>(n)]; });
   }
   parallel_for(nnodes, [&](int64_t n) { st.m_ids[static_cast<size_t>(n)] = static_cast<int32_t>(n + 1); });
@@ -127,7 +119,7 @@ int fld_read_coordinates(ConversionState& st, FilterParam& param) {
     return read_coordinate_files(st, param);
   }
   if (param.geom_file.empty()) {
-    return refuse(fld_path(param, param.field_file) + ": a " + param.field +
+    return fld_refuse(fld_path(param, param.field_file) + ": a " + param.field +
                   " grid needs coordinate files (coord lines) or a geom_file");
   }
   return read_geometry_file(st, param);

@@ -9,11 +9,6 @@
 
 namespace {
 
-int refuse(const std::string& why) {
-  filter_log(kErrorFile, "%s.\n", why.c_str());
-  return 255;
-}
-
 // What the field file must say for this run before anything is written:
 // enough steps, a known data type where typed files are read, a value
 // reference of every kind of every converted step.
@@ -22,12 +17,12 @@ int check_run(const FilterParam& param) {
   const int64_t steps = int64_t{param.end_step} - param.start_step + 1;
   const bool variable_files = !param.in_prefix.empty();
   if (variable_files && param.veclen > 1) {
-    return refuse(path + ": veclen is " + std::to_string(param.veclen) +
+    return fld_refuse(path + ": veclen is " + std::to_string(param.veclen) +
                   ", but the variable files of in_prefix hold one value per node; describe the "
                   "values in the field file (variable lines) instead");
   }
   if (!variable_files && steps > param.nstep) {
-    return refuse(path + ": the run converts " + std::to_string(steps) + " steps (start_step " +
+    return fld_refuse(path + ": the run converts " + std::to_string(steps) + " steps (start_step " +
                   std::to_string(param.start_step) + " to end_step " +
                   std::to_string(param.end_step) + "), the field file describes " +
                   std::to_string(param.nstep));
@@ -35,14 +30,11 @@ int check_run(const FilterParam& param) {
   const bool coordinate_files = grid_kind(param) != GridKind::kUniform &&
                                 !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty();
   FldType type;
-  if ((coordinate_files || !variable_files) && !fld_data_type(param.data, type)) {
-    return refuse(path + ": data type \"" + param.data +
-                  "\" is unknown (byte, short, int, integer, float, double)");
-  }
+  if ((coordinate_files || !variable_files) && !fld_known_type(param.data, path, type)) return 255;
   if (coordinate_files) {
     for (int c = 0; c < param.nspace; ++c) {
       if (param.stepf[0].coord[c].fname.empty()) {
-        return refuse(path + ": coordinate " + std::to_string(c + 1) +
+        return fld_refuse(path + ": coordinate " + std::to_string(c + 1) +
                       " has no file (no coord line names one)");
       }
     }
@@ -51,7 +43,7 @@ int check_run(const FilterParam& param) {
   for (int64_t s = 0; s < steps; ++s) {
     for (int e = 0; e < param.veclen; ++e) {
       if (param.stepf[s].value[e].fname.empty()) {
-        return refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
+        return fld_refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
                       std::to_string(s + 1) + " has no file (no variable line names one)");
       }
     }
@@ -70,6 +62,7 @@ constexpr InputFamily make_family() {
   InputFamily f{"AVS field",  read_geometry,           "read_filter_fld error.\n", read_variables_per_step,
                 "read_variables_per_step error.\n", geometry_source, true};
   f.read_coordinates = fld_read_coordinates;
+  f.single_element_type = true;  // hexahedra or quadrilaterals
   return f;
 }
 

@@ -16,18 +16,13 @@ namespace {
 // Two text records, an integer, a text record.
 constexpr int64_t kVariableHeader = 80 + 80 + 4 + 80;
 
-int refuse(const std::string& why) {
-  filter_log(kErrorFile, "%s.\n", why.c_str());
-  return 255;
-}
-
 int read_variable_file(ConversionState& st, const FilterParam& param, int step) {
   const std::string path = variable_file_name(param, step);
   BinaryReader file;
   file.set_chunk_items(param.blocksize);
   if (!file.open(path) || !file.skip(kVariableHeader) ||
       !file.read_f32s(st.m_values.data(), static_cast<size_t>(st.m_nnodes))) {
-    return refuse(file.error());
+    return fld_refuse(file.error());
   }
   set_step_ranges(st, param, step);
   return 0;
@@ -55,15 +50,15 @@ int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e
     const FldFile& ref = param.stepf[static_cast<size_t>(h)].value[static_cast<size_t>(e)];
     const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(h + 1);
     if (ref.fname.empty()) {
-      return refuse(fld_path(param, param.field_file) + ": " + what +
+      return fld_refuse(fld_path(param, param.field_file) + ": " + what +
                     " has no file (no variable line names one)");
     }
     std::string error;
     FieldDataFile* file = file_for(st, param, e, ref, error);
-    if (!file) return refuse(error + " " + fld_reference_origin(param, ref, what));
+    if (!file) return fld_refuse(error + " " + fld_reference_origin(param, ref, what));
     float* out = h == step_index ? st.m_values.data() + e : nullptr;
     if (!file->read_values(ref, type, st.m_nnodes, out, nkinds)) {
-      return refuse(file->error() + " " + fld_reference_origin(param, ref, what));
+      return fld_refuse(file->error() + " " + fld_reference_origin(param, ref, what));
     }
     if (ref.close == 1) st.m_value_files[static_cast<size_t>(e)].reset();
   }
@@ -73,15 +68,12 @@ int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e
 int read_field_values(ConversionState& st, const FilterParam& param, int step) {
   const int step_index = step - param.start_step;
   if (step_index < 0 || step_index >= static_cast<int>(param.stepf.size())) {
-    return refuse(fld_path(param, param.field_file) + ": step " + std::to_string(step) +
+    return fld_refuse(fld_path(param, param.field_file) + ": step " + std::to_string(step) +
                   " is not among the " + std::to_string(param.stepf.size()) +
                   " steps the field file describes");
   }
   FldType type;
-  if (!fld_data_type(param.data, type)) {
-    return refuse(fld_path(param, param.field_file) + ": data type \"" + param.data +
-                  "\" is unknown (byte, short, int, integer, float, double)");
-  }
+  if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
   if (st.m_value_files.size() != static_cast<size_t>(st.m_nkinds)) st.m_value_files.assign(st.m_nkinds, nullptr);
   for (int e = 0; e < st.m_nkinds; ++e) {
     if (read_kind(st, param, type, e, step_index) != 0) return 255;

@@ -1,6 +1,8 @@
 #include "output/data_files.h"
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <vector>
 
 #include "filter_log.h"
@@ -346,15 +348,24 @@ int build_value_planes(const ConversionState& st, const FilterParam& param, int3
 // ---------------------------------------------------------------- geometry
 
 bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes) {
-  const int64_t size = std::max(mesh_nodes, 0);
-  if (static_cast<int64_t>(local_.size()) != size && !allocate_array(local_, size, "local node numbers")) {
+  int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
+  for (int32_t i = 0; i < nnode; ++i) {
+    if (slice[i] < 0 || slice[i] >= mesh_nodes) continue;
+    lo = std::min<int64_t>(lo, slice[i]);
+    hi = std::max<int64_t>(hi, slice[i]);
+  }
+  const int64_t size = hi >= lo ? hi - lo + 1 : 0;
+  if (static_cast<int64_t>(local_.size()) < size && !allocate_array(local_, size, "local node numbers")) {
     return false;
   }
+  base_ = hi >= lo ? lo : 0;
+  window_ = size;
   slice_ = slice;
   nnode_ = nnode;
   int32_t* local = local_.data();
+  const int64_t base = base_;
   parallel_for(nnode, [&](int64_t i) {
-    if (slice[i] >= 0 && slice[i] < size) local[slice[i]] = static_cast<int32_t>(i);
+    if (slice[i] >= base && slice[i] < base + size) local[slice[i] - base] = static_cast<int32_t>(i);
   });
   return true;
 }
@@ -362,11 +373,28 @@ bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nod
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t /*leaf*/, int32_t nelem, int32_t nnode, int32_t node_offset,
                int32_t elem_offset, WriterScratch* scratch) {
+  return write_geom_files(st, param, coord_file_name(param, volume, nvolumes),
+                          connect_file_name(param, volume, nvolumes), volume, nelem, nnode, node_offset,
+                          elem_offset, scratch);
+}
+
+int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
+                     const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
+                     int32_t node_offset, int32_t elem_offset, WriterScratch* scratch) {
   WriterScratch own;
   WriterScratch& s = scratch ? *scratch : own;
+  // Blocks after the first append to the sub-volume's files, their nodes
+  // numbered after those the earlier blocks wrote there.
+  const bool blocks = !st.m_volume_node_offset.empty();
+  if (blocks && (volume < 1 || static_cast<size_t>(volume) > st.m_volume_node_offset.size())) {
+    return output_failure(coord_path, output_format("sub-volume %d has no node offset", volume));
+  }
+  int32_t* written = blocks ? &st.m_volume_node_offset[static_cast<size_t>(volume) - 1] : nullptr;
+  const BinaryWriter::Mode mode =
+      blocks && st.m_block_no > 0 ? BinaryWriter::Mode::Append : BinaryWriter::Mode::Create;
+
   BinaryWriter coord;
-  const std::string coord_path = coord_file_name(param, volume, nvolumes);
-  if (!open_output(coord, coord_path)) return 255;
+  if (!open_output(coord, coord_path, mode)) return 255;
   if (nnode > 0) {
     s.coords.clear();
     if (build_coordinates(st, nnode, node_offset, coord_path, s.coords, "coordinates") != 0) return 255;
@@ -375,17 +403,23 @@ int write_geom(ConversionState& st, const FilterParam& param, int volume, int nv
   if (close_output(coord) != 0) return 255;
 
   BinaryWriter connect;
-  const std::string connect_path = connect_file_name(param, volume, nvolumes);
-  if (!open_output(connect, connect_path)) return 255;
+  if (!open_output(connect, connect_path, mode)) return 255;
   if (nnode > 0) {
     s.entries.clear();
-    if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, connect_path,
-                          s.table, s.entries, "connections") != 0) {
+    if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
+                          connect_path, s.table, s.entries, "connections") != 0) {
       return 255;
     }
     connect.write_i32s(s.entries.data(), s.entries.size());
   }
-  return close_output(connect);
+  if (close_output(connect) != 0) return 255;
+  if (written) {
+    if (int64_t{*written} + nnode > INT32_MAX) {
+      return output_failure(connect_path, "the blocks give the sub-volume more nodes than a 32-bit count holds");
+    }
+    *written += nnode;
+  }
+  return 0;
 }
 
 int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
@@ -454,6 +488,30 @@ bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t co
   if (!allocate_array(buffer, int64_t{nnode} * kinds.width(), "node values")) return false;
   fill_node_major(st, nnode, node_offset, kinds, buffer.data());
   return file.write_f32s(buffer.data(), buffer.size()) || check_output(file);
+}
+
+bool write_kind_values(const ConversionState& st, BinaryWriter& file, int32_t nnode, int32_t node_offset,
+                       int32_t kind) {
+  std::string why = value_source_problem(st, nnode, node_offset);
+  if (why.empty() && (kind < 0 || kind >= st.m_nkinds)) {
+    why = output_format("kind %d is not one of the %d kinds", kind, st.m_nkinds);
+  }
+  if (!why.empty()) {
+    output_failure(file.path(), why);
+    return false;
+  }
+  std::vector<float> plane;
+  if (!allocate_array(plane, nnode, "value plane")) return false;
+  fill_kind_plane(st, nnode, node_offset, kind, plane.data());
+  return file.write_f32s(plane.data(), plane.size()) || check_output(file);
+}
+
+std::string selected_kinds(const ConversionState& st, int32_t component, int32_t& first, int32_t& last) {
+  KindRange kinds;
+  std::string why = component_kinds(st, component, kinds);
+  first = kinds.first;
+  last = kinds.last;
+  return why;
 }
 
 int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,

@@ -28,13 +28,19 @@ class LocalNodeTable {
   bool enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes);
   // The 0-based local number of global node g, or -1.
   int64_t find(int64_t g) const {
-    if (g < 0 || g >= static_cast<int64_t>(local_.size())) return -1;
-    const int32_t t = local_[static_cast<size_t>(g)];
+    const int64_t at = g - base_;
+    if (at < 0 || at >= window_) return -1;
+    const int32_t t = local_[static_cast<size_t>(at)];
     return t >= 0 && t < nnode_ && slice_[t] == g ? t : -1;
   }
 
  private:
+  // Entries cover the window [base_, base_ + window_) of the slice's
+  // lowest to highest node: a structured sub-volume's few layers, not the
+  // whole mesh, so that writers side by side keep small tables.
   std::vector<int32_t> local_;
+  int64_t base_ = 0;
+  int64_t window_ = 0;
   const int32_t* slice_ = nullptr;
   int32_t nnode_ = 0;
 };
@@ -55,6 +61,14 @@ struct WriterScratch {
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t leaf, int32_t nelem, int32_t nnode, int32_t node_offset,
                int32_t elem_offset, WriterScratch* scratch = nullptr);
+
+// write_geom into the files given. In a run of several grid blocks
+// (m_volume_node_offset sized, one entry per sub-volume) blocks after the
+// first append, their connections numbered after the nodes the earlier
+// blocks wrote for the sub-volume, and the sub-volume's entry grows by nnode.
+int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
+                     const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
+                     int32_t node_offset, int32_t elem_offset, WriterScratch* scratch = nullptr);
 
 // file_type 1 and 2: fills m_subvolume_coord (3 * nnode floats) and
 // m_subvolume_connect (the sub-volume's connection entries), sizing both to
@@ -90,6 +104,15 @@ int write_value_per_vol(const ConversionState& st, const FilterParam& param, int
 // (naming the file) and returns false then.
 bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t component,
                        int32_t nnode, int32_t node_offset, WriterScratch* scratch = nullptr);
+
+// Kind `kind` of the sub-volume's nodes (nnode floats) to an open file.
+// Logs its own failures and returns false then.
+bool write_kind_values(const ConversionState& st, BinaryWriter& file, int32_t nnode, int32_t node_offset,
+                       int32_t kind);
+
+// The kinds `component` selects (all for a negative one or one past the
+// components); empty, or the reason they can not be had.
+std::string selected_kinds(const ConversionState& st, int32_t component, int32_t& first, int32_t& last);
 
 // Names of the arrays as a descriptor refers to them (no directory).
 std::string geom_base_name(const std::string& prefix, int volume, int nvolumes);

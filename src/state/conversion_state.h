@@ -10,6 +10,8 @@
 
 #include "state/element_types.h"
 
+struct UcdTextInput;  // the open text control file of a run (ucd/ucd_inp.h)
+
 // One octree node; the upper corner comes before the lower corner.
 struct TreeNode {
   float max[3];
@@ -118,6 +120,10 @@ struct ConversionState {
   // element types (prefix sums of the node counts), so that a sub-volume's
   // elements can be visited without walking the whole mesh.
   std::vector<int32_t> m_elem_conn_offset;
+
+  // The UCD text input of the run: open from its first reading to the end
+  // of the run, untouched by the state reset and release.
+  std::shared_ptr<UcdTextInput> m_ucd_inp_file;
 };
 
 // Clears the counts marked for reset and empties every array except the

@@ -67,6 +67,5 @@ constexpr InputFamily kStlBinary = stl_form("STL binary", read_binary, "stl_bin_
 
 }  // namespace
 
-const InputFamily* stl_family(const FilterParam& param) {
-  return param.input_format == kInputStlBinary ? &kStlBinary : &kStlAscii;
-}
+const InputFamily* stl_ascii_family() { return &kStlAscii; }
+const InputFamily* stl_binary_family() { return &kStlBinary; }

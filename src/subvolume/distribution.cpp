@@ -3,11 +3,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "filter_log.h"
+#include "parallel_policy.h"
 #include "subvolume/octree.h"
 #include "subvolume/partition_support.h"
 
@@ -278,6 +281,91 @@ bool coordinates_cover(const ConversionState& st, int64_t nodes, int n_layer, co
   return false;
 }
 
+// ---- Structured grids whose coordinates are products of their axes --------
+
+// Child index of kChildHalves for the code hx | hy << 1 | hz << 2.
+constexpr std::array<int, 8> child_of_code() {
+  std::array<int, 8> of{};
+  for (int k = 0; k < 8; ++k) of[kChildHalves[k][0] | kChildHalves[k][1] << 1 | kChildHalves[k][2] << 2] = k;
+  return of;
+}
+constexpr std::array<int, 8> kChildOfCode = child_of_code();
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// True when x depends on i alone, y on j alone and z on k alone (uniform and
+// rectilinear grids, grids in index space): the octree's box on an axis
+// depends only on the halves chosen on that axis, so every coordinate
+// decides its halves on its own and a cell's leaf follows from its indices.
+bool separable(const ConversionState& st, int64_t d1, int64_t d2, int64_t layers) {
+  const float* xyz = st.m_coords.data();
+  const int64_t n = d1 * d2 * layers;
+  return parallel_first_of(n, [&](int64_t node) {
+           const int64_t i = node % d1, j = (node / d1) % d2, k = node / (d1 * d2);
+           return !same_bits(xyz[3 * node], xyz[3 * i]) ||
+                  !same_bits(xyz[3 * node + 1], xyz[3 * (d1 * j) + 1]) ||
+                  !same_bits(xyz[3 * node + 2], xyz[3 * (d1 * d2 * k) + 2]);
+         }) == n;
+}
+
+// The halves a coordinate takes on axis a at every level (bit l: high at
+// level l), by the comparisons locate_leaf makes.
+uint32_t axis_halves(const std::vector<TreeNode>& tree, int n_layer, int a, float v) {
+  uint32_t bits = 0;
+  int32_t node = 0;
+  for (int l = 0; l < n_layer; ++l) {
+    const TreeNode& box = tree[static_cast<size_t>(node)];
+    const bool hi = v > box_midpoint(box.min[a], box.max[a]);
+    bits |= static_cast<uint32_t>(hi) << l;
+    node = box.child[kChildOfCode[static_cast<size_t>(hi) << a]];
+  }
+  return bits;
+}
+
+// Leaves of every cell from the halves of its indices: per row of cells a
+// leaf is found once for each distinct x-halves value.
+void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, int64_t ci,
+                     int64_t cj, int64_t ck) {
+  std::vector<uint32_t> halves[3];
+  const int64_t counts[3] = {ci, cj, ck};
+  const int64_t strides[3] = {1, d1, d1 * d2};
+  for (int a = 0; a < 3; ++a) {
+    halves[a].resize(static_cast<size_t>(counts[a]));
+    for (int64_t t = 0; t < counts[a]; ++t) {
+      halves[a][static_cast<size_t>(t)] = axis_halves(st.m_tree, n_layer, a, st.m_coords[static_cast<size_t>(3 * t * strides[a] + a)]);
+    }
+  }
+  const std::vector<TreeNode>& tree = st.m_tree;
+  const size_t memo_size = size_t{1} << n_layer;
+#pragma omp parallel
+  {
+    std::vector<int32_t> memo(memo_size);
+#pragma omp for schedule(static)
+    for (int64_t row = 0; row < cj * ck; ++row) {
+      const int64_t j = row % cj, k = row / cj;
+      const uint32_t hy = halves[1][static_cast<size_t>(j)], hz = halves[2][static_cast<size_t>(k)];
+      std::fill(memo.begin(), memo.end(), -1);
+      for (int64_t i = 0; i < ci; ++i) {
+        const uint32_t hx = halves[0][static_cast<size_t>(i)];
+        int32_t& leaf = memo[hx];
+        if (leaf < 0) {
+          int32_t node = 0;
+          for (int l = 0; l < n_layer; ++l) {
+            const uint32_t code = (hx >> l & 1) | (hy >> l & 1) << 1 | (hz >> l & 1) << 2;
+            node = tree[static_cast<size_t>(node)].child[kChildOfCode[code]];
+          }
+          leaf = node;
+        }
+        const int64_t e = i + ci * row;
+        const int64_t f = i + d1 * (j + d2 * k);
+        st.m_node_octree[static_cast<size_t>(f)] = leaf;
+        st.m_octree[static_cast<size_t>(e)] = leaf;
+        st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+      }
+    }
+  }
+}
+
 // Cells of a structured grid of dim1 x dim2 nodes per layer and cell_layers
 // layers of cells, visited in index order (i fastest); the first node of a
 // cell is its lowest grid point.
@@ -303,6 +391,12 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
   if (!ensure_distribution_arrays(st)) return 255;
   if (!ensure_size(st.m_cell_origin, st.m_nelements, "m_cell_origin")) return 255;
 
+  const bool complete_tree = n_layer > 0 && n_layer <= kMaxTreeLayer &&
+                             st.m_ntree_nodes == tree_node_count(n_layer);
+  if (complete_tree && ncells > 0 && separable(st, d1, d2, node_layers)) {
+    leaves_by_index(st, n_layer, d1, d2, ci, cj, ck);
+    return build_subvolume_lists(st, leaves);
+  }
   const int64_t rows = cj * ck;
 #pragma omp parallel for schedule(static)
   for (int64_t row = 0; row < rows; ++row) {

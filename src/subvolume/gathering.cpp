@@ -68,46 +68,63 @@ void report(const Fault& fault, int32_t nnodes) {
 
 // Marks the nodes of one sub-volume in a flag array and remembers every node
 // marked for the first time, so that only those need ordering and clearing.
+// The flags cover the window [base, base + size) of the nodes, which holds
+// every node the sub-volume's elements may use.
 class NodeMarker {
  public:
-  NodeMarker(int8_t* flags, int64_t nnodes, std::vector<int32_t>& fresh)
-      : flags_(flags), nnodes_(nnodes), fresh_(fresh) {
+  NodeMarker(int8_t* flags, int64_t nnodes, int64_t base, int64_t size, std::vector<int32_t>& fresh)
+      : flags_(flags), base_(base), lo_(std::max<int64_t>(base, 0)),
+        hi_(std::min(nnodes, base + size)), fresh_(fresh) {
     fresh_.clear();
   }
   // False for a node outside the mesh.
   bool mark(int64_t node) {
-    if (node < 0 || node >= nnodes_) return false;
-    if (flags_[node] == 0) {
+    if (node < lo_ || node >= hi_) return false;
+    if (flag(node) == 0) {
       fresh_.push_back(static_cast<int32_t>(node));  // first, so that a failure leaves no stray flag
-      flags_[node] = 1;
+      flag(node) = 1;
     }
     return true;
   }
   void unmark_all() {
-    for (const int32_t node : fresh_) flags_[node] = 0;
+    for (const int32_t node : fresh_) flag(node) = 0;
     fresh_.clear();
   }
   // Puts the marked nodes in ascending order and clears their flags.
   void take_ascending() {
     const auto count = static_cast<int64_t>(fresh_.size());
-    if (count * kScanFraction > nnodes_) {
+    if (count * kScanFraction > hi_ - lo_) {
       size_t i = 0;
-      for (int64_t g = 0; g < nnodes_ && i < fresh_.size(); ++g) {
-        if (flags_[g] == 0) continue;
-        flags_[g] = 0;
+      for (int64_t g = lo_; g < hi_ && i < fresh_.size(); ++g) {
+        if (flag(g) == 0) continue;
+        flag(g) = 0;
         fresh_[i++] = static_cast<int32_t>(g);
       }
     } else {
       std::sort(fresh_.begin(), fresh_.end());
-      for (const int32_t node : fresh_) flags_[node] = 0;
+      for (const int32_t node : fresh_) flag(node) = 0;
     }
   }
 
  private:
+  int8_t& flag(int64_t node) { return flags_[node - base_]; }
+
   int8_t* flags_;
-  int64_t nnodes_;
+  int64_t base_;
+  int64_t lo_, hi_;
   std::vector<int32_t>& fresh_;
 };
+
+struct NodeWindow {
+  int64_t base = 0;
+  int64_t size = 0;
+};
+
+// The nodes a sub-volume's elements may use: for structured cells the span
+// from the lowest first node to the highest corner, which keeps the flags of
+// a sub-volume to its own layers; all nodes otherwise.
+NodeWindow node_window(const ConversionState& st, const FilterParam& param,
+                       const std::vector<int32_t>& elems);
 
 bool element_in_mesh(const ConversionState& st, int64_t e) {
   return e >= 0 && e < st.m_nelements;
@@ -181,13 +198,30 @@ bool mark_cells(const ConversionState& st, const FilterParam& param,
   return true;
 }
 
+NodeWindow node_window(const ConversionState& st, const FilterParam& param,
+                       const std::vector<int32_t>& elems) {
+  const NodeWindow all{0, st.m_nnodes};
+  if (mesh_kind(param) != MeshKind::kStructured || elems.empty()) return all;
+  int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
+  for (const int32_t e : elems) {
+    if (!element_in_mesh(st, e) || static_cast<size_t>(e) >= st.m_cell_origin.size()) return all;
+    const int64_t first = int64_t{st.m_cell_origin[static_cast<size_t>(e)]} - 1;
+    lo = std::min(lo, first);
+    hi = std::max(hi, first);
+  }
+  const int64_t row = param.dim1;
+  const int64_t reach = (param.ndim == 2 ? 0 : row * param.dim2) + row + 1;
+  if (lo < 0 || hi + reach >= st.m_nnodes) return all;
+  return {lo, hi + reach - lo + 1};
+}
+
 // The distinct nodes of a sub-volume's elements, ascending, in `nodes`, with
 // its connection-entry count; `flags` (one per node, all clear) are clear
 // again afterwards, also on failure.
 bool collect_nodes(const ConversionState& st, const FilterParam& param,
-                   const std::vector<int32_t>& elems, int8_t* flags, std::vector<int32_t>& nodes,
-                   int64_t& nconn, Fault& fault) {
-  NodeMarker marker(flags, st.m_nnodes, nodes);
+                   const std::vector<int32_t>& elems, int8_t* flags, const NodeWindow& window,
+                   std::vector<int32_t>& nodes, int64_t& nconn, Fault& fault) {
+  NodeMarker marker(flags, st.m_nnodes, window.base, window.size, nodes);
   nconn = 0;
   bool marked = false;
   try {
@@ -309,11 +343,12 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
     nodes.clear();
     bool ok = true;
     if (!elems.empty()) {
-      if (flags.empty() && !allocate_zeroed(flags, st.m_nnodes)) {
+      const NodeWindow window = node_window(st, param, elems);
+      if (!allocate_zeroed(flags, window.size)) {
         block.fault.kind = Fault::Kind::kNoFlagMemory;
         ok = false;
       } else {
-        ok = collect_nodes(st, param, elems, flags.data(), nodes, nconn, block.fault);
+        ok = collect_nodes(st, param, elems, flags.data(), window, nodes, nconn, block.fault);
       }
       try {
         if (ok) block.nodes.insert(block.nodes.end(), nodes.begin(), nodes.end());
@@ -484,7 +519,8 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
     }
     if (!mesh_tables_ready(st, param)) return 255;
     Fault fault;
-    if (!collect_nodes(st, param, elems, st.m_nodeflag.data(), nodes, connections, fault)) {
+    if (!collect_nodes(st, param, elems, st.m_nodeflag.data(), NodeWindow{0, st.m_nnodes}, nodes,
+                       connections, fault)) {
       report(fault, st.m_nnodes);
       return 255;
     }

@@ -1,5 +1,8 @@
 #include "ucd/ucd_split.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdio>
 #include <numeric>
 
@@ -106,7 +109,7 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
         write_ucdbin(st, param, step, t, st.m_elems_per_subvolume[t], nnodes, start) != 0) {
       return fail("write_ucdbin error.\n");
     }
-    for (int32_t i = 0; i < nnodes; ++i) st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0;
+    parallel_for(nnodes, [&](int64_t i) { st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0; });
     start += nnodes;
   }
   return true;
@@ -230,23 +233,35 @@ int split_multi_element(ConversionState& st, FilterParam& param, const InputFami
   return ok ? 0 : 255;
 }
 
+// The flags, the counts and the ascending slots are made by the team; the
+// result is that of one walk over the elements and one scan of the nodes.
 int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& nnodes, int32_t& nconns,
                       int32_t start) {
-  nelems = nnodes = nconns = 0;
   const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
-  for (int32_t e = 0; e < st.m_nelements; ++e) {
+  const int64_t e_count = st.m_nelements, n_count = st.m_nnodes;
+  int64_t elems = 0;
+#pragma omp parallel for schedule(static) reduction(+ : elems) if (e_count >= kParallelMinItems)
+  for (int64_t e = 0; e < e_count; ++e) {
     if (st.m_elemtypes[e] != type) continue;
-    ++nelems;
-    nconns += per_elem;
+    ++elems;
     const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
     for (int32_t c = 0; c < per_elem; ++c) {
-      int8_t& flag = st.m_nodeflag[conn[c] - 1];
-      if (flag == 0) {
-        flag = 1;
-        ++nnodes;
-      }
+      std::atomic_ref<int8_t>(st.m_nodeflag[conn[c] - 1]).store(1, std::memory_order_relaxed);
     }
   }
+  nelems = static_cast<int32_t>(elems);
+  nconns = static_cast<int32_t>(elems * per_elem);
+  // Flagged nodes per block, then each block's first slot.
+  const int64_t blocks = n_count >= kParallelMinItems ? omp_get_max_threads() : 1;
+  std::vector<int64_t> first(static_cast<size_t>(blocks + 1), 0);
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t n = 0;
+    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) n += st.m_nodeflag[j];
+    first[b + 1] = n;
+  }
+  for (int64_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
+  nnodes = static_cast<int32_t>(first[blocks]);
   if (st.prov_len < start + nnodes) {
     if (realloc_work(st, start + nnodes) != 0) {
       filter_log(kErrorFile, "realloc_work error.\n");
@@ -254,16 +269,19 @@ int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& n
     }
     st.prov_len = start + nnodes;
   }
-  int32_t slot = start;
-  for (int32_t j = 0; j < st.m_nnodes; ++j) {
-    if (st.m_nodeflag[j] == 0) continue;
-    st.m_nodeflag[j] = 0;
-    st.m_subvolume_nodes[slot] = j;
-    st.m_subvolume_trans[slot] = slot - start + 1;
-    ++slot;
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t slot = start + first[b];
+    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) {
+      if (st.m_nodeflag[j] == 0) continue;
+      st.m_nodeflag[j] = 0;
+      st.m_subvolume_nodes[slot] = static_cast<int32_t>(j);
+      st.m_subvolume_trans[slot] = static_cast<int32_t>(slot - start + 1);
+      ++slot;
+    }
   }
   filter_log(kLogFile, "||<> elem_id      .: %5d\n", type);
-  filter_log(kLogFile, "||<> node_num     .: %5d\n", slot - start);
+  filter_log(kLogFile, "||<> node_num     .: %5d\n", nnodes);
   filter_log(kLogFile, "||<> nodes    / all nodes    : %9d / %9d\n", nnodes, st.m_nnodes);
   filter_log(kLogFile, "||<> elements / all elements : %9d / %9d\n", nelems, st.m_nelements);
   filter_log(kLogFile, "||<> subconnnum              : %9d      \n", nconns);

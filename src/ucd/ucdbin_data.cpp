@@ -15,11 +15,10 @@
 #include <unordered_map>
 
 #include "filter_log.h"
+#include "ucd/ucd_values.h"
 #include "ucd/ucdbin_file.h"
 
 namespace {
-
-constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 // One call: the file, its step, and where the step's ranges go.
 struct StepRead {
@@ -223,52 +222,6 @@ int build_id_index(StepRead& r, std::unordered_map<int32_t, int32_t>& first_of_i
   return 0;
 }
 
-// Whether the element list of node i lies inside m_elem_in_node and names
-// elements 1..m_nelements only.
-bool element_list_fits(const ConversionState& st, int32_t i) {
-  const int64_t begin = st.m_elem_in_node_offset[i], count = st.m_elem_in_node_count[i];
-  if (begin < 0 || count < 0 || begin + count > static_cast<int64_t>(st.m_elem_in_node.size())) return false;
-  for (int64_t q = begin; q < begin + count; ++q) {
-    if (st.m_elem_in_node[q] < 1 || st.m_elem_in_node[q] > st.m_nelements) return false;
-  }
-  return true;
-}
-
-// Node value of an element kind: the mean over the node's elements in list
-// order, null values left out where the kind has a null flag. Each list is
-// checked just before its use; returns the first node whose list does not
-// match the mesh (its values are left alone), or m_nnodes.
-int32_t average_onto_nodes(ConversionState& st, const ScratchArray<float>& elem_values) {
-  const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
-  const int64_t nk = st.m_nkinds;
-  int32_t first_bad = st.m_nnodes;
-#pragma omp parallel for schedule(static) reduction(min : first_bad) \
-    if (std::max<int64_t>(int64_t{st.m_nnodes} * nek, static_cast<int64_t>(st.m_elem_in_node.size())) >= kParallelMinItems)
-  for (int32_t i = 0; i < st.m_nnodes; ++i) {
-    if (!element_list_fits(st, i)) {
-      if (i < first_bad) first_bad = i;
-      continue;
-    }
-    const int32_t* elems = st.m_elem_in_node.data() + st.m_elem_in_node_offset[i];
-    const int32_t count = st.m_elem_in_node_count[i];
-    for (int32_t k = 0; k < nek; ++k) {
-      const int32_t flag = st.m_nullflag[first + k];
-      const float null_data = st.m_nulldata[first + k];
-      float sum = 0.0f;
-      int32_t used = 0;
-      for (int32_t q = 0; q < count; ++q) {
-        const float v = elem_values[(int64_t{elems[q]} - 1) * nek + k];
-        if (flag == 0 || v != null_data) {
-          sum += v;
-          ++used;
-        }
-      }
-      st.m_values[i * nk + first + k] = used != 0 ? sum / used : null_data;
-    }
-  }
-  return first_bad;
-}
-
 int read_element_section(StepRead& r) {
   ConversionState& st = r.st;
   UcdSectionHeader h;
@@ -293,69 +246,10 @@ int read_element_section(StepRead& r) {
   if (!ucd_read_section_data(r.in, h, st.m_nelements, elem_values.data(), st.m_nelemkinds, 0, numbering)) {
     return report(r);
   }
-  if (const int32_t bad = average_onto_nodes(st, elem_values); bad < st.m_nnodes) {
+  if (const int32_t bad = average_onto_nodes(st, elem_values.data()); bad < st.m_nnodes) {
     return fail(r, "the element list of node " + std::to_string(bad) + " does not match the mesh.");
   }
   return 0;
-}
-
-// Smallest and largest value of one kind over a range of nodes, NaN and
-// (where the kind has a null flag) null values left out.
-struct Partial {
-  float min = 0.0f, max = 0.0f;
-  bool any = false;
-};
-
-// Ranges of every kind as one pass over the nodes with strict comparisons
-// would give them: the nodes are split into blocks whose partial ranges are
-// combined in node order, so ties and NaN behave as in the single pass.
-void record_ranges(StepRead& r) {
-  ConversionState& st = r.st;
-  const int32_t nk = st.m_nkinds;
-  const int64_t n = st.m_nnodes;
-  const int64_t nblocks = n * nk >= kParallelMinItems ? std::min<int64_t>(omp_get_max_threads(), n) : 1;
-  std::vector<Partial> partial(static_cast<size_t>(nblocks * nk));
-#pragma omp parallel for schedule(static) if (nblocks > 1)
-  for (int64_t b = 0; b < nblocks; ++b) {
-    const int64_t begin = 1 + (n - 1) * b / nblocks, end = 1 + (n - 1) * (b + 1) / nblocks;
-    Partial* part = partial.data() + b * nk;
-    for (int64_t i = begin; i < end; ++i) {
-      const float* row = st.m_values.data() + i * nk;
-      for (int32_t k = 0; k < nk; ++k) {
-        const float v = row[k];
-        if (v != v || (st.m_nullflag[k] != 0 && v == st.m_nulldata[k])) continue;
-        Partial& p = part[k];
-        if (!p.any) {
-          p = {v, v, true};
-        } else {
-          if (v < p.min) p.min = v;
-          if (v > p.max) p.max = v;
-        }
-      }
-    }
-  }
-  for (int32_t k = 0; k < nk; ++k) {
-    const float v0 = st.m_values[k];
-    float lo = v0, hi = v0;
-    if (st.m_nullflag[k] != 0) {
-      lo = kFloatMax;
-      hi = -kFloatMax;
-      if (v0 != st.m_nulldata[k]) {
-        if (v0 < lo) lo = v0;
-        if (v0 > hi) hi = v0;
-      }
-    }
-    for (int64_t b = 0; b < nblocks; ++b) {
-      const Partial& p = partial[b * nk + k];
-      if (!p.any) continue;
-      if (p.min < lo) lo = p.min;
-      if (p.max > hi) hi = p.max;
-    }
-    st.m_value_min[r.slot + k] = lo;
-    st.m_value_max[r.slot + k] = hi;
-    st.mt_nulldata[r.slot + k] = st.m_nulldata[k];
-    st.mt_nullflag[r.slot + k] = st.m_nullflag[k];
-  }
 }
 
 }  // namespace
@@ -377,6 +271,6 @@ int read_ucdbin_data(ConversionState& st, FilterParam& param, int step) {
   if (rc == 0) rc = read_node_section(r);
   if (rc == 0) rc = read_element_section(r);
   if (rc != 0) return rc;
-  record_ranges(r);
+  record_ranges(st, r.slot);
   return 0;
 }

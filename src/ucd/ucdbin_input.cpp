@@ -26,14 +26,14 @@ std::string geometry_source(const FilterParam& param) {
 }
 
 const InputFamily kUcdBinary = {
-    "AVS UCD binary",
-    read_geometry,
-    "read_ucdbin_geom error.\n",
-    read_step,
-    "read_ucdbin_data error.\n",
-    geometry_source,
-    false,
-    ucd_type_passes(),
+    .name = "AVS UCD binary",
+    .read_geometry = read_geometry,
+    .geometry_error = "read_ucdbin_geom error.\n",
+    .read_step = read_step,
+    .step_error = "read_ucdbin_data error.\n",
+    .geometry_source = geometry_source,
+    .structured = false,
+    .type_passes = ucd_type_passes(),
 };
 
 }  // namespace

@@ -257,10 +257,12 @@ TEST_F(FieldRun, VariableFilesNamedByInPrefix) {
   EXPECT_EQ(read_f32s(out("grid_00002_0000001_0000001_value.dat")), (std::vector<float>{20, 21, 22, 23, 24, 25}));
 }
 
-// Each kind is a scalar component: component 1 writes the second kind alone.
-TEST_F(FieldRun, ComponentSelectsOneKindAndAvsucdConverts) {
+// Each kind is a scalar component: component 1 writes the second kind
+// alone. A grid holds one element type, whatever multi_element_type says.
+TEST_F(FieldRun, ComponentSelectsOneKindAvsucdAndMultiElementTypeConvert) {
   const std::string fld = kGrid3 + "data=float\nfield=uniform\n" + value_lines();
-  ASSERT_EQ(run(fld, "n_layer=0\ncomponent=1\navsucd=1\n").exit_code, 0) << errors();
+  ASSERT_EQ(run(fld, "n_layer=0\ncomponent=1\navsucd=1\nmulti_element_type=1\n").exit_code, 0) << errors();
+  EXPECT_NE(log().find("multi_element_type 1 is ignored: AVS field input holds one element type."), std::string::npos);
   const auto expected = kind_values(2, 1);
   EXPECT_EQ(read_f32s(out("grid_00002_0000001_0000001_value.dat")), std::vector<float>(expected.begin(), expected.end()));
   EXPECT_NE(qtest::read_text(out("grid_00002_0000001_0000001.kvsml")).find("<Value veclen=\"1\">"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -174,15 +175,23 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
   }
 }
 
-TEST(FieldFile, MissingFileIsNamed) {
+TEST(FieldFile, MissingFolderOrNoFieldFileIsRefused) {
   qtest::TempDir dir;
-  qtest::LogCapture logs;
-  FilterParam param;
-  ConversionState st;
-  param.in_dir = dir.path();
-  param.field_file = "none.fld";
-  EXPECT_EQ(read_filter_fld(st, param), 255);
-  EXPECT_NE(logs.errors().find("none.fld"), std::string::npos);
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"none.fld", "can not open " + dir.file("none.fld")},
+      {"sub", "can not open " + dir.file("sub")},
+      {"", "needs a field_file line"},
+  };
+  for (const auto& [name, message] : cases) {
+    qtest::LogCapture logs;
+    FilterParam param;
+    ConversionState st;
+    param.in_dir = dir.path();
+    param.field_file = name;
+    EXPECT_EQ(read_filter_fld(st, param), 255) << name;
+    EXPECT_NE(logs.errors().find(message), std::string::npos) << logs.errors();
+  }
 }
 
 }  // namespace

@@ -389,10 +389,17 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
     for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
     ASSERT_EQ(run(params, {"OMP_THREAD_LIMIT=1"}).exit_code, 0) << errors();
     const auto single = output_files(dir.path());
-    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
-    ASSERT_EQ(run(params).exit_code, 0) << errors();
-    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type;
+    // The few writers of many small files outnumber a small team.
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"OMP_NUM_THREADS=2"}}) {
+      for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+      ASSERT_EQ(run(params, env).exit_code, 0) << errors();
+      EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << (env.empty() ? "" : ", 2 threads");
+    }
     EXPECT_GE(single.size(), std::string(type) == "2" ? 4u : 513u) << "file_type " << type;
+    // A team smaller than the usual number of writers.
+    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params, {"OMP_NUM_THREADS=2"}).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << ", 2 threads";
   }
 }
 
@@ -481,7 +488,7 @@ TEST_F(Conversion, FailuresExitWithOneAndSayWhy) {
   const FailureRow rows[] = {
       {"missing step", "end_step=3\nn_layer=1\n", "read_ucdbin_data error."},
       {"missing mesh", "in_prefix=none_\n", "read_ucdbin_geom error."},
-      {"ascii control file", "ucd_inp=x.inp\n", "not supported yet"},
+      {"missing control file", "ucd_inp=x.inp\n", "read_ucd_inp_file error."},
   };
   for (const auto& row : rows) {
     std::remove(dir.file("err.0000").c_str());

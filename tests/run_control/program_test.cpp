@@ -68,23 +68,4 @@ TEST_F(Program, ParameterErrorsStopBeforeConverting) {
   }
 }
 
-TEST_F(Program, InputsNotBuiltYetFailClearly) {
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"plot3d_config_file=run.cfg\n", " input format 4 (PLOT3D) is not supported yet.\n"},
-  };
-  for (const auto& c : cases) {
-    std::remove(dir.file("run.log.0000").c_str());
-    std::remove(dir.file("run.err.0000").c_str());
-    const auto r = run({param_file(c.text)});
-    EXPECT_EQ(r.exit_code, 1) << c.text;
-    EXPECT_EQ(errors(), c.message);
-    const std::string tail = " param->struct_grid      : 0\n #### Little endian\n";
-    EXPECT_TRUE(log().ends_with(tail)) << log();
-  }
-}
-
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "subvolume/octree.h"
 #include "subvolume/partition_fixtures.h"
 #include "support/test_support.h"
@@ -287,6 +289,52 @@ TEST(DistributionStructure, GridLargerThanTheMeshFails) {
   EXPECT_EQ(distribution_structure(st, param), 255);
   EXPECT_EQ(logs.errors(),
             " distribution_structure: a grid of 36 nodes exceeds the 27 nodes of the mesh.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Cells of grids whose coordinates are products of their axes are placed
+// from their indices; the leaves are those of locating every first node,
+// also for coordinates on midpoints, unsorted axes and 2D grids, and for a
+// grid that is no product (located node by node).
+TEST(DistributionStructure, LeavesFromIndicesEqualLocatingEveryFirstNode) {
+  std::mt19937 rng(7);
+  for (const bool product : {true, false}) {
+    for (const int ndim : {2, 3}) {
+      for (const int n_layer : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(product) + " " + std::to_string(ndim) + " " + std::to_string(n_layer));
+        ConversionState st;
+        FilterParam param;
+        param.n_layer = n_layer;
+        param.ndim = ndim;
+        param.dim1 = 23;
+        param.dim2 = 9;
+        param.dim3 = ndim == 2 ? 1 : 14;
+        // Axes on a 1/16 lattice of [0, 16], so that many values sit on midpoints.
+        std::uniform_int_distribution<int> lattice(0, 256);
+        std::vector<float> axes[3];
+        const int dims[3] = {param.dim1, param.dim2, param.dim3};
+        for (int a = 0; a < 3; ++a)
+          for (int t = 0; t < dims[a]; ++t) axes[a].push_back(lattice(rng) / 16.0f);
+        for (int k = 0; k < param.dim3; ++k)
+          for (int j = 0; j < param.dim2; ++j)
+            for (int i = 0; i < param.dim1; ++i) {
+              const float wobble = product ? 0.0f : lattice(rng) / 256.0f;
+              add_node(st, axes[0][i] + wobble, axes[1][j], axes[2][k]);
+            }
+        st.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (ndim == 2 ? 1 : param.dim3 - 1);
+        ptest::make_tree(st, n_layer, 0.0f, 16.0f);
+        ptest::allocate_for_distribution(st);
+        ASSERT_EQ(ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param), 0);
+        for (int32_t e = 0; e < st.m_nelements; ++e) {
+          const int32_t f = st.m_cell_origin[e] - 1;
+          ASSERT_EQ(st.m_octree[e], locate_leaf(st.m_tree, n_layer, &st.m_coords[3 * f])) << e;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

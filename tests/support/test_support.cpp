@@ -142,4 +142,12 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
   return r;
 }
 
+std::string samples_dir(const std::string& kind) {
+  for (const char* up : {"/../shared/samples/", "/../../shared/samples/"}) {
+    const std::string dir = std::string(QUOR_SOURCE_DIR) + up + kind;
+    if (std::filesystem::is_directory(dir)) return std::filesystem::canonical(dir).string();
+  }
+  return "";
+}
+
 }  // namespace qtest

@@ -48,6 +48,11 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset = 0);
 std::vector<float> read_f32s(const std::string& path, size_t byte_offset = 0);
 
+// The folder of real sample files of `kind` ("ucd", "stl", ...) beside the
+// checkout (../shared/samples), or beside the folder of worktrees the
+// checkout may be one of (../../shared/samples); "" when neither has it.
+std::string samples_dir(const std::string& kind);
+
 struct ProcessResult {
   int exit_code = -1;   // as the shell shows it (0..255), -1 when killed
   std::string out;      // standard output

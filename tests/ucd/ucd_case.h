@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "input_family.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 #include "support/test_support.h"
@@ -56,6 +57,17 @@ struct UcdCase {
     if (const int rc = read_geom(); rc != 0) return rc;
     prepare_steps();
     return read_ucdbin_data(st, param, param.start_step);
+  }
+
+  // Mesh and every step start_step .. end_step through a family's readers,
+  // with the step arrays set up in between; the first non-zero result.
+  int read_all(const InputFamily& family) {
+    if (const int rc = family.read_geometry(st, param); rc != 0) return rc;
+    prepare_steps();
+    for (int s = param.start_step; s <= param.end_step; ++s) {
+      if (const int rc = family.read_step(st, param, s); rc != 0) return rc;
+    }
+    return 0;
   }
 
   int error_lines() const {

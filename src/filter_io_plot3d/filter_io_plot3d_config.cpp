@@ -1,0 +1,131 @@
+#include "filter_io_plot3d/filter_io_plot3d_config.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "filter_log.h"
+
+namespace {
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct ConfigLine {
+  std::string_view section;
+  std::string_view key;
+  std::string_view value;
+};
+
+// "<letters>_<letters and underscores>=<value>", the value being the first
+// word after the '=' (blanks before it are passed over). False for any
+// other line.
+bool split_line(std::string_view line, ConfigLine& out) {
+  size_t at = 0;
+  while (at < line.size() && is_letter(line[at])) ++at;
+  if (at == 0 || at >= line.size() || line[at] != '_') return false;
+  out.section = line.substr(0, at);
+  const size_t key_begin = ++at;
+  while (at < line.size() && (is_letter(line[at]) || line[at] == '_')) ++at;
+  if (at == key_begin || at >= line.size() || line[at] != '=') return false;
+  out.key = line.substr(key_begin, at - key_begin);
+  ++at;
+  while (at < line.size() && is_blank(line[at])) ++at;
+  const size_t value_begin = at;
+  while (at < line.size() && !is_blank(line[at])) ++at;
+  if (at == value_begin) return false;
+  out.value = line.substr(value_begin, at - value_begin);
+  return true;
+}
+
+Plot3dSection* section_of(Plot3dConfig& config, std::string_view word) {
+  if (word.find("coordinate") != std::string_view::npos) return &config.coordinate;
+  if (word.find("solution") != std::string_view::npos) return &config.solution;
+  if (word.find("function") != std::string_view::npos) return &config.function;
+  return nullptr;
+}
+
+bool has(std::string_view key, const char* name) { return key.find(name) != std::string_view::npos; }
+bool begins_with_either(std::string_view value, char a, char b) { return value[0] == a || value[0] == b; }
+
+int32_t decimal(std::string_view value) {
+  const long v = std::strtol(std::string(value).c_str(), nullptr, 10);
+  return static_cast<int32_t>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+}
+
+// Every key test that matches takes effect.
+void apply(Plot3dConfig& config, Plot3dSection& s, const ConfigLine& line) {
+  const std::string_view key = line.key, value = line.value;
+  if (has(key, "field_type")) config.field_type = value;
+  if (has(key, "file_prefix")) {
+    s.file_prefix = value;
+    s.file_given = 1;
+  }
+  if (has(key, "file_suffix")) {
+    s.file_suffix = value;
+    s.file_given = 1;
+  }
+  if (has(key, "mode_iblanks") && value[0] == '1') s.mode_iblanks = 1;
+  if (has(key, "mode_endian") && begins_with_either(value, 'B', 'b')) s.mode_endian = 1;
+  if (has(key, "read_mode") && begins_with_either(value, 'B', 'b')) s.read_mode = 1;
+  if (has(key, "mode_precision") && begins_with_either(value, 'F', 'f')) s.mode_precision = 2;
+  if (has(key, "mode_usebytecount") && value[0] == '0') s.mode_usebytecount = 0;
+  if (has(key, "mode_useblockcount") && value[0] == '0') s.mode_useblockcount = 0;
+  if (has(key, "num_vars")) s.num_vars = decimal(value);
+}
+
+void log_section(const char* title, const Plot3dSection& s) {
+  filter_log(kLogFile, "%s", title);
+  filter_log(kLogFile, "##\t grid_file_prefix:%s \n", s.file_prefix.c_str());
+  filter_log(kLogFile, "##\t grid_file_suffix:%s \n", s.file_suffix.c_str());
+  filter_log(kLogFile, "##\t  has_iblanks: %i \n", s.mode_iblanks);
+  filter_log(kLogFile, "##\t  readmode: %i \n", s.read_mode);
+  filter_log(kLogFile, "##\t  precision: %i \n", s.mode_precision);
+  filter_log(kLogFile, "##\t  use bytecount: %i \n", s.mode_usebytecount);
+  filter_log(kLogFile, "##\t  num vars: %i \n", s.num_vars);
+  filter_log(kLogFile, "##\t  read grid: %i \n", s.num_vars);
+}
+
+}  // namespace
+
+int plot3d_abort(const char* text, int line, const char* source) {
+  filter_log(kErrorFile, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", text, line, source);
+  return 255;
+}
+
+Plot3dConfig parse_plot3d_config(const std::string& text) {
+  Plot3dConfig config;
+  config.coordinate.num_vars = 3;
+  config.solution.num_vars = 5;
+  config.function.num_vars = 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    ConfigLine parts;
+    if (line.empty() || line[0] == '#' || !split_line(line, parts)) continue;
+    if (Plot3dSection* section = section_of(config, parts.section)) apply(config, *section, parts);
+  }
+  return config;
+}
+
+int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
+  const std::string path = param.in_dir + "/" + param.plot3d_config_file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    filter_log(kErrorFile, "can not open PLOT3D config: %s .\n", path.c_str());
+    return plot3d_abort("Cannot open config file.", 82, "filter_io_plot3d\\filter_io_plot3d_config");
+  }
+  filter_log(kLogFile, "Reading PLOT3D config file:%s\n", path.c_str());
+  std::ostringstream text;
+  text << in.rdbuf();
+  config = parse_plot3d_config(text.str());
+  log_section("## PLOT3D Coordinate params:\n", config.coordinate);
+  log_section("## PLOT3D Solution params:\n", config.solution);
+  log_section("## PLOT3D Function params:\n", config.function);
+  return 0;
+}

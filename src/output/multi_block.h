@@ -1,0 +1,54 @@
+#pragma once
+// Output of a run that converts several grid blocks one after another into
+// one set of sub-volume outputs (m_block_no of m_nblocks). Geometry files
+// of file_type 0 are appended block after block (write_geom_files). What
+// can only be written once every block is known waits for the last block:
+// the descriptors (with the node and cell counts of all blocks), the index
+// (counts and boxes of all blocks, value ranges over all blocks) and the
+// value arrays, whose planes run over the joined node list. The values are
+// gathered block by block in one temporary file per step and sub-volume
+// ("<value file base>_value.tmp": per block its node count, then one plane
+// per kind), joined kind after kind into the value array at the last block
+// and removed. The merged files of file_type
+// 1 and 2 hold for every sub-volume exactly what file_type 0 writes for it:
+// their geometry is gathered in temporary copies of the file_type 0 files
+// ("..._coord.dat.tmp", "..._connect.dat.tmp") and assembled at the last block.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/conversion_state.h"
+#include "state/filter_param.h"
+
+// Sizes the totals kept across the blocks; before the first block.
+// False after "can not allocate memory(...)".
+bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds);
+
+// Releases the totals. After a failed run also removes the temporary files
+// it left (those of the sub-volumes that `volume_node_offset` shows nodes for).
+void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed);
+
+// The descriptor of sub-volume `volume` (1-based) for `step`, written at the
+// last block with the counts of all blocks. 0 or 255.
+int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
+                           int32_t ncells, int32_t nnodes);
+
+// file_type 0 with several blocks: adds this block's values to the kind
+// files and, at the last block, joins them into the value file. 0 or 255.
+int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
+                            int32_t nnode, int32_t node_offset);
+
+// The index, written at the last block with the counts, boxes and value
+// ranges of all blocks (nothing before it). 0 or 255.
+int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]);
+int write_pfi_value_multi(const ConversionState& st, const FilterParam& param);
+
+// file_type 1 and 2 with several blocks: the geometry of every sub-volume
+// (nodes and elements at the given slice offsets), and the values of one
+// step. 0 or 255 after the message.
+int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, const std::vector<int32_t>& node_offsets,
+                                const std::vector<int32_t>& elem_offsets);
+int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
+                            const std::vector<int32_t>& node_offsets);
+
+std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes);

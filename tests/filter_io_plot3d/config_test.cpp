@@ -1,0 +1,102 @@
+// The configuration grammar: section word, key, first word of the value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter_io_plot3d/filter_io_plot3d_config.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Plot3dConfig, DefaultsOfAGridOnlyFile) {
+  const Plot3dConfig c = parse_plot3d_config("coordinate_file_prefix=grid\ncoordinate_file_suffix=xyz\n");
+  EXPECT_EQ(c.coordinate.file_prefix, "grid");
+  EXPECT_EQ(c.coordinate.file_suffix, "xyz");
+  EXPECT_EQ(c.coordinate.file_given, 1);
+  EXPECT_EQ(c.coordinate.read_mode, 0);
+  EXPECT_EQ(c.coordinate.mode_precision, 3);
+  EXPECT_EQ(c.coordinate.mode_usebytecount, 1);
+  EXPECT_EQ(c.coordinate.mode_useblockcount, 1);
+  EXPECT_EQ(c.coordinate.num_vars, 3);
+  EXPECT_EQ(c.solution.file_given, 0);
+  EXPECT_EQ(c.solution.num_vars, 5);
+  EXPECT_EQ(c.function.file_given, 0);
+  EXPECT_EQ(c.function.num_vars, 0);
+  EXPECT_EQ(c.field_type, "irregular");
+}
+
+struct LineCase {
+  const char* line;
+  int Plot3dSection::*field;
+  const char* section;  // which section the field is read from
+  int expected;
+};
+
+TEST(Plot3dConfig, OneLineAtATime) {
+  const LineCase cases[] = {
+      {"solution_read_mode=binary", &Plot3dSection::read_mode, "solution", 1},
+      {"solution_read_mode=Binary\r", &Plot3dSection::read_mode, "solution", 1},
+      {"solution_read_mode=ascii", &Plot3dSection::read_mode, "solution", 0},
+      {"solution_mode_precision=float", &Plot3dSection::mode_precision, "solution", 2},
+      {"solution_mode_precision=double", &Plot3dSection::mode_precision, "solution", 3},
+      {"function_mode_endian=big", &Plot3dSection::mode_endian, "function", 1},
+      {"function_mode_endian=L", &Plot3dSection::mode_endian, "function", 0},
+      {"coordinate_mode_iblanks=1", &Plot3dSection::mode_iblanks, "coordinate", 1},
+      {"coordinate_mode_iblanks=yes", &Plot3dSection::mode_iblanks, "coordinate", 0},
+      {"coordinate_mode_usebytecount=0", &Plot3dSection::mode_usebytecount, "coordinate", 0},
+      {"coordinate_mode_useblockcount=0", &Plot3dSection::mode_useblockcount, "coordinate", 0},
+      {"solution_num_vars=\t7", &Plot3dSection::num_vars, "solution", 7},
+      {"mysolutions_read_mode=binary", &Plot3dSection::read_mode, "solution", 1},  // word contains the section
+      {"coordinate_read_mode = binary", &Plot3dSection::read_mode, "coordinate", 0},  // blanks around '='
+      {"#coordinate_read_mode=binary", &Plot3dSection::read_mode, "coordinate", 0},
+      {"grid_read_mode=binary", &Plot3dSection::read_mode, "coordinate", 0},  // no such section
+      {"coordinate_read_mode=", &Plot3dSection::read_mode, "coordinate", 0},
+      {"coordinate_read2mode=binary", &Plot3dSection::read_mode, "coordinate", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Plot3dConfig cfg = parse_plot3d_config(std::string(c.line) + "\n");
+    const Plot3dSection& s = std::string(c.section) == "solution" ? cfg.solution
+                             : std::string(c.section) == "function" ? cfg.function
+                                                                     : cfg.coordinate;
+    EXPECT_EQ(s.*c.field, c.expected);
+  }
+}
+
+TEST(Plot3dConfig, ValuesOfAnyLengthAndTheSharedFieldType) {
+  const std::string long_prefix(3000, 'p');
+  const Plot3dConfig c = parse_plot3d_config("solution_file_prefix=" + long_prefix +
+                                             " trailing words\r\nfunction_field_type=uniform_but_longer_than_fifteen\n"
+                                             "solution_file_suffix=qqqqqqqqqqqqqqqqqqqqqqqq");
+  EXPECT_EQ(c.solution.file_prefix, long_prefix);
+  EXPECT_EQ(c.solution.file_suffix, std::string(24, 'q'));  // last line without a line end
+  EXPECT_EQ(c.solution.file_given, 1);
+  EXPECT_EQ(c.field_type, "uniform_but_longer_than_fifteen");
+  EXPECT_EQ(c.function.file_given, 0);
+}
+
+TEST(Plot3dConfig, FileIsLoggedAndAMissingOneAborts) {
+  qtest::TempDir dir;
+  qtest::LogCapture logs;
+  qtest::write_text(dir.file("p3d.cfg"), "coordinate_file_prefix=g\ncoordinate_file_suffix=x\n");
+  FilterParam param;
+  param.in_dir = dir.path();
+  param.plot3d_config_file = "p3d.cfg";
+  Plot3dConfig c;
+  ASSERT_EQ(read_plot3d_config(param, c), 0);
+  EXPECT_EQ(c.coordinate.file_prefix, "g");
+  const std::string log = logs.log();
+  EXPECT_NE(log.find(" Reading PLOT3D config file:" + dir.file("p3d.cfg") + "\n"), std::string::npos);
+  EXPECT_NE(log.find(" ## PLOT3D Coordinate params:\n ##\t grid_file_prefix:g \n ##\t grid_file_suffix:x \n"
+                     " ##\t  has_iblanks: 0 \n ##\t  readmode: 0 \n ##\t  precision: 3 \n ##\t  use bytecount: 1 \n"
+                     " ##\t  num vars: 3 \n ##\t  read grid: 3 \n ## PLOT3D Solution params:\n"),
+            std::string::npos);
+
+  param.plot3d_config_file = "missing.cfg";
+  EXPECT_EQ(read_plot3d_config(param, c), 255);
+  EXPECT_EQ(logs.errors(), " can not open PLOT3D config: " + dir.file("missing.cfg") +
+                               " .\n  ##!! Error: Cannot open config file.. !!## | Aborting at line 82 in "
+                               "filter_io_plot3d\\filter_io_plot3d_config.\n");
+}
+
+}  // namespace
