@@ -8,6 +8,7 @@
 // A point's value of a cell array is the mean over the cells that use it.
 // Arrays of any other length are left out (the log names each).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,22 @@ std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step)
 // memory(...)".
 bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout);
 
+// The nodes of a conversion and the points they take their values from.
+class VtkNodeWalk {
+ public:
+  virtual ~VtkNodeWalk() = default;
+  // node(k, p) for every node k and its point p; several threads may call
+  // it at once when `shared` is set. False after a message.
+  virtual bool each(bool shared, const std::function<void(int64_t, int64_t)>& node) const = 0;
+};
+
 // The step's values into m_values (m_nkinds per node): node k takes the
-// values of point point_of_node[k], or of point k when point_of_node is
-// empty; and the ranges of every kind at (step - start_step) * m_nkinds.
-// False after a message in the error file.
+// values of its point (of point k when `walk` is nullptr); and the ranges of
+// every kind at (step - start_step) * m_nkinds. False after a message in the
+// error file.
 bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
-                     const VtkLayout& layout, const std::vector<int32_t>& point_of_node);
+                     const VtkLayout& layout, const VtkNodeWalk* walk);
+
+// Only the ranges of the step, for values already in m_values.
+bool vtk_set_ranges(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
+                    const VtkLayout& layout);
