@@ -119,11 +119,7 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
   if (vtk_data_set_serial() == grid.values_from) {
     return vtk_set_ranges(st, param, step, data, grid.layout) ? 0 : 255;
   }
-  const std::string why = vtk_layout_difference(grid.layout, vtk_layout(data, false));
-  if (!why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
-    return 255;
-  }
+  if (!vtk_step_fits(grid.layout, data, path)) return 255;
   if (!vtk_fill_values(st, param, step, data, grid.layout, nullptr)) return 255;
   grid.values_from = vtk_data_set_serial();
   return 0;

@@ -227,11 +227,7 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   if (vtk_data_set_serial() == pass.values_from) {
     return vtk_set_ranges(st, param, step, data, pass.layout) ? 0 : 255;
   }
-  const std::string why = vtk_layout_difference(pass.layout, vtk_layout(data, false));
-  if (!why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
-    return 255;
-  }
+  if (!vtk_step_fits(pass.layout, data, path)) return 255;
   const PassNodes nodes(data, pass.ucd_type, st.m_nnodes, path);
   if (!vtk_fill_values(st, param, step, data, pass.layout, &nodes)) return 255;
   pass.values_from = vtk_data_set_serial();

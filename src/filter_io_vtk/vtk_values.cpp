@@ -210,6 +210,13 @@ std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step)
   return {};
 }
 
+bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& path) {
+  const std::string why = vtk_layout_difference(first, vtk_layout(data, false));
+  if (why.empty()) return true;
+  filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
+  return false;
+}
+
 bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout) {
   const auto ncomponents = static_cast<int32_t>(layout.arrays.size());
   st.m_ncomponents = st.m_nnodecomponents = ncomponents;

@@ -46,6 +46,10 @@ VtkLayout vtk_layout(vtkDataSet* data, bool log_left_out);
 // Empty when `step` has the layout of `first`, else what differs.
 std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step);
 
+// True when the data set of a step (read from `path`) has the layout of the
+// first step, else false after a line naming the file and what differs.
+bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& path);
+
 // The component tables of the layout: m_ncomponents, m_nkinds, the node
 // component and kind counts, m_pname, m_punit, m_veclen, m_nullflag,
 // m_nulldata; param.veclen := m_nkinds. False after "can not allocate
