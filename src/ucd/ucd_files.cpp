@@ -127,7 +127,8 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   }
 }
 
-std::string geometry_source(const FilterParam& param) { return ucd_step_file_name(param, param.start_step); }
+// The file of start_step, named as for UCD binary input.
+std::string geometry_source(const FilterParam& param) { return ucd_binary_family()->geometry_source(param); }
 
 const InputFamily kUcdFiles = {
     .name = "AVS UCD",

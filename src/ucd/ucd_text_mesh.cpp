@@ -167,7 +167,7 @@ int ucd_cell_type_of_word(std::string_view word) {
 }
 
 bool text_count_fits(TextLines& in, int64_t count, int64_t min_bytes, const char* what) {
-  if (count <= in.remaining_bytes() / min_bytes) return true;
+  if (count <= (in.remaining_bytes() + 1) / min_bytes) return true;  // the last line may lack its end
   return in.fail(in.line_no(), std::to_string(count) + " " + what + " need at least " +
                                    std::to_string(count * min_bytes) + " bytes, the file has " +
                                    std::to_string(in.remaining_bytes()) + " left");
@@ -192,7 +192,7 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
   // Cells whose node count is that of the first cell (in most meshes all of
   // them) have their nodes placed in the first pass; when others occur, a
   // second pass places every cell's nodes once the types have sized them.
-  if (!text_count_fits(in, ncells, 10, "cell lines")) return false;
+  if (!text_count_fits(in, ncells, 9, "cell lines")) return false;  // "1 1 pt 1\n"
   const TextLines::Mark cells_start = in.mark();
   int32_t stride = 0;
   {

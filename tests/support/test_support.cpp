@@ -143,11 +143,8 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
 }
 
 std::string samples_dir(const std::string& kind) {
-  for (const char* up : {"/../shared/samples/", "/../../shared/samples/"}) {
-    const std::string dir = std::string(QUOR_SOURCE_DIR) + up + kind;
-    if (std::filesystem::is_directory(dir)) return std::filesystem::canonical(dir).string();
-  }
-  return "";
+  const std::string dir = std::string(QUOR_SAMPLES_DIR) + "/" + kind;
+  return std::filesystem::is_directory(dir) ? std::filesystem::canonical(dir).string() : "";
 }
 
 }  // namespace qtest

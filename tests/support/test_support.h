@@ -48,9 +48,8 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset = 0);
 std::vector<float> read_f32s(const std::string& path, size_t byte_offset = 0);
 
-// The folder of real sample files of `kind` ("ucd", "stl", ...) beside the
-// checkout (../shared/samples), or beside the folder of worktrees the
-// checkout may be one of (../../shared/samples); "" when neither has it.
+// The folder of real sample files of `kind` ("ucd", "stl", ...) in the
+// samples folder of the build (QUOR_SAMPLES_DIR); "" when it has none.
 std::string samples_dir(const std::string& kind);
 
 struct ProcessResult {
