@@ -73,28 +73,39 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
   return data;
 }
 
-// The box of every cell: the points that cells use.
+// The box of every cell: of the points that cells use, each range of cells
+// on a thread of its own.
 void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
-  const vtkIdType npoints = data->GetNumberOfPoints();
-  std::vector<uint8_t> used(static_cast<size_t>(npoints), 0);
-  for_each_vtk_cell(data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
-    for (vtkIdType i = 0; i < npts; ++i) used[static_cast<size_t>(pts[i])] = 1;
-    return true;
-  });
-  double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  struct Box {
+    double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  };
+  const int ranges = vtk_cell_ranges(data);
+  std::vector<Box> boxes(static_cast<size_t>(ranges));
   vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
-  for (vtkIdType p = 0; p < npoints; ++p) {
-    if (!used[static_cast<size_t>(p)]) continue;
-    double x[3];
-    points->GetPoint(p, x);
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], x[a]);
-      hi[a] = std::max(hi[a], x[a]);
-    }
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+  for (int r = 0; r < ranges; ++r) {
+    Box& box = boxes[static_cast<size_t>(r)];
+    for_each_vtk_cell_in(data, vtk_cell_range_begin(data, r, ranges), vtk_cell_range_begin(data, r + 1, ranges),
+                         [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+                           for (vtkIdType i = 0; i < npts; ++i) {
+                             double x[3];
+                             points->GetPoint(pts[i], x);
+                             for (int a = 0; a < 3; ++a) {
+                               box.lo[a] = std::min(box.lo[a], x[a]);
+                               box.hi[a] = std::max(box.hi[a], x[a]);
+                             }
+                           }
+                           return true;
+                         });
   }
   for (int a = 0; a < 3; ++a) {
-    min[a] = static_cast<float>(lo[a]);
-    max[a] = static_cast<float>(hi[a]);
+    double lo = FLT_MAX, hi = -FLT_MAX;
+    for (const Box& box : boxes) {
+      lo = std::min(lo, box.lo[a]);
+      hi = std::max(hi, box.hi[a]);
+    }
+    min[a] = static_cast<float>(lo);
+    max[a] = static_cast<float>(hi);
   }
 }
 
@@ -108,11 +119,9 @@ class PassNodes : public VtkNodeWalk {
       : data_(data), ucd_type_(ucd_type), count_(count), path_(path) {}
 
   bool each(bool shared, const std::function<void(int64_t, int64_t)>& node) const override {
-    const vtkIdType ncells = data_->GetNumberOfCells();
-    const bool side_by_side = shared && vtkUnstructuredGrid::SafeDownCast(data_) && ncells >= kParallelMinItems;
-    const int ranges = side_by_side ? omp_get_max_threads() : 1;
+    const int ranges = shared ? vtk_cell_ranges(data_) : 1;
     std::vector<int64_t> first(static_cast<size_t>(ranges) + 1, 0);
-    const auto range_begin = [&](int r) { return ncells * r / ranges; };
+    const auto range_begin = [&](int r) { return vtk_cell_range_begin(data_, r, ranges); };
 #pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
     for (int r = 0; r < ranges; ++r) {
       int64_t refs = 0;

@@ -78,6 +78,14 @@ bool for_each_vtk_cell_in(vtkDataSet* data, vtkIdType first, vtkIdType last, Vis
   return false;
 }
 
+// The cells split into ranges for walks side by side: one per thread for an
+// unstructured grid of many cells, else one; range r starts at
+// vtk_cell_range_begin(data, r, ranges) and ends where r + 1 starts.
+int vtk_cell_ranges(vtkDataSet* data);
+inline vtkIdType vtk_cell_range_begin(vtkDataSet* data, int r, int ranges) {
+  return data->GetNumberOfCells() * r / ranges;
+}
+
 // The same for every cell.
 template <typename Visit>
 bool for_each_vtk_cell(vtkDataSet* data, Visit&& visit) {
