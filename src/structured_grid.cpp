@@ -172,10 +172,8 @@ void set_step_ranges(ConversionState& st, const FilterParam& param, int step) {
 }
 
 bool allocate_structured_arrays(ConversionState& st, const FilterParam& param) {
-  if (!allocate_array(st.m_coords, 3 * int64_t{st.m_nnodes}, "coords") ||
-      !allocate_array(st.m_cell_origin, st.m_nelements, "connections")) {
-    return false;
-  }
+  // No cell origins: the cell rule gives every cell's first node.
+  if (!allocate_array(st.m_coords, 3 * int64_t{st.m_nnodes}, "coords")) return false;
   if (param.avsucd &&
       (!allocate_array(st.m_elementids, st.m_nelements, "elementids") ||
        !allocate_array(st.m_materials, st.m_nelements, "materials") ||

@@ -58,8 +58,7 @@ bool extents_given(const FilterParam& param);
 void set_step_ranges(ConversionState& st, const FilterParam& param, int step);
 
 // The arrays a structured grid needs that its family does not fill: the
-// node coordinates (zeroed), the cell origins, element ids, materials and
-// types with avsucd, the component names, vector lengths and null flags
+// node coordinates (zeroed), element ids, materials and types with avsucd, the component names, vector lengths and null flags
 // (set_etc). False after an allocation message.
 bool allocate_structured_arrays(ConversionState& st, const FilterParam& param);
 

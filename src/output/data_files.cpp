@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter_log.h"
+#include "subvolume/partition_support.h"
 #include "output/output_files.h"
 #include "state/fresh_array.h"
 #include "parallel_policy.h"
@@ -84,17 +85,18 @@ struct ElementSource {
   int32_t per_element;  // entries of every element; 0 when they vary by type
   int64_t dim1;         // structured grids: nodes per row
   int64_t plane;        // structured grids: nodes per layer
+  const FilterParam* param;  // structured grids: the dimensions of the cell rule
 };
 
 ElementSource element_source(const ConversionState& st, const FilterParam& param) {
   const int64_t dim1 = param.dim1;
   const int64_t plane = dim1 * param.dim2;
   if (param.struct_grid) {
-    if (param.ndim == 2) return {CellKind::Structured2D, 4, dim1, plane};
-    return {CellKind::Structured3D, 8, dim1, plane};
+    if (param.ndim == 2) return {CellKind::Structured2D, 4, dim1, plane, &param};
+    return {CellKind::Structured3D, 8, dim1, plane, &param};
   }
-  if (param.mult_element_type) return {CellKind::MixedTypes, 0, 0, 0};
-  return {CellKind::SingleType, st.m_elemcoms, 0, 0};
+  if (param.mult_element_type) return {CellKind::MixedTypes, 0, 0, 0, &param};
+  return {CellKind::SingleType, st.m_elemcoms, 0, 0, &param};
 }
 
 int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t count,
@@ -116,8 +118,7 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
   switch (src.kind) {
     case CellKind::Structured2D:
     case CellKind::Structured3D: {
-      if (ue >= st.m_cell_origin.size()) return -1;
-      const int64_t f = int64_t{st.m_cell_origin[ue]} - 1;
+      const int64_t f = cell_first_node(st, *src.param, e);
       nodes[0] = f;
       nodes[1] = f + 1;
       nodes[2] = f + src.dim1 + 1;

@@ -325,7 +325,7 @@ uint32_t axis_halves(const std::vector<TreeNode>& tree, int n_layer, int a, floa
 // Leaves of every cell from the halves of its indices: per row of cells a
 // leaf is found once for each distinct x-halves value.
 void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, int64_t ci,
-                     int64_t cj, int64_t ck) {
+                     int64_t cj, int64_t ck, bool keep_origins) {
   std::vector<uint32_t> halves[3];
   const int64_t counts[3] = {ci, cj, ck};
   const int64_t strides[3] = {1, d1, d1 * d2};
@@ -360,7 +360,7 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
         const int64_t f = i + d1 * (j + d2 * k);
         st.m_node_octree[static_cast<size_t>(f)] = leaf;
         st.m_octree[static_cast<size_t>(e)] = leaf;
-        st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+        if (keep_origins) st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
       }
     }
   }
@@ -389,12 +389,14 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
   const int n_layer = param.n_layer;
   if (!coordinates_cover(st, grid_nodes, n_layer, who)) return 255;
   if (!ensure_distribution_arrays(st)) return 255;
-  if (!ensure_size(st.m_cell_origin, st.m_nelements, "m_cell_origin")) return 255;
+  // The cell origins are kept only where the caller made room for them;
+  // cell_first_node gives them by the cell rule otherwise.
+  const bool keep_origins = st.m_cell_origin.size() >= static_cast<size_t>(ncells);
 
   const bool complete_tree = n_layer > 0 && n_layer <= kMaxTreeLayer &&
                              st.m_ntree_nodes == tree_node_count(n_layer);
   if (complete_tree && ncells > 0 && separable(st, d1, d2, node_layers)) {
-    leaves_by_index(st, n_layer, d1, d2, ci, cj, ck);
+    leaves_by_index(st, n_layer, d1, d2, ci, cj, ck, keep_origins);
     return build_subvolume_lists(st, leaves);
   }
   const int64_t rows = cj * ck;
@@ -408,7 +410,7 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
       const int32_t leaf = leaf_of_node(st, n_layer, f);
       st.m_node_octree[static_cast<size_t>(f)] = leaf;
       st.m_octree[static_cast<size_t>(e)] = leaf;
-      st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+      if (keep_origins) st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
     }
   }
   if (!all_on_leaves(st, leaves, who, "cell")) return 255;

@@ -4,8 +4,10 @@
 // Leaves in the state: m_octree (leaf tree index per element), the counts
 // m_elems_per_subvolume (set, not added to), the ascending element lists
 // m_subvolume_elem_lists, m_node_octree (leaf of every first node, 0 for other
-// nodes) and, for structured grids, m_cell_origin (1-based first node of each
-// cell). Arrays the caller did not allocate are allocated here.
+// nodes) and, for structured grids whose caller allocated m_cell_origin,
+// the 1-based first node of each cell there (cell_first_node of
+// partition_support.h gives it either way). The other arrays the caller did
+// not allocate are allocated here.
 //
 // Each returns 0, or 255: when the counts do not add up to m_nelements
 // (structured grids whose cells are not m_nelements; no message), or after a

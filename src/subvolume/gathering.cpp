@@ -186,10 +186,8 @@ bool mark_cells(const ConversionState& st, const FilterParam& param,
   const int64_t corners[8] = {0, 1, row + 1, row, plane, plane + 1, plane + row + 1, plane + row};
   const int ncorners = param.ndim == 2 ? 4 : 8;
   for (const int32_t e : elems) {
-    if (!element_in_mesh(st, e) || static_cast<size_t>(e) >= st.m_cell_origin.size()) {
-      return no_entries(e, fault);
-    }
-    const int64_t first = int64_t{st.m_cell_origin[static_cast<size_t>(e)]} - 1;
+    if (!element_in_mesh(st, e)) return no_entries(e, fault);
+    const int64_t first = cell_first_node(st, param, e);
     for (const int64_t corner : std::span(corners, static_cast<size_t>(ncorners))) {
       if (!marker.mark(first + corner)) return node_outside(e, first + corner + 1, fault);
     }
@@ -204,8 +202,8 @@ NodeWindow node_window(const ConversionState& st, const FilterParam& param,
   if (mesh_kind(param) != MeshKind::kStructured || elems.empty()) return all;
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
   for (const int32_t e : elems) {
-    if (!element_in_mesh(st, e) || static_cast<size_t>(e) >= st.m_cell_origin.size()) return all;
-    const int64_t first = int64_t{st.m_cell_origin[static_cast<size_t>(e)]} - 1;
+    if (!element_in_mesh(st, e)) return all;
+    const int64_t first = cell_first_node(st, param, e);
     lo = std::min(lo, first);
     hi = std::max(hi, first);
   }

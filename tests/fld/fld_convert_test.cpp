@@ -103,9 +103,8 @@ TEST_F(FieldRun, EveryWayOfGivingTheSameNodesGivesTheSameOutput) {
   qtest::write_text(in("x.txt"), qtest::fld_text(xs, 2, 1, "\r\n"));
   qtest::write_binary(in("y.bin"), qtest::fld_binary("float", ys, 8));
   qtest::write_binary(in("z.bin"), qtest::fld_binary("float", zs));
-  for (int a = 0; a < 3; ++a) {
-    qtest::write_binary(in("n" + std::to_string(a) + ".bin"), qtest::fld_binary("double", node_coords(a)));
-  }
+  const char* const node_files[3] = {"n0.bin", "n1.bin", "n2.bin"};
+  for (int a = 0; a < 3; ++a) qtest::write_binary(in(node_files[a]), qtest::fld_binary("double", node_coords(a)));
   qtest::write_binary(in("xyz.bin"), qtest::fld_binary("float", node_coords(3)));
   std::vector<float> gx, gy, gz;
   for (double v : node_coords(0)) gx.push_back(float(v));
@@ -284,6 +283,12 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   qtest::write_binary(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
   qtest::write_text(in("few.txt"), qtest::fld_text(kind_values(1, 0, 10), 4));
   std::filesystem::create_directories(in("adir"));
+  const std::vector<float> eight(8, 1.0f);
+  qtest::write_binary(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
+  auto cut = qtest::geometry_file("cut", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
+                                  std::vector<float>(kNodes, 2.0f), std::vector<float>(kNodes, 3.0f));
+  cut.resize(cut.size() - 4);
+  qtest::write_binary(in("cut.geom"), cut);
   const std::string good = value_lines();
   struct Case {
     const char* what;
@@ -309,6 +314,10 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"missing coordinate line", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=x\n" + good, "", {"coordinate 2 has no file", "read_filter_fld error.\n"}},
       {"missing coordinate file", kGrid3 + "data=float\nfield=irregular\ncoord 1 file=cx\ncoord 2 file=cy\ncoord 3 file=cz\n" + good, "", {"can not open " + in("cx"), "(coordinate 1 named on line 9", "filter_binary error.\n", "can not read struct grid.).\n"}},
       {"DO without EOT", "nstep=2\n" + head + "DO\nvariable 1 file=s1_0.bin\n", "", {"the DO block has no EOT line", "read_filter_fld error.\n"}},
+      {"geometry file of another grid", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=small.geom\n",
+       {in("small.geom") + ": the geometry file holds 2 x 2 x 2 nodes, the field file describes 60", "can not read struct grid.).\n"}},
+      {"geometry file cut short", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=cut.geom\n",
+       {in("cut.geom") + ": file ends early", "can not read struct grid.).\n"}},
       {"no ndim", "dim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=s1_0.bin\n", "end_step=1\n", {in("run.fld") + ": no ndim line", "read_filter_fld error.\n"}},
   };
   for (const Case& c : cases) {

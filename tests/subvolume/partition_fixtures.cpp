@@ -1,5 +1,7 @@
 #include "subvolume/partition_fixtures.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "subvolume/gathering.h"
@@ -34,6 +36,7 @@ void allocate_for_distribution(ConversionState& st) {
   st.m_node_octree.assign(static_cast<size_t>(st.m_nnodes), 0);
   st.m_octree.assign(static_cast<size_t>(st.m_nelements), 0);
   st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  st.m_cell_origin.assign(static_cast<size_t>(std::max(st.m_nelements, 0)), 0);
 }
 
 void allocate_for_gathering(ConversionState& st, const FilterParam& param, int32_t prov_len) {
