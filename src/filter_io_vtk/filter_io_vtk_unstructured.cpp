@@ -73,6 +73,25 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
   return data;
 }
 
+// Point p's coordinates, straight from the memory of float points.
+class PointReader {
+ public:
+  explicit PointReader(vtkDataSet* data) : points_(vtkPointSet::SafeDownCast(data)->GetPoints()) {
+    if (points_ && points_->GetDataType() == VTK_FLOAT) floats_ = static_cast<const float*>(points_->GetVoidPointer(0));
+  }
+  void operator()(int64_t p, double x[3]) const {
+    if (!floats_) {
+      points_->GetPoint(p, x);
+      return;
+    }
+    for (int a = 0; a < 3; ++a) x[a] = floats_[3 * p + a];
+  }
+
+ private:
+  vtkPoints* points_;
+  const float* floats_ = nullptr;
+};
+
 // The box of every cell: of the points that cells use, each range of cells
 // on a thread of its own.
 void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
@@ -81,7 +100,7 @@ void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
   };
   const int ranges = vtk_cell_ranges(data);
   std::vector<Box> boxes(static_cast<size_t>(ranges));
-  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
+  const PointReader point(data);
 #pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
   for (int r = 0; r < ranges; ++r) {
     Box& box = boxes[static_cast<size_t>(r)];
@@ -89,7 +108,7 @@ void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
                          [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
                            for (vtkIdType i = 0; i < npts; ++i) {
                              double x[3];
-                             points->GetPoint(pts[i], x);
+                             point(pts[i], x);
                              for (int a = 0; a < 3; ++a) {
                                box.lo[a] = std::min(box.lo[a], x[a]);
                                box.hi[a] = std::max(box.hi[a], x[a]);
@@ -166,20 +185,12 @@ bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, b
       !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
     return false;
   }
-  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
-  const float* floats = points && points->GetDataType() == VTK_FLOAT
-                            ? static_cast<const float*>(points->GetVoidPointer(0))
-                            : nullptr;
+  const PointReader point(data);
   float* coords = st.m_coords.data();
   const bool ok = nodes.each(true, [&](int64_t k, int64_t p) {
-    float* xyz = coords + 3 * k;
-    if (floats) {
-      std::copy(floats + 3 * p, floats + 3 * p + 3, xyz);
-    } else {
-      double x[3];
-      points->GetPoint(p, x);
-      for (int a = 0; a < 3; ++a) xyz[a] = static_cast<float>(x[a]);
-    }
+    double x[3];
+    point(p, x);
+    for (int a = 0; a < 3; ++a) coords[3 * k + a] = static_cast<float>(x[a]);
   });
   if (!ok) return false;
   parallel_for(nnodes, [&](int64_t k) {
