@@ -1,18 +1,20 @@
-// Writes large synthetic AVS UCD binary meshes for the benchmarks: a lattice
-// of N x N x N cubes over the unit box, as hexahedra (one per cube) or
-// tetrahedra (five per cube), optionally with jittered interior nodes, node
-// ids out of sequence, a node vector and an element scalar, over several time
-// steps. The first step file carries the mesh; later ones carry only their
-// values, as a solver writing a fixed mesh does. The kind mixed cuts the
-// cubes by turns into a hexahedron, two prisms or five tetrahedra.
+// Writes large synthetic AVS UCD meshes for the benchmarks: a lattice of
+// N x N x N cubes over the unit box, as hexahedra (one per cube), tetrahedra
+// (five per cube) or a mix of the three types hexahedron, prism and
+// tetrahedron (cube by cube), optionally with jittered interior nodes, node
+// ids out of sequence, a node vector or scalar and an element scalar, over
+// several time steps; as UCD binary files, one text control file of all
+// steps, or single-step text files. The first step file carries the mesh;
+// later ones carry only their values, as a solver writing a fixed mesh does.
+//
+//   gen_ucd_mesh --kind hex|tet|mixed --cells N --out DIR --prefix P
+//                [--steps S] [--jitter F] [--node-vector] [--node-scalar]
+//                [--elem-scalar] [--shuffle-ids] [--text control|single]
 //
 // --vtk FILE (repeatable) also writes the mesh and the values of step 1 as a
 // VTK file: legacy binary for .vtk, XML (raw appended data) for .vtu; the
 // node vector is point data, the element scalar cell data.
-//
-//   gen_ucd_mesh --kind hex|tet|mixed --cells N --out DIR --prefix P
-//                [--steps S] [--jitter F] [--node-vector] [--elem-scalar]
-//                [--shuffle-ids] [--vtk FILE]...
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +40,7 @@
 namespace {
 
 enum class Kind { Hex, Tet, Mixed };
+enum class Text { None, Control, Single };
 
 struct Options {
   Kind kind = Kind::Hex;
@@ -45,7 +48,9 @@ struct Options {
   double jitter = 0.0;
   int steps = 1;
   bool node_vector = false;
+  bool node_scalar = false;
   bool elem_scalar = false;
+  Text text = Text::None;
   bool shuffle_ids = false;
   std::string out_dir;
   std::string prefix = "mesh_";
@@ -60,19 +65,22 @@ struct Mesh {
 };
 
 constexpr int kHexType = 7;
-constexpr int kTetType = 4;
 constexpr int kPrismType = 6;
+constexpr int kTetType = 4;
 constexpr int kTetsPerCube = 5;
 constexpr uint64_t kJitterSeed = 0x5eed'b0a7'2024'0001ULL;
 
 void usage(const char* prog) {
   std::fprintf(stderr,
                "usage: %s --kind hex|tet|mixed --cells N --out DIR [--prefix P] [--steps S]\n"
-               "          [--jitter F] [--node-vector] [--elem-scalar] [--shuffle-ids] [--vtk FILE]...\n"
+               "          [--jitter F] [--node-vector] [--node-scalar] [--elem-scalar] [--shuffle-ids]\n"
+               "          [--text control|single] [--vtk FILE]...\n"
                "  writes DIR/P%%05d.ucd for steps 1..S; N^3 cubes, one hexahedron or\n"
-               "  five tetrahedra each (mixed: by turns a hexahedron, two prisms, five\n"
-               "  tetrahedra); F: interior node jitter, fraction of the cell size;\n"
-               "  FILE: step 1 also as VTK (.vtk legacy binary, .vtu XML)\n",
+               "  five tetrahedra each (mixed: cube by cube a hexahedron, two prisms or\n"
+               "  five tetrahedra); F: interior node jitter, fraction of the cell size;\n"
+               "  --text control: DIR/P.inp, one control file of all steps; --text single:\n"
+               "  DIR/P%%05d.inp, single-step text files; FILE: step 1 also as VTK (.vtk\n"
+               "  legacy binary, .vtu XML)\n",
                prog);
 }
 
@@ -90,6 +98,8 @@ bool parse_options(int argc, char** argv, Options& opt) {
     const bool has_value = a + 1 < argc;
     if (arg == "--node-vector") {
       opt.node_vector = true;
+    } else if (arg == "--node-scalar") {
+      opt.node_scalar = true;
     } else if (arg == "--elem-scalar") {
       opt.elem_scalar = true;
     } else if (arg == "--shuffle-ids") {
@@ -106,6 +116,13 @@ bool parse_options(int argc, char** argv, Options& opt) {
       opt.kind = v == "hex" ? Kind::Hex : v == "tet" ? Kind::Tet : Kind::Mixed;
     } else if (arg == "--vtk") {
       opt.vtk_files.push_back(argv[++a]);
+    } else if (arg == "--text") {
+      const std::string v = argv[++a];
+      if (v != "control" && v != "single") {
+        std::fprintf(stderr, "gen_ucd_mesh: --text must be control or single\n");
+        return false;
+      }
+      opt.text = v == "control" ? Text::Control : Text::Single;
     } else if (arg == "--cells" || arg == "--steps") {
       int& target = arg == "--cells" ? opt.cells : opt.steps;
       if (!parse_int(argv[++a], target) || target < 1) {
@@ -140,7 +157,7 @@ bool sizes_fit(const Options& opt) {
   const int64_t n = opt.cells;
   const int64_t nodes = (n + 1) * (n + 1) * (n + 1);
   const int64_t elements = n * n * n * (opt.kind == Kind::Hex ? 1 : kTetsPerCube);
-  const int64_t entries = elements * (opt.kind == Kind::Tet ? 4 : 8);
+  const int64_t entries = elements * (opt.kind == Kind::Hex ? 8 : 4);  // at most 20 per cube for any kind
   const int64_t largest_id = opt.shuffle_ids ? 3 * (nodes - 1) + 7 : nodes;
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   if (entries > kMax || largest_id > kMax || 3 * nodes > kMax) {
@@ -227,53 +244,60 @@ TetPattern make_tet_pattern(bool odd) {
   return p;
 }
 
-// How cube (i, j, k) is cut: 0 one hexahedron, 1 two prisms, 2 five
-// tetrahedra; the kind mixed takes the three by turns.
-int cube_cut(const Options& opt, int64_t i, int64_t j, int64_t k) {
-  if (opt.kind == Kind::Hex) return 0;
-  if (opt.kind == Kind::Tet) return 2;
-  return static_cast<int>((i + j + k) % 3);
+// Cells of a cube: a hexahedron, two prisms (cut along the diagonal of the
+// z faces) or five tetrahedra; mixed meshes take them in turn by i + j + k.
+enum class CubeCut { Hex, Prisms, Tets };
+
+CubeCut cube_cut(const Options& opt, int64_t i, int64_t j, int64_t k) {
+  if (opt.kind == Kind::Hex) return CubeCut::Hex;
+  if (opt.kind == Kind::Tet) return CubeCut::Tets;
+  return static_cast<CubeCut>((i + j + k) % 3);
 }
 
-constexpr int kCutElements[3] = {1, 2, kTetsPerCube};
-constexpr int kCutEntries[3] = {8, 12, 4 * kTetsPerCube};
+constexpr int kCellsOfCut[3] = {1, 2, kTetsPerCube};
+constexpr int kEntriesOfCut[3] = {8, 12, 4 * kTetsPerCube};
 constexpr int kPrismCorners[2][6] = {{0, 1, 2, 4, 5, 6}, {1, 3, 2, 5, 7, 6}};
 
 void fill_elements(const Options& opt, const Lattice& lat, Mesh& m) {
   const int64_t cubes = lat.cells * lat.cells * lat.cells;
-  // Where every cube's elements and entries start.
-  std::vector<int64_t> first_elem(cubes + 1), first_entry(cubes + 1);
+  const auto cut_of = [&](int64_t c) {
+    return cube_cut(opt, c % lat.cells, (c / lat.cells) % lat.cells, c / (lat.cells * lat.cells));
+  };
+  // First cell and entry of every cube.
+  std::vector<int64_t> first_cell(cubes + 1, 0), first_entry(cubes + 1, 0);
   for (int64_t c = 0; c < cubes; ++c) {
-    const int cut = cube_cut(opt, c % lat.cells, (c / lat.cells) % lat.cells, c / (lat.cells * lat.cells));
-    first_elem[c + 1] = first_elem[c] + kCutElements[cut];
-    first_entry[c + 1] = first_entry[c] + kCutEntries[cut];
+    const int cut = static_cast<int>(cut_of(c));
+    first_cell[c + 1] = first_cell[c] + kCellsOfCut[cut];
+    first_entry[c + 1] = first_entry[c] + kEntriesOfCut[cut];
   }
-  const int64_t nelements = first_elem[cubes];
+  const int64_t nelements = first_cell[cubes];
   m.elem_ids.resize(nelements);
   m.materials.resize(nelements);
   m.types.resize(nelements);
   m.connections.resize(first_entry[cubes]);
   const TetPattern patterns[2] = {make_tet_pattern(false), make_tet_pattern(true)};
-  constexpr int8_t kCutType[3] = {kHexType, kPrismType, kTetType};
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < cubes; ++c) {
     const int64_t i = c % lat.cells, j = (c / lat.cells) % lat.cells, k = c / (lat.cells * lat.cells);
-    const int cut = cube_cut(opt, i, j, k);
     int32_t* out = &m.connections[first_entry[c]];
     auto id_of = [&](int corner) { return m.node_ids[corner_node(lat, i, j, k, corner)]; };
-    if (cut == 0) {
+    const CubeCut cut = cut_of(c);
+    int8_t type = kTetType;
+    if (cut == CubeCut::Hex) {
       for (int corner : kHexCorners) *out++ = id_of(corner);
-    } else if (cut == 1) {
+      type = kHexType;
+    } else if (cut == CubeCut::Prisms) {
       for (const auto& prism : kPrismCorners)
         for (int corner : prism) *out++ = id_of(corner);
+      type = kPrismType;
     } else {
       for (const auto& t : patterns[(i + j + k) & 1].tets)
         for (int corner : t) *out++ = id_of(corner);
     }
-    for (int64_t elem = first_elem[c]; elem < first_elem[c + 1]; ++elem) {
+    for (int64_t elem = first_cell[c]; elem < first_cell[c + 1]; ++elem) {
       m.elem_ids[elem] = static_cast<int32_t>(elem + 1);
       m.materials[elem] = 1;
-      m.types[elem] = kCutType[cut];
+      m.types[elem] = type;
     }
   }
 }
@@ -300,30 +324,178 @@ std::vector<float> element_pressure(const Mesh& m, int step) {
   return p;
 }
 
+std::vector<float> node_scalar(const Mesh& m, int step) {
+  const int64_t n = static_cast<int64_t>(m.node_ids.size());
+  std::vector<float> v(n);
+#pragma omp parallel for schedule(static)
+  for (int64_t p = 0; p < n; ++p) v[p] = (m.coords[3 * p] + 2 * m.coords[3 * p + 1] + 3 * m.coords[3 * p + 2]) * step;
+  return v;
+}
+
 std::string step_path(const Options& opt, int step) {
+  if (opt.text == Text::Control) return opt.out_dir + "/" + opt.prefix + ".inp";
   char number[16];
   std::snprintf(number, sizeof number, "%05d", step);
-  return opt.out_dir + "/" + opt.prefix + number + ".ucd";
+  return opt.out_dir + "/" + opt.prefix + number + (opt.text == Text::Single ? ".inp" : ".ucd");
+}
+
+struct StepValues {
+  std::vector<UcdWriterComponent> node_components, elem_components;
+  std::vector<float> node_values, elem_values;
+};
+
+StepValues step_values(const Options& opt, const Mesh& m, int step) {
+  StepValues v;
+  if (opt.node_vector) {
+    v.node_components.push_back({"velocity", "m/s", 3});
+    v.node_values = node_velocity(m, step);
+  } else if (opt.node_scalar) {
+    v.node_components.push_back({"potential", "V", 1});
+    v.node_values = node_scalar(m, step);
+  }
+  if (opt.elem_scalar) {
+    v.elem_components.push_back({"pressure", "Pa", 1});
+    v.elem_values = element_pressure(m, step);
+  }
+  return v;
+}
+
+// Text output through one large buffer; numbers by to_chars (floats in
+// their shortest form, which reads back as the same float).
+class TextOut {
+ public:
+  explicit TextOut(std::FILE* fp) : fp_(fp) { buf_.reserve(kFlush + 4096); }
+  ~TextOut() { flush(); }
+  TextOut& str(const char* s) {
+    buf_.append(s);
+    return more();
+  }
+  TextOut& num(int64_t v) { return put(v); }
+  TextOut& num(float v) { return put(v); }
+  TextOut& sp() {
+    buf_.push_back(' ');
+    return *this;
+  }
+  TextOut& nl() {
+    buf_.push_back('\n');
+    return more();
+  }
+  bool flush() {
+    ok_ = ok_ && std::fwrite(buf_.data(), 1, buf_.size(), fp_) == buf_.size();
+    buf_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kFlush = size_t{4} << 20;
+  template <typename T>
+  TextOut& put(T v) {
+    char tmp[48];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf_.append(tmp, r.ptr);
+    return *this;
+  }
+  TextOut& more() {
+    if (buf_.size() >= kFlush) flush();
+    return *this;
+  }
+  std::FILE* fp_;
+  std::string buf_;
+  bool ok_ = true;
+};
+
+constexpr const char* kTypeWords[] = {"pt", "line", "tri", "quad", "tet", "pyr", "prism", "hex"};
+constexpr int kNodesOfType[] = {1, 2, 3, 4, 4, 5, 6, 8};
+
+void write_text_mesh(TextOut& out, const Mesh& m) {
+  for (size_t p = 0; p < m.node_ids.size(); ++p) {
+    out.num(int64_t{m.node_ids[p]}).sp().num(m.coords[3 * p]).sp().num(m.coords[3 * p + 1]).sp().num(m.coords[3 * p + 2]).nl();
+  }
+  for (size_t e = 0, at = 0; e < m.elem_ids.size(); ++e) {
+    out.num(int64_t{m.elem_ids[e]}).sp().num(int64_t{m.materials[e]}).sp().str(kTypeWords[m.types[e]]);
+    for (int c = 0; c < kNodesOfType[m.types[e]]; ++c) out.sp().num(int64_t{m.connections[at++]});
+    out.nl();
+  }
+}
+
+void write_text_section(TextOut& out, const std::vector<UcdWriterComponent>& comps, const std::vector<float>& values,
+                        const std::vector<int32_t>& ids) {
+  if (comps.empty()) return;
+  out.num(int64_t(comps.size()));
+  int kinds = 0;
+  for (const auto& c : comps) {
+    out.sp().num(int64_t{c.veclen});
+    kinds += c.veclen;
+  }
+  out.nl();
+  for (const auto& c : comps) out.str(c.name.c_str()).str(", ").str(c.unit.c_str()).nl();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out.num(int64_t{ids[i]});
+    for (int k = 0; k < kinds; ++k) out.sp().num(values[i * kinds + k]);
+    out.nl();
+  }
+}
+
+int kinds_of(const std::vector<UcdWriterComponent>& comps) {
+  int k = 0;
+  for (const auto& c : comps) k += c.veclen;
+  return k;
+}
+
+// The control file: all steps in one file, the mesh in the first block.
+bool write_control_file(const Options& opt, const Mesh& m) {
+  const std::string path = step_path(opt, 1);
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return false;
+  bool ok;
+  {
+    TextOut out(fp);
+    out.str("# quor bench mesh\n").num(int64_t{opt.steps}).nl().str("data").nl();
+    for (int step = 1; step <= opt.steps; ++step) {
+      const StepValues v = step_values(opt, m, step);
+      out.str("step").num(int64_t{step}).nl();
+      if (step == 1) {
+        out.num(int64_t(m.node_ids.size())).sp().num(int64_t(m.elem_ids.size())).nl();
+        write_text_mesh(out, m);
+      }
+      out.num(int64_t{kinds_of(v.node_components)}).sp().num(int64_t{kinds_of(v.elem_components)}).nl();
+      write_text_section(out, v.node_components, v.node_values, m.node_ids);
+      write_text_section(out, v.elem_components, v.elem_values, m.elem_ids);
+    }
+    ok = out.flush();
+  }
+  return std::fclose(fp) == 0 && ok;
+}
+
+// Single-step text files, each with the mesh.
+bool write_single_step(const Options& opt, const Mesh& m, int step) {
+  std::FILE* fp = std::fopen(step_path(opt, step).c_str(), "wb");
+  if (!fp) return false;
+  const StepValues v = step_values(opt, m, step);
+  bool ok;
+  {
+    TextOut out(fp);
+    out.str("# quor bench mesh\n").num(int64_t(m.node_ids.size())).sp().num(int64_t(m.elem_ids.size())).sp();
+    out.num(int64_t{kinds_of(v.node_components)}).sp().num(int64_t{kinds_of(v.elem_components)}).str(" 0").nl();
+    write_text_mesh(out, m);
+    write_text_section(out, v.node_components, v.node_values, m.node_ids);
+    write_text_section(out, v.elem_components, v.elem_values, m.elem_ids);
+    ok = out.flush();
+  }
+  return std::fclose(fp) == 0 && ok;
 }
 
 bool write_step(const Options& opt, const Mesh& m, int step) {
+  if (opt.text == Text::Control) return step != 1 || write_control_file(opt, m);
+  if (opt.text == Text::Single) return write_single_step(opt, m, step);
   const std::string path = step_path(opt, step);
-  std::vector<UcdWriterComponent> node_components, elem_components;
-  std::vector<float> node_values, elem_values;
-  if (opt.node_vector) {
-    node_components.push_back({"velocity", "m/s", 3});
-    node_values = node_velocity(m, step);
-  }
-  if (opt.elem_scalar) {
-    elem_components.push_back({"pressure", "Pa", 1});
-    elem_values = element_pressure(m, step);
-  }
+  const StepValues v = step_values(opt, m, step);
   UcdBinaryWriter out;
   const bool ok = out.open(path) && out.write_header("quor bench mesh", step, 0.1f * static_cast<float>(step)) &&
                   (step != 1 || (out.write_nodes(m.node_ids, m.coords) &&
                                  out.write_elements(m.elem_ids, m.materials, m.types, m.connections))) &&
-                  out.write_section(node_components, node_values) &&
-                  out.write_section(elem_components, elem_values) && out.close();
+                  out.write_section(v.node_components, v.node_values) &&
+                  out.write_section(v.elem_components, v.elem_values) && out.close();
   if (!ok) std::fprintf(stderr, "gen_ucd_mesh: %s\n", out.error().c_str());
   return ok;
 }
@@ -419,8 +591,11 @@ int main(int argc, char** argv) {
   const double build_s = seconds_since(start);
   uintmax_t bytes = 0;
   for (int step = 1; step <= opt.steps; ++step) {
-    if (!write_step(opt, mesh, step)) return 1;
-    bytes += std::filesystem::file_size(step_path(opt, step), ec);
+    if (!write_step(opt, mesh, step)) {
+      std::fprintf(stderr, "gen_ucd_mesh: writing %s failed\n", step_path(opt, step).c_str());
+      return 1;
+    }
+    if (opt.text != Text::Control || step == 1) bytes += std::filesystem::file_size(step_path(opt, step), ec);
   }
   for (const std::string& path : opt.vtk_files) {
     if (!write_vtk(opt, mesh, path)) return 1;

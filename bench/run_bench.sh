@@ -5,6 +5,7 @@
 #
 #   bench/run_bench.sh [MESH...]      one table row per mesh, file_type, n_layer
 #   bench/run_bench.sh --steps        the multi-step case (also bench/run_steps.sh)
+#   bench/run_bench.sh --text         UCD text input and the per-type split (also bench/run_text.sh)
 #   bench/run_bench.sh --field        structured field grids (u256, i192), 3 steps
 #
 # Builds nothing: expects a Release build in BUILD_DIR. See bench/README.md.
@@ -69,7 +70,13 @@ mesh_options() {
     hex8m) echo "--kind hex --cells 200 --steps 1 $values" ;;
     tet5m) echo "--kind tet --cells 100 --steps 5 $values" ;;
     tet5m_shuf) echo "--kind tet --cells 100 --steps 1 $values --shuffle-ids" ;;
-    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf)" ;;
+    # The text cases: one node scalar and one cell scalar, as a control file
+    # and as a single-step text file (the form other tools read); a mesh of
+    # hexahedra, prisms and tetrahedra for the split.
+    tet5m_text) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text control" ;;
+    tet5m_inp) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text single" ;;
+    mixed5m) echo "--kind mixed --cells 123 --steps 1 --node-scalar --elem-scalar --jitter 0.2" ;;
+    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf tet5m_text tet5m_inp mixed5m)" ;;
   esac
 }
 
@@ -133,6 +140,7 @@ write_param() {
     echo "n_layer=$layer"
     echo "file_type=$ft"
     if [[ -n $out_num ]]; then echo "file_number=$out_num"; fi
+    if [[ -n ${EXTRA_PARAMS:-} ]]; then printf '%s\n' "$EXTRA_PARAMS"; fi
   } >"$param"
 }
 
@@ -142,7 +150,7 @@ start_phase_stamps() {
   local log=$FILTER_LOGFILE.0000
   : >"$log"
   tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(perl -MTime::HiRes=time -ne \
-    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::).*(start|end)\.$|m_filesize/' \
+    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|<><>).*(start|end|ended)\.$|m_filesize|filename .*\/[0-9][0-9]-/' \
     >"$1/phases.txt") &
   phase_tail_pid=$!
 }
@@ -381,6 +389,66 @@ run_steps() {
   done
 }
 
+# Seconds between the first log line matching $2 and the last matching $3
+# in a phases.txt file; n/a when either is missing.
+phase_span() {
+  awk -v a="$2" -v b="$3" '$0 ~ a && t0 == "" { t0 = $1 } $0 ~ b { t1 = $1 }
+    END { if (t0 != "" && t1 != "") printf "%.3f", t1 - t0; else print "n/a" }' "$1"
+}
+
+# UCD text input and the split of a mixed mesh, each next to its floor.
+run_text() {
+  local meshes=(tet5m_text tet5m_inp mixed5m) mesh
+  mkdir -p "$bench_dir"
+  for mesh in "${meshes[@]}"; do ensure_mesh "$mesh"; done
+  machine_note
+  # Debian's python3-meshio belongs to Debian's interpreter.
+  local python=${PYTHON:-/usr/bin/python3}
+  local control inp run_dir in_bytes t_cat t_py status
+  control=$(mesh_dir tet5m_text)/tet5m_text_.inp
+  inp=$(mesh_dir tet5m_inp)/tet5m_inp_00001.inp
+  in_bytes=$(file_bytes "$control")
+
+  echo "# control file of 5M tetrahedra (one node and one cell scalar), n_layer 3, file_type 0;"
+  echo "# floor: cat of the file; meshio: python3-meshio reading the same mesh as a single-step .inp"
+  printf '%-10s %8s %8s %11s %7s %9s %7s %s\n' case wall_s peak_MiB in_bytes cat_s meshio_s speedup status
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    run_dir=$bench_dir/runs/text-control
+    EXTRA_PARAMS="ucd_inp=$(basename "$control")" convert "$run_dir" tet5m_text 1 1 3 0
+    status=$run_status
+    t_cat=$(floor_read "$control")
+    t_py=n/a
+    if "$python" -c 'import meshio' 2>/dev/null; then
+      t_py=$("$python" -c 'import sys, time, meshio
+t = time.time(); meshio.read(sys.argv[1], file_format="avsucd"); print("%.3f" % (time.time() - t))' "$inp")
+    fi
+    printf '%-10s %8s %8s %11s %7s %9s %7s %s\n' control "$run_wall" "$run_peak_mib" "$in_bytes" "$t_cat" "$t_py" \
+      "$(ratio "$t_py" "$run_wall")" "$status"
+    finish_run "$run_dir"
+  done
+
+  echo "# split of $(basename "$(mesh_dir mixed5m)") (hexahedra, prisms, tetrahedra) into per-type files, multi_element_type 1;"
+  echo "# from the log's stamps: split_s the whole split (read, count, write), write_s its writing of the"
+  echo "# per-type files; floor_s: cat of the input + dd of the per-type files' bytes; w_ratio = write_s / dd_s"
+  printf '%-10s %8s %8s %8s %11s %11s %7s %7s %7s %7s %7s %s\n' case split_s write_s peak_MiB in_bytes split_B cat_s \
+    dd_s floor_s ratio w_ratio status
+  local split_s write_s split_b t_dd floor
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    run_dir=$bench_dir/runs/split
+    PHASES=1 EXTRA_PARAMS=$'multi_element_type=1\ntemp_delete=0' convert "$run_dir" mixed5m 1 1 0 0
+    split_s=$(phase_span "$run_dir/phases.txt" 'read multi ucd binary data start' 'time_step 1 ended')
+    write_s=$(phase_span "$run_dir/phases.txt" 'filename .*/[0-9][0-9]-' 'time_step 1 ended')
+    split_b=$(find "$run_dir/out" -name '[0-9][0-9]-bench*.ucd' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    t_cat=$(floor_read "$(step_file mixed5m 1)")
+    t_dd=$(floor_write "$split_b" "$run_dir/dd.bin")
+    floor=$(sum "$t_cat" "$t_dd")
+    printf '%-10s %8s %8s %8s %11s %11s %7s %7s %7s %7s %7s %s\n' split "$split_s" "$write_s" "$run_peak_mib" \
+      "$(file_bytes "$(step_file mixed5m 1)")" "$split_b" "$t_cat" "$t_dd" "$floor" "$(ratio "$split_s" "$floor")" \
+      "$(ratio "$write_s" "$t_dd")" "$run_status"
+    finish_run "$run_dir"
+  done
+}
+
 # Whole conversions of the field grids (3 steps, file_type 0) against the
 # floor: reading every data file (coordinates and values), writing the
 # output bytes, creating the output files.
@@ -417,6 +485,9 @@ if [[ ${1:-} == --field ]]; then
 elif [[ ${1:-} == --steps ]]; then
   shift
   run_steps "$@"
+elif [[ ${1:-} == --text ]]; then
+  shift
+  run_text "$@"
 else
   run_table "$@"
 fi

@@ -8,6 +8,9 @@
 #   bench/run_plot3d.sh            n_layer 3, file_type 0
 #   LAYERS="2 3" bench/run_plot3d.sh
 #
+# On a machine shared with other work, OMP_WAIT_POLICY=passive keeps the
+# idle threads of the team from spinning on CPUs the busy ones need.
+#
 # Floor: cat of every input file (warm) + dd of the output bytes + the
 # temporary value files written once and read back once (dd, then cat) +
 # make_files for the output and temporary file counts.
@@ -32,7 +35,8 @@ fi
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
-echo "# machine: $(nproc) CPUs, OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# machine: $(nproc) CPUs, OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset}," \
+  "OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-unset}, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# record reader (page cache):"
 "$build/bench/bench_plot3d_read" "$data" 3 | sed 's/^/#   /'
 

@@ -335,7 +335,9 @@ constexpr int32_t kParallelFileMin = 256;
 
 int writers_for(int32_t count) {
   if (count < 2) return 1;
-  return std::min(count >= kParallelFileMin ? kFileWriters : omp_get_max_threads(), count);
+  // Never more than the team: every writer has a scratch slot of the team's.
+  const int team = omp_get_max_threads();
+  return std::min({count >= kParallelFileMin ? std::min(kFileWriters, team) : team, count});
 }
 
 // The first failure of `count` independent writes, run by a few threads at

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "filter_convert.h"
-#include "filter_io_vtk/filter_io_vtk.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
+#include "filter_io_vtk/filter_io_vtk.h"
 #include "filter_log.h"
 #include "read_filter_param.h"
 #include "state/conversion_state.h"

@@ -28,7 +28,7 @@ void swap_words(void* data, size_t count, size_t word_bytes) {
   });
 }
 
-constexpr int64_t kNarrowPiece = int64_t{1} << 17;  // doubles a thread reads at a time (1 MiB)
+constexpr int64_t kNarrowPiece = int64_t{1} << 15;  // doubles a thread reads at a time (256 KiB)
 
 // nbytes of `count` items of `item_bytes`, false when the product overflows.
 bool byte_count(size_t count, size_t item_bytes, size_t& nbytes) {
@@ -201,7 +201,7 @@ bool BinaryReader::read_f64s_as_f32(float* dst, size_t count) {
 #pragma omp parallel if (n >= kParallelMinItems && pieces > 1 && !omp_in_parallel())
   {
     std::vector<uint64_t> stage(static_cast<size_t>(std::min(n, kNarrowPiece)));
-#pragma omp for schedule(static) reduction(min : first_failed)
+#pragma omp for schedule(dynamic, 1) reduction(min : first_failed)
     for (int64_t p = 0; p < pieces; ++p) {
       const int64_t begin = p * kNarrowPiece, len = std::min(kNarrowPiece, n - begin);
       if (!read_at(start + 8 * begin, stage.data(), static_cast<size_t>(8 * len))) {

@@ -26,9 +26,16 @@ namespace {
 
 constexpr int kFailed = 1;
 
-VtkLayout& grid_layout() {
-  static VtkLayout layout;
-  return layout;
+// What the steps need from the geometry read: the layout of the first
+// step, and the read (vtk_data_set_serial) whose values m_values holds.
+struct GridInput {
+  VtkLayout layout;
+  uint64_t values_from = 0;
+};
+
+GridInput& grid_input() {
+  static GridInput input;
+  return input;
 }
 
 vtkDataSet* read_structured(const FilterParam& param, int step, std::string& path) {
@@ -74,7 +81,8 @@ int read_grid(ConversionState& st, FilterParam& param) {
   std::string path;
   vtkDataSet* data = read_structured(param, param.start_step, path);
   if (!data) return 255;
-  VtkLayout& layout = grid_layout();
+  grid_input().values_from = 0;
+  VtkLayout& layout = grid_input().layout;
   layout = vtk_layout(data, true);
   if (!describe_grid(layout, path, param)) return 255;
   param.nspace = n_space(data);
@@ -106,13 +114,15 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
   std::string path;
   vtkDataSet* data = read_structured(param, step, path);
   if (!data) return 255;
-  const VtkLayout& first = grid_layout();
-  const std::string why = vtk_layout_difference(first, vtk_layout(data, false));
-  if (!why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
-    return 255;
+  GridInput& grid = grid_input();
+  // A file read for every step: its values are in m_values already.
+  if (vtk_data_set_serial() == grid.values_from) {
+    return vtk_set_ranges(st, param, step, data, grid.layout) ? 0 : 255;
   }
-  return vtk_fill_values(st, param, step, data, first, {}) ? 0 : 255;
+  if (!vtk_step_fits(grid.layout, data, path)) return 255;
+  if (!vtk_fill_values(st, param, step, data, grid.layout, nullptr)) return 255;
+  grid.values_from = vtk_data_set_serial();
+  return 0;
 }
 
 constexpr InputFamily kVtkStructured = {

@@ -13,7 +13,7 @@
 
 #include <vtkPointSet.h>
 #include <vtkPoints.h>
-#include <vtkSmartPointer.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -32,9 +32,14 @@ namespace {
 struct PassInput {
   int ucd_type = 0;  // the element type of the pass, chosen before its geometry read
   VtkLayout layout;
-  vtkSmartPointer<vtkDataSet> nodes_from;  // the data set point_of_node was made from
-  std::vector<int32_t> point_of_node;
-  vtkSmartPointer<vtkDataSet> checked;  // the last data set whose cells were checked
+  // Data sets by their read's number (0: none): the one whose values
+  // m_values holds, the last one whose cells were checked.
+  uint64_t values_from = 0;
+  uint64_t checked = 0;
+  // The box of every cell of the data set read as `bounds_of`: the same
+  // for every pass.
+  uint64_t bounds_of = 0;
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
 PassInput& pass_input() {
@@ -61,40 +66,117 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
     return nullptr;
   }
   PassInput& pass = pass_input();
-  if (data != pass.checked.Get()) {
+  if (vtk_data_set_serial() != pass.checked) {
     if (vtk_check_cells(data, path) != 0) return nullptr;
-    pass.checked = data;
+    pass.checked = vtk_data_set_serial();
   }
   return data;
 }
 
-// The box of every cell: the points that cells use.
-void cell_bounds(vtkDataSet* data, ConversionState& st) {
-  const vtkIdType npoints = data->GetNumberOfPoints();
-  std::vector<uint8_t> used(static_cast<size_t>(npoints), 0);
-  for_each_vtk_cell(data, [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
-    for (vtkIdType i = 0; i < npts; ++i) used[static_cast<size_t>(pts[i])] = 1;
-    return true;
-  });
-  double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
-  for (vtkIdType p = 0; p < npoints; ++p) {
-    if (!used[static_cast<size_t>(p)]) continue;
-    double x[3];
-    points->GetPoint(p, x);
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], x[a]);
-      hi[a] = std::max(hi[a], x[a]);
+// Point p's coordinates, straight from the memory of float points.
+class PointReader {
+ public:
+  explicit PointReader(vtkDataSet* data) : points_(vtkPointSet::SafeDownCast(data)->GetPoints()) {
+    if (points_ && points_->GetDataType() == VTK_FLOAT) floats_ = static_cast<const float*>(points_->GetVoidPointer(0));
+  }
+  void operator()(int64_t p, double x[3]) const {
+    if (!floats_) {
+      points_->GetPoint(p, x);
+      return;
     }
+    for (int a = 0; a < 3; ++a) x[a] = floats_[3 * p + a];
+  }
+
+ private:
+  vtkPoints* points_;
+  const float* floats_ = nullptr;
+};
+
+// The box of every cell: of the points that cells use, each range of cells
+// on a thread of its own.
+void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
+  struct Box {
+    double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  };
+  const int ranges = vtk_cell_ranges(data);
+  std::vector<Box> boxes(static_cast<size_t>(ranges));
+  const PointReader point(data);
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+  for (int r = 0; r < ranges; ++r) {
+    Box& box = boxes[static_cast<size_t>(r)];
+    for_each_vtk_cell_in(data, vtk_cell_range_begin(data, r, ranges), vtk_cell_range_begin(data, r + 1, ranges),
+                         [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+                           for (vtkIdType i = 0; i < npts; ++i) {
+                             double x[3];
+                             point(pts[i], x);
+                             for (int a = 0; a < 3; ++a) {
+                               box.lo[a] = std::min(box.lo[a], x[a]);
+                               box.hi[a] = std::max(box.hi[a], x[a]);
+                             }
+                           }
+                           return true;
+                         });
   }
   for (int a = 0; a < 3; ++a) {
-    st.m_min[a] = static_cast<float>(lo[a]);
-    st.m_max[a] = static_cast<float>(hi[a]);
+    double lo = FLT_MAX, hi = -FLT_MAX;
+    for (const Box& box : boxes) {
+      lo = std::min(lo, box.lo[a]);
+      hi = std::max(hi, box.hi[a]);
+    }
+    min[a] = static_cast<float>(lo);
+    max[a] = static_cast<float>(hi);
   }
 }
 
-bool fill_nodes(ConversionState& st, vtkDataSet* data, const std::vector<int32_t>& point_of_node,
-                bool nodesearch) {
+// The nodes of the pass: every point reference of its cells in file order
+// (pixels and voxels reordered), `count` of them. The cells are walked in
+// ranges, side by side when the walk may be shared: first every range
+// counts its references, then fills its part of the nodes.
+class PassNodes : public VtkNodeWalk {
+ public:
+  PassNodes(vtkDataSet* data, int ucd_type, int64_t count, const std::string& path)
+      : data_(data), ucd_type_(ucd_type), count_(count), path_(path) {}
+
+  bool each(bool shared, const std::function<void(int64_t, int64_t)>& node) const override {
+    const int ranges = shared ? vtk_cell_ranges(data_) : 1;
+    std::vector<int64_t> first(static_cast<size_t>(ranges) + 1, 0);
+    const auto range_begin = [&](int r) { return vtk_cell_range_begin(data_, r, ranges); };
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+    for (int r = 0; r < ranges; ++r) {
+      int64_t refs = 0;
+      for_each_vtk_cell_in(data_, range_begin(r), range_begin(r + 1), [&](vtkIdType, int type, vtkIdType npts, const vtkIdType*) {
+        if (ucd_of_checked_cell(type) == ucd_type_) refs += npts;
+        return true;
+      });
+      first[static_cast<size_t>(r) + 1] = refs;
+    }
+    for (int r = 0; r < ranges; ++r) first[static_cast<size_t>(r) + 1] += first[static_cast<size_t>(r)];
+    if (first.back() != count_) {
+      filter_log(kErrorFile, "%s: the cells of element type %d have %lld point references, not %lld.\n",
+                 path_.c_str(), ucd_type_, static_cast<long long>(first.back()), static_cast<long long>(count_));
+      return false;
+    }
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+    for (int r = 0; r < ranges; ++r) {
+      int64_t k = first[static_cast<size_t>(r)];
+      for_each_vtk_cell_in(data_, range_begin(r), range_begin(r + 1), [&](vtkIdType, int type, vtkIdType npts, const vtkIdType* pts) {
+        if (ucd_of_checked_cell(type) != ucd_type_) return true;
+        const int* order = vtk_point_order(type);
+        for (vtkIdType i = 0; i < npts; ++i) node(k++, pts[order ? order[i] : i]);
+        return true;
+      });
+    }
+    return true;
+  }
+
+ private:
+  vtkDataSet* data_;
+  int ucd_type_;
+  int64_t count_;
+  const std::string& path_;
+};
+
+bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, bool nodesearch) {
   const int64_t nnodes = st.m_nnodes;
   // Node ids are only read when the user asks for the node search.
   if (!allocate_array(st.m_coords, 3 * nnodes, "m_coords") ||
@@ -103,20 +185,15 @@ bool fill_nodes(ConversionState& st, vtkDataSet* data, const std::vector<int32_t
       !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
     return false;
   }
-  vtkPoints* points = vtkPointSet::SafeDownCast(data)->GetPoints();
-  const float* floats = points && points->GetDataType() == VTK_FLOAT
-                            ? static_cast<const float*>(points->GetVoidPointer(0))
-                            : nullptr;
+  const PointReader point(data);
+  float* coords = st.m_coords.data();
+  const bool ok = nodes.each(true, [&](int64_t k, int64_t p) {
+    double x[3];
+    point(p, x);
+    for (int a = 0; a < 3; ++a) coords[3 * k + a] = static_cast<float>(x[a]);
+  });
+  if (!ok) return false;
   parallel_for(nnodes, [&](int64_t k) {
-    const int64_t p = point_of_node[static_cast<size_t>(k)];
-    float* xyz = st.m_coords.data() + 3 * k;
-    if (floats) {
-      std::copy(floats + 3 * p, floats + 3 * p + 3, xyz);
-    } else {
-      double x[3];
-      points->GetPoint(p, x);
-      for (int a = 0; a < 3; ++a) xyz[a] = static_cast<float>(x[a]);
-    }
     if (nodesearch) st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
     st.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
   });
@@ -130,11 +207,16 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   vtkDataSet* data = read_unstructured(param, param.start_step, path);
   if (!data) return 255;
   PassInput& pass = pass_input();
-  pass.nodes_from = nullptr;
+  pass.values_from = 0;
   st.m_element_type = static_cast<int8_t>(pass.ucd_type);
   pass.layout = vtk_layout(data, true);
   if (!vtk_set_components(st, param, pass.layout)) return 255;
-  cell_bounds(data, st);
+  if (pass.bounds_of != vtk_data_set_serial()) {
+    cell_bounds(data, pass.min, pass.max);
+    pass.bounds_of = vtk_data_set_serial();
+  }
+  std::copy(pass.min, pass.min + 3, st.m_min);
+  std::copy(pass.max, pass.max + 3, st.m_max);
 
   const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
   const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
@@ -145,34 +227,31 @@ int read_geometry(ConversionState& st, FilterParam& param) {
                static_cast<long long>(nnodes));
     return 255;
   }
-  if (vtk_pass_nodes(data, pass.ucd_type, nnodes, path, pass.point_of_node) != 0) return 255;
-  pass.nodes_from = data;
   st.m_nelements = static_cast<int32_t>(nelements);
   st.m_elemcoms = nodes;
   st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
   st.m_desctype = st.m_datatype = 1;
-  if (!fill_nodes(st, data, pass.point_of_node, param.nodesearch != 0)) return 255;
+  if (!fill_nodes(st, data, PassNodes(data, pass.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
   param.mult_element_type = 0;
   filter_log(kLogFile, "||   read vtk unstr data end.\n");
   return 0;
 }
 
+// A step whose data set is the one whose values m_values holds (a file read
+// for every step) only takes its ranges.
 int read_step(ConversionState& st, FilterParam& param, int step) {
   PassInput& pass = pass_input();
   std::string path;
   vtkDataSet* data = read_unstructured(param, step, path);
   if (!data) return 255;
-  if (data != pass.nodes_from.Get()) {
-    const VtkLayout layout = vtk_layout(data, false);
-    const std::string why = vtk_layout_difference(pass.layout, layout);
-    if (!why.empty()) {
-      filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
-      return 255;
-    }
-      if (vtk_pass_nodes(data, pass.ucd_type, st.m_nnodes, path, pass.point_of_node) != 0) return 255;
-    pass.nodes_from = data;
+  if (vtk_data_set_serial() == pass.values_from) {
+    return vtk_set_ranges(st, param, step, data, pass.layout) ? 0 : 255;
   }
-  return vtk_fill_values(st, param, step, data, pass.layout, pass.point_of_node) ? 0 : 255;
+  if (!vtk_step_fits(pass.layout, data, path)) return 255;
+  const PassNodes nodes(data, pass.ucd_type, st.m_nnodes, path);
+  if (!vtk_fill_values(st, param, step, data, pass.layout, &nodes)) return 255;
+  pass.values_from = vtk_data_set_serial();
+  return 0;
 }
 
 // The cell-type scan decides on the passes: one per UCD type when the data
@@ -212,31 +291,3 @@ constexpr InputFamily kVtkUnstructured = {
 }  // namespace
 
 const InputFamily* vtk_unstructured_family() { return &kVtkUnstructured; }
-
-int vtk_pass_nodes(vtkDataSet* data, int ucd_type, int64_t expected, const std::string& path,
-                   std::vector<int32_t>& point_of_node) {
-  if (!allocate_array(point_of_node, expected, "m_connections")) return 255;
-  int64_t k = 0;
-  const bool ok = for_each_vtk_cell(data, [&](vtkIdType, int type, vtkIdType npts, const vtkIdType* pts) {
-    const int ucd = vtk_cell_to_ucd(type);
-    if (ucd < 0) return false;
-    if (ucd != ucd_type) return true;
-    if (k + npts > expected) {
-      filter_log(kErrorFile, "%s: the cells of element type %d have more than the %lld point references of the first step.\n",
-                 path.c_str(), ucd_type, static_cast<long long>(expected));
-      return false;
-    }
-    const int* order = vtk_point_order(type);
-    for (vtkIdType i = 0; i < npts; ++i) {
-      point_of_node[static_cast<size_t>(k++)] = static_cast<int32_t>(pts[order ? order[i] : i]);
-    }
-    return true;
-  });
-  if (!ok) return 255;
-  if (k != expected) {
-    filter_log(kErrorFile, "%s: the cells of element type %d have %lld point references, not %lld.\n",
-               path.c_str(), ucd_type, static_cast<long long>(k), static_cast<long long>(expected));
-    return 255;
-  }
-  return 0;
-}

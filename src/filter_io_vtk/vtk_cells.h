@@ -21,20 +21,21 @@
 // when a visit did, or when `data` is neither.
 namespace vtk_cells_detail {
 
-// The cells of a cell array of either storage, read straight from its
-// offsets and connectivity; 32-bit ids are widened into `wide`.
+// The cells [first, last) of a cell array of either storage, read straight
+// from its offsets and connectivity; 32-bit ids are widened into a buffer of
+// the walk's own, so that walks of separate ranges may run side by side.
 template <typename Id, typename Visit>
 bool visit_cell_arrays(const Id* offsets, const Id* connectivity, const unsigned char* types,
-                       vtkIdType ncells, Visit& visit) {
+                       vtkIdType first, vtkIdType last, Visit& visit) {
   std::vector<vtkIdType> wide;
-  for (vtkIdType c = 0; c < ncells; ++c) {
-    const Id* first = connectivity + offsets[c];
+  for (vtkIdType c = first; c < last; ++c) {
+    const Id* begin = connectivity + offsets[c];
     const vtkIdType npts = static_cast<vtkIdType>(offsets[c + 1] - offsets[c]);
     const vtkIdType* pts;
     if constexpr (sizeof(Id) == sizeof(vtkIdType)) {
-      pts = reinterpret_cast<const vtkIdType*>(first);
+      pts = reinterpret_cast<const vtkIdType*>(begin);
     } else {
-      wide.assign(first, first + npts);
+      wide.assign(begin, begin + npts);
       pts = wide.data();
     }
     if (!visit(c, int{types[c]}, npts, pts)) return false;
@@ -44,29 +45,29 @@ bool visit_cell_arrays(const Id* offsets, const Id* connectivity, const unsigned
 
 }  // namespace vtk_cells_detail
 
-// visit(cell, vtk_type, npts, pts) for every cell of a polygonal data set or
-// an unstructured grid in order, until visit returns false. Returns false
-// when a visit did, or when `data` is neither.
+// visit(cell, vtk_type, npts, pts) for the cells [first, last) of a
+// polygonal data set or an unstructured grid in order, until visit returns
+// false. Returns false when a visit did, or when `data` is neither. Walks of
+// separate ranges of an unstructured grid may run side by side; those of
+// polygonal data may not (VTK reads its cells through one buffer).
 template <typename Visit>
-bool for_each_vtk_cell(vtkDataSet* data, Visit&& visit) {
+bool for_each_vtk_cell_in(vtkDataSet* data, vtkIdType first, vtkIdType last, Visit&& visit) {
   if (auto* grid = vtkUnstructuredGrid::SafeDownCast(data)) {
-    const vtkIdType ncells = grid->GetNumberOfCells();
-    if (ncells == 0) return true;
+    if (first >= last) return true;
     const unsigned char* types = grid->GetCellTypesArray()->GetPointer(0);
     vtkCellArray* cells = grid->GetCells();
     if (cells->IsStorage64Bit()) {
       return vtk_cells_detail::visit_cell_arrays(cells->GetOffsetsArray64()->GetPointer(0),
                                                  cells->GetConnectivityArray64()->GetPointer(0), types,
-                                                 ncells, visit);
+                                                 first, last, visit);
     }
     return vtk_cells_detail::visit_cell_arrays(cells->GetOffsetsArray32()->GetPointer(0),
                                                cells->GetConnectivityArray32()->GetPointer(0), types,
-                                               ncells, visit);
+                                               first, last, visit);
   }
   if (auto* poly = vtkPolyData::SafeDownCast(data)) {
     if (poly->NeedToBuildCells()) poly->BuildCells();
-    const vtkIdType ncells = poly->GetNumberOfCells();
-    for (vtkIdType c = 0; c < ncells; ++c) {
+    for (vtkIdType c = first; c < last; ++c) {
       vtkIdType npts = 0;
       const vtkIdType* pts = nullptr;
       const int type = poly->GetCellPoints(c, npts, pts);
@@ -75,6 +76,20 @@ bool for_each_vtk_cell(vtkDataSet* data, Visit&& visit) {
     return true;
   }
   return false;
+}
+
+// The cells split into ranges for walks side by side: one per thread for an
+// unstructured grid of many cells, else one; range r starts at
+// vtk_cell_range_begin(data, r, ranges) and ends where r + 1 starts.
+int vtk_cell_ranges(vtkDataSet* data);
+inline vtkIdType vtk_cell_range_begin(vtkDataSet* data, int r, int ranges) {
+  return data->GetNumberOfCells() * r / ranges;
+}
+
+// The same for every cell.
+template <typename Visit>
+bool for_each_vtk_cell(vtkDataSet* data, Visit&& visit) {
+  return for_each_vtk_cell_in(data, 0, data->GetNumberOfCells(), visit);
 }
 
 // Pixels and voxels number their points row by row; as quadrilaterals and
@@ -99,6 +114,13 @@ int vtk_cell_to_ucd(int vtk_type);
 // that converts, the point count of its type, points of the data set. 0, or
 // 255 after the message (naming `path`) in the error file.
 int vtk_check_cells(vtkDataSet* data, const std::string& path);
+
+// The UCD type of a cell that vtk_check_cells accepted (100 for the empty
+// cell), without any message.
+inline int ucd_of_checked_cell(int vtk_type) {
+  return vtk_type >= 0 && vtk_type < static_cast<int>(kVtkToUcd.size()) ? kVtkToUcd[static_cast<size_t>(vtk_type)].ucd_type
+                                                                        : -1;
+}
 
 // Cell-type scan of a polygonal data set or unstructured grid: m_types
 // counts the cells of every UCD type (empty cells are skipped with one log

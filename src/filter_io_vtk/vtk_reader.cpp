@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 
 namespace {
@@ -94,11 +95,13 @@ int report_unreadable(const std::string& path, const std::string& why) {
   return 255;
 }
 
-bool can_open(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+// VTK opens the files itself: only regular files are handed to it (a FIFO
+// would block it, a folder read as empty). "" or the line saying why not.
+std::string unopenable(const std::string& path) { return check_input_file(path); }
+
+int report_unopenable(const std::string& why) {
+  filter_log(kErrorFile, "%s.\n", why.c_str());
+  return 255;
 }
 
 // ---------------------------------------------------------------- file forms
@@ -146,7 +149,7 @@ struct Collection {
 };
 
 int read_collection(const std::string& path, Collection& out) {
-  if (!can_open(path)) return report_unreadable(path, "the file can not be opened");
+  if (const std::string why = unopenable(path); !why.empty()) return report_unopenable(why);
   ProblemCapture problems;
   vtkNew<vtkXMLDataParser> parser;
   parser->SetFileName(path.c_str());
@@ -223,7 +226,10 @@ vtkSmartPointer<vtkDataSet> read_xml(const std::string& path) {
 struct HeldDataSet {
   std::string path;
   vtkSmartPointer<vtkDataSet> data;
+  uint64_t serial = 0;
 };
+
+uint64_t reads_done = 0;
 
 HeldDataSet& held_data_set() {
   static HeldDataSet held;
@@ -256,7 +262,7 @@ std::string vtk_geometry_source(const FilterParam& param) {
 }
 
 int vtk_file_kind(const std::string& path) {
-  if (!can_open(path)) return kVtkUnknownType;
+  if (!unopenable(path).empty()) return kVtkUnknownType;
   ProblemCapture problems;  // a file of no kind is answered, not reported
   if (file_form(path) == FileForm::Xml) {
     vtkNew<vtkXMLGenericDataObjectReader> reader;
@@ -277,17 +283,19 @@ vtkDataSet* vtk_read_data_set(const std::string& path) {
   HeldDataSet& held = held_data_set();
   if (held.data && held.path == path) return held.data;
   held = {};
-  if (!can_open(path)) {
-    report_unreadable(path, "the file can not be opened");
+  if (const std::string why = unopenable(path); !why.empty()) {
+    report_unopenable(why);
     return nullptr;
   }
   vtkSmartPointer<vtkDataSet> data = file_form(path) == FileForm::Xml ? read_xml(path) : read_legacy(path);
-  if (data) held = {path, data};
+  if (data) held = {path, data, ++reads_done};
   return data;
 }
 
 int vtk_data_set_type(vtkDataSet* data) {
   return data ? kind_of_object_type(data->GetDataObjectType()) : kVtkUnknownType;
 }
+
+uint64_t vtk_data_set_serial() { return held_data_set().serial; }
 
 void vtk_forget_data_set() { held_data_set() = {}; }

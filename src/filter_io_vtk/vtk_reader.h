@@ -6,6 +6,7 @@
 //
 // The VTK input holds one data set at a time: the last one read. Reading the
 // same path again returns it without touching the file.
+#include <cstdint>
 #include <string>
 
 #include <vtkDataSet.h>
@@ -40,6 +41,10 @@ int vtk_file_kind(const std::string& path);
 // already held when the path is the last one read. nullptr after a line in
 // the error file naming the file and what VTK reported.
 vtkDataSet* vtk_read_data_set(const std::string& path);
+
+// Tells the reads apart: a number of its own for every data set read from
+// its file (a data set returned again keeps its number).
+uint64_t vtk_data_set_serial();
 
 // The kind of a data set read.
 int vtk_data_set_type(vtkDataSet* data);

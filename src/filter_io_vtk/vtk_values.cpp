@@ -64,6 +64,7 @@ struct ComponentReader {
     if (auto* f = vtkFloatArray::FastDownCast(a)) floats = f->GetPointer(0);
     if (auto* d = vtkDoubleArray::FastDownCast(a)) doubles = d->GetPointer(0);
   }
+  bool raw() const { return floats || doubles; }
   double operator()(int64_t t, int q) const {
     if (floats) return floats[t * ncomp + q];
     if (doubles) return doubles[t * ncomp + q];
@@ -74,6 +75,18 @@ struct ComponentReader {
   const float* floats = nullptr;
   const double* doubles = nullptr;
 };
+
+// body(i) for i = 0 .. n-1, by the thread team when `shared` (the array
+// accessor is safe to share), else on this thread: VTK's accessors of some
+// array types (bit arrays) keep a tuple buffer of their own.
+template <typename Body>
+void each_item(int64_t n, bool shared, Body&& body) {
+  if (shared) {
+    parallel_for(n, body);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) body(i);
+}
 
 // Cells of the structured data sets, numbered as VTK numbers them: an axis
 // of one point has one layer of cells.
@@ -89,7 +102,7 @@ void sum_structured(const int dims[3], const ComponentReader& value, PointSums& 
   const int64_t cd[3] = {std::max(dims[0] - 1, 1), std::max(dims[1] - 1, 1), std::max(dims[2] - 1, 1)};
   const int64_t nx = dims[0], ny = dims[1];
   const int q_count = static_cast<int>(value.ncomp);
-  parallel_for(int64_t{dims[0]} * dims[1] * dims[2], [&](int64_t p) {
+  const auto sum_point = [&](int64_t p) {
     const int64_t idx[3] = {p % nx, (p / nx) % ny, p / (nx * ny)};
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -106,7 +119,8 @@ void sum_structured(const int dims[3], const ComponentReader& value, PointSums& 
           ++n;
         }
     out.cells[static_cast<size_t>(p)] = n;
-  });
+  };
+  each_item(int64_t{dims[0]} * dims[1] * dims[2], value.raw(), sum_point);
 }
 
 void sum_unstructured(vtkDataSet* data, const ComponentReader& value, PointSums& out) {
@@ -196,6 +210,13 @@ std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step)
   return {};
 }
 
+bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& path) {
+  const std::string why = vtk_layout_difference(first, vtk_layout(data, false));
+  if (why.empty()) return true;
+  filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
+  return false;
+}
+
 bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout) {
   const auto ncomponents = static_cast<int32_t>(layout.arrays.size());
   st.m_ncomponents = st.m_nnodecomponents = ncomponents;
@@ -218,45 +239,84 @@ bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout
   return true;
 }
 
-bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
-                     const VtkLayout& layout, const std::vector<int32_t>& point_of_node) {
+namespace {
+
+bool step_slots_fit(const ConversionState& st, const FilterParam& param, int step, const VtkLayout& layout,
+                    bool with_values) {
   const int64_t nnodes = st.m_nnodes, nkinds = st.m_nkinds;
   const int64_t slot = int64_t{step - param.start_step} * nkinds;
-  if (static_cast<int64_t>(st.m_values.size()) < nnodes * nkinds || nkinds != layout.nkinds ||
+  if ((with_values && static_cast<int64_t>(st.m_values.size()) < nnodes * nkinds) || nkinds != layout.nkinds ||
       slot < 0 || static_cast<int64_t>(st.m_value_min.size()) < slot + nkinds ||
       static_cast<int64_t>(st.m_value_max.size()) < slot + nkinds) {
     filter_log(kErrorFile, "the step arrays do not hold %lld nodes of %lld kinds.\n",
                static_cast<long long>(nnodes), static_cast<long long>(nkinds));
     return false;
   }
-  float* values = st.m_values.data();
-  int64_t offset = 0, unused = 0;
+  return true;
+}
+
+// Where the values of one array come from: its tuples, or for a cell array
+// the means of its cells at every point.
+struct ValueSource {
+  bool cell;
+  int components;
+  ComponentReader tuple;
   std::vector<double> means;
+};
+
+}  // namespace
+
+bool vtk_set_ranges(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
+                    const VtkLayout& layout) {
+  if (!step_slots_fit(st, param, step, layout, false)) return false;
+  const int64_t slot = int64_t{step - param.start_step} * st.m_nkinds;
+  int64_t offset = 0;
   for (const VtkArrayKind& kind : layout.arrays) {
     vtkDataArray* array = kind_array(data, kind);
-    const int q_count = kind.components;
-    if (kind.cell && !point_means(data, array, means, unused)) return false;
-    const ComponentReader tuple(array);
-    const double* mean = means.data();
-    const int32_t* point = point_of_node.empty() ? nullptr : point_of_node.data();
-    parallel_for(nnodes, [&](int64_t k) {
-      const int64_t p = point ? point[k] : k;
-      float* out = values + k * nkinds + offset;
-      for (int q = 0; q < q_count; ++q) {
-        out[q] = static_cast<float>(kind.cell ? mean[p * q_count + q] : tuple(p, q));
-      }
-    });
-    for (int q = 0; q < q_count; ++q) {
+    for (int q = 0; q < kind.components; ++q) {
       double range[2];
       array->GetRange(range, q);
       st.m_value_min[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[0]);
       st.m_value_max[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[1]);
     }
-    offset += q_count;
+    offset += kind.components;
+  }
+  return true;
+}
+
+bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
+                     const VtkLayout& layout, const VtkNodeWalk* walk) {
+  if (!step_slots_fit(st, param, step, layout, true)) return false;
+  std::vector<ValueSource> sources;
+  bool shared = true;
+  int64_t unused = 0;
+  for (const VtkArrayKind& kind : layout.arrays) {
+    vtkDataArray* array = kind_array(data, kind);
+    ValueSource source{kind.cell, kind.components, ComponentReader(array), {}};
+    if (kind.cell && !point_means(data, array, source.means, unused)) return false;
+    shared = shared && (kind.cell || source.tuple.raw());
+    sources.push_back(std::move(source));
+  }
+  float* values = st.m_values.data();
+  const int64_t nkinds = st.m_nkinds;
+  const auto node = [&](int64_t k, int64_t p) {
+    float* out = values + k * nkinds;
+    for (const ValueSource& source : sources) {
+      const int q_count = source.components;
+      for (int q = 0; q < q_count; ++q) {
+        *out++ = static_cast<float>(source.cell ? source.means[static_cast<size_t>(p * q_count + q)]
+                                                : source.tuple(p, q));
+      }
+    }
+  };
+  if (walk) {
+    if (!walk->each(shared, node)) return false;
+  } else {
+    each_item(st.m_nnodes, shared, [&](int64_t k) { node(k, k); });
   }
   if (unused > 0) {
     filter_log(kLogFile, "|||| %lld points are used by no cell: their cell-data values are 0.\n",
                static_cast<long long>(unused));
   }
-  return true;
+  return vtk_set_ranges(st, param, step, data, layout);
 }

@@ -1,8 +1,8 @@
 #include "output/data_files.h"
 
 #include <algorithm>
-#include <limits>
 #include <climits>
+#include <limits>
 #include <vector>
 
 #include "filter_log.h"

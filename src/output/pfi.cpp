@@ -1,23 +1,53 @@
 #include "output/pfi.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "binio/binary_writer.h"
 #include "filter_log.h"
 #include "log_buffer.h"
 #include "output/output_files.h"
+#include "parallel_policy.h"
 #include "state/fresh_array.h"
 
 namespace {
 
 // "%20.8f,%20.8f,%20.8f\n" of a corner.
-void log_corner(LogBuffer& log, const float* xyz) {
+void log_corner(LogEntries& log, const float* xyz) {
   log.entry().fixed(xyz[0], 20, 8).text(",").fixed(xyz[1], 20, 8).text(",").fixed(xyz[2], 20, 8).text("\n").end();
 }
 
-void log_corners(LogBuffer& log, const float* min, const float* max) {
+void log_corners(LogEntries& log, const float* min, const float* max) {
   log_corner(log, min);
   log_corner(log, max);
+}
+
+// The three lines of every sub-volume's box. Formatting them is most of
+// the index's cost at large n_layer: the team formats runs of sub-volumes
+// into parts of its own, which go to the log in order.
+void log_subvolume_boxes(LogBuffer& log, const PfiGeometry& geom, size_t count) {
+  constexpr size_t kPerPart = 4096;
+  const size_t nparts = (count + kPerPart - 1) / kPerPart;
+  const size_t parts_per_round = 4 * static_cast<size_t>(omp_get_max_threads());
+  std::vector<LogEntries> parts(std::min(nparts, parts_per_round));
+  for (size_t first = 0; first < nparts; first += parts.size()) {
+    const size_t round = std::min(parts.size(), nparts - first);
+    parallel_for(
+        static_cast<int64_t>(round),
+        [&](int64_t r) {
+          LogEntries& part = parts[static_cast<size_t>(r)];
+          part.str().clear();
+          const size_t begin = (first + static_cast<size_t>(r)) * kPerPart;
+          for (size_t j = begin; j < std::min(count, begin + kPerPart); ++j) {
+            part.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
+            log_corners(part, geom.boxes[j].data(), geom.boxes[j].data() + 3);
+          }
+        },
+        1);
+    for (size_t r = 0; r < round; ++r) log.add_entries(parts[r].str());
+  }
 }
 
 // The index stores 0 and 1 as they are and every other arrangement as 2.
@@ -62,16 +92,16 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   file.write_f32s(box, 6);
   file.write_i32s(geom.nodes_per_subvolume.data(), count);
   file.write_i32s(geom.elems_per_subvolume.data(), count);
-  for (size_t j = 0; j < count; ++j) file.write_f32s(geom.boxes[j].data(), 6);
+  static_assert(sizeof(std::array<float, 6>) == 6 * sizeof(float));
+  file.write_f32s(count ? geom.boxes[0].data() : nullptr, 6 * count);
 
   // Three lines per sub-volume: collected, not one open of the log each.
   LogBuffer log(kLogFile);
   log.add("all min-max\n");
-  log_corners(log, geom.min.data(), geom.max.data());
-  for (size_t j = 0; j < count; ++j) {
-    log.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
-    log_corners(log, geom.boxes[j].data(), geom.boxes[j].data() + 3);
-  }
+  LogEntries domain;
+  log_corners(domain, geom.min.data(), geom.max.data());
+  log.add_entries(domain.str());
+  log_subvolume_boxes(log, geom, count);
   log.flush();
   return close_output(file);
 }

@@ -36,24 +36,51 @@ int64_t least_size(const Counts& c, int64_t nodes, int64_t cells) {
          section(c.node_kinds, nodes) + section(c.cell_kinds, cells);
 }
 
-// Opens the file and settles its byte order by the counts that fit it.
-bool open_file(BinaryReader& in, const std::string& path, Counts& c, const UcdTextMesh* mesh) {
+std::string counts_text(const Counts& c) {
+  return std::to_string(c.nnodes) + " nodes, " + std::to_string(c.ncells) + " cells, " + std::to_string(c.node_kinds) +
+         " node data, " + std::to_string(c.cell_kinds) + " cell data, " + std::to_string(c.model_kinds) +
+         " model data, " + std::to_string(c.conn_size) + " connectivity entries";
+}
+
+// Opens the file and settles its byte order: the order whose counts fit the
+// file, little-endian first. `plausible` tells whether one did; the reader
+// reports a file whose counts fit in neither.
+bool open_file(BinaryReader& in, const std::string& path, Counts& c, const UcdTextMesh* mesh, bool* plausible = nullptr) {
+  if (plausible) *plausible = false;
   if (!in.open(path)) return false;
   unsigned char magic = 0;
   if (!in.read_bytes(&magic, 1)) return false;
   if (magic != 7) return in.fail("byte 0 is " + std::to_string(magic) + ", not 7: no AVS binary UCD file");
+  Counts best;
+  int64_t best_least = -1;
   for (const auto order : {BinaryReader::ByteOrder::Little, BinaryReader::ByteOrder::Big}) {
     in.set_byte_order(order);
     if (!in.seek(1) || !in.read_i32(c.nnodes) || !in.read_i32(c.ncells) || !in.read_i32(c.node_kinds) ||
         !in.read_i32(c.cell_kinds) || !in.read_i32(c.model_kinds) || !in.read_i32(c.conn_size)) {
       return false;
     }
+    c.big_endian = order == BinaryReader::ByteOrder::Big;
     const bool data_only = mesh && c.nnodes == 0 && c.ncells == 0;
     const int64_t least = least_size(c, data_only ? mesh->nnodes : c.nnodes, data_only ? mesh->ncells : c.ncells);
-    c.big_endian = order == BinaryReader::ByteOrder::Big;
-    if (least >= 0 && least <= in.size()) return true;
+    if (least >= 0 && least <= in.size()) {
+      if (plausible) *plausible = true;
+      return true;
+    }
+    if (least >= 0 && (best_least < 0 || least < best_least)) {
+      best = c;
+      best_least = least;
+    }
   }
-  return in.fail("the counts after byte 0 are negative or larger than the file can hold in either byte order");
+  if (best_least < 0) {
+    in.set_byte_order(BinaryReader::ByteOrder::Little);
+    in.seek(1);
+    in.read_i32(c.nnodes) && in.read_i32(c.ncells) && in.read_i32(c.node_kinds) && in.read_i32(c.cell_kinds) &&
+        in.read_i32(c.model_kinds) && in.read_i32(c.conn_size);
+    return in.fail("a count after byte 0 is negative in either byte order (little-endian: " + counts_text(c) + ")");
+  }
+  return in.fail("the file ends early: its counts (" + std::string(best.big_endian ? "big" : "little") +
+                 "-endian: " + counts_text(best) + ") need at least " + std::to_string(best_least) +
+                 " bytes, the file has " + std::to_string(in.size()));
 }
 
 std::string at_byte(const BinaryReader& in) { return " (at byte " + std::to_string(in.tell()) + ")"; }
@@ -185,7 +212,9 @@ uint64_t cells_hash(const std::vector<int32_t>& records, const std::vector<int32
 bool is_avs_binary_ucd(const std::string& path) {
   BinaryReader in;
   Counts c;
-  return open_file(in, path, c, nullptr);
+  bool plausible = false;
+  open_file(in, path, c, nullptr, &plausible);
+  return plausible;
 }
 
 int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::string& path, UcdTextMesh& mesh) {
@@ -212,11 +241,12 @@ int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::str
   }
   if (const std::string why = select_cells(types, mesh.cells); !why.empty()) return fail(in, why);
   std::vector<int64_t> entry_offset;
-  if (!store_kept_cells(st, mesh.cells, ids, materials, types, entry_offset)) return 255;
+  if (!place_kept_cells(st, mesh.cells, types, entry_offset)) return 255;
   for (int64_t e = 0, at = 0; e < c.ncells; at += kUcdNodeCount[types[e]], ++e) {
     const int32_t k = mesh.cells.kept[e];
     if (k >= 0) std::copy_n(conn.begin() + at, kUcdNodeCount[types[e]], st.m_connections.begin() + entry_offset[k]);
   }
+  if (!store_kept_cells(st, mesh.cells, ids, std::move(materials), std::move(types))) return 255;
   mesh.cell_ids = std::move(ids);
   mesh.cell_index = IdIndex(mesh.cell_ids);
 

@@ -127,7 +127,8 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   }
 }
 
-std::string geometry_source(const FilterParam& param) { return ucd_step_file_name(param, param.start_step); }
+// The file of start_step, named as for UCD binary input.
+std::string geometry_source(const FilterParam& param) { return ucd_binary_family()->geometry_source(param); }
 
 const InputFamily kUcdFiles = {
     .name = "AVS UCD",
@@ -151,7 +152,10 @@ UcdFileLayout ucd_file_layout(const std::string& path) {
   const uint32_t word0 = n >= 4 ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24 : 0;
   if (n >= 7 && std::memcmp(b, "AVS UCD", 7) == 0) return UcdFileLayout::kUcdBinary;
   if (n >= 11 && word0 == 7 && std::memcmp(b + 4, "AVS UCD", 7) == 0) return UcdFileLayout::kUcdBinary;
-  if (n >= 1 && b[0] == 7 && is_avs_binary_ucd(path)) return UcdFileLayout::kAvsBinary;
+  // Byte 7 before counts: a framed file begins with 7 as an int32 (its
+  // keyword record's length), which AVS's layout does only when its node
+  // count's first byte is 0 in big-endian order; then the counts decide.
+  if (n >= 1 && b[0] == 7 && (word0 != 7 || is_avs_binary_ucd(path))) return UcdFileLayout::kAvsBinary;
   if (word0 == 7) return UcdFileLayout::kUcdBinary;  // framed, whatever its keyword
   return looks_like_text(b, n) ? UcdFileLayout::kText : UcdFileLayout::kUcdBinary;
 }

@@ -53,13 +53,32 @@ std::string select_cells(const std::vector<int8_t>& types, CellSelection& sel) {
 }
 
 bool store_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int32_t>& ids,
-                      const std::vector<int32_t>& materials, const std::vector<int8_t>& types,
-                      std::vector<int64_t>& entry_offset) {
+                      std::vector<int32_t>&& materials, std::vector<int8_t>&& types) {
   st.m_nelements = sel.nkept;
-  if (!allocate_array(st.m_elementids, sel.nkept, "m_elementids") ||
-      !allocate_array(st.m_materials, sel.nkept, "m_materials") ||
-      !allocate_array(st.m_elemtypes, sel.nkept, "m_elemtypes") ||
-      !allocate_array(st.m_connections, sel.kept_entries, "m_connections") ||
+  if (!allocate_array(st.m_elementids, sel.nkept, "m_elementids")) return false;
+  if (sel.nkept == static_cast<int64_t>(types.size())) {
+    std::copy(ids.begin(), ids.end(), st.m_elementids.begin());
+    st.m_materials = std::move(materials);
+    st.m_elemtypes = std::move(types);
+    return true;
+  }
+  if (!allocate_array(st.m_materials, sel.nkept, "m_materials") ||
+      !allocate_array(st.m_elemtypes, sel.nkept, "m_elemtypes")) {
+    return false;
+  }
+  for (size_t i = 0; i < types.size(); ++i) {
+    const int32_t k = sel.kept[i];
+    if (k < 0) continue;
+    st.m_elementids[k] = ids[i];
+    st.m_materials[k] = materials[i];
+    st.m_elemtypes[k] = types[i];
+  }
+  return true;
+}
+
+bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int8_t>& types,
+                      std::vector<int64_t>& entry_offset) {
+  if (!allocate_array(st.m_connections, sel.kept_entries, "m_connections") ||
       !allocate_array(entry_offset, sel.nkept, "m_connections")) {
     return false;
   }
@@ -67,9 +86,6 @@ bool store_kept_cells(ConversionState& st, const CellSelection& sel, const std::
   for (size_t i = 0; i < types.size(); ++i) {
     const int32_t k = sel.kept[i];
     if (k < 0) continue;
-    st.m_elementids[k] = ids[i];
-    st.m_materials[k] = materials[i];
-    st.m_elemtypes[k] = types[i];
     entry_offset[k] = at;
     at += kUcdNodeCount[types[i]];
   }
@@ -97,11 +113,5 @@ void finish_mesh(ConversionState& st, FilterParam& param) {
     if (counts[t] != 0 && t != st.m_element_type) param.mult_element_type = 1;
   }
   st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
-  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-  for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
-    char label[16];
-    std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
-    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
-  }
+  ucd_log_element_counts(st);
 }

@@ -25,11 +25,14 @@ struct CellSelection {
 // Returns "" or why the mesh can not be used (no cell left, too many entries).
 std::string select_cells(const std::vector<int8_t>& types, CellSelection& sel);
 
-// Elements of the state from the kept cells of the file: ids, materials,
-// types (all cells of the file given), and where each kept cell's entries
-// start in m_connections (filled by the caller). Allocates m_connections.
+// Elements of the state from the kept cells of the file: ids, materials and
+// types (of all cells of the file; taken over when every cell is kept).
 bool store_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int32_t>& ids,
-                      const std::vector<int32_t>& materials, const std::vector<int8_t>& types,
+                      std::vector<int32_t>&& materials, std::vector<int8_t>&& types);
+
+// Where each kept cell's entries start in m_connections, which is
+// allocated for them; `types` are those of all cells of the file.
+bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int8_t>& types,
                       std::vector<int64_t>& entry_offset);
 
 // After the nodes and the kept cells are in the state (m_connections holding

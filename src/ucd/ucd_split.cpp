@@ -1,7 +1,9 @@
 #include "ucd/ucd_split.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdio>
-#include <numeric>
 
 #include "filter_log.h"
 #include "output/output_files.h"
@@ -106,7 +108,7 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
         write_ucdbin(st, param, step, t, st.m_elems_per_subvolume[t], nnodes, start) != 0) {
       return fail("write_ucdbin error.\n");
     }
-    for (int32_t i = 0; i < nnodes; ++i) st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0;
+    parallel_for(nnodes, [&](int64_t i) { st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0; });
     start += nnodes;
   }
   return true;
@@ -139,58 +141,40 @@ std::vector<int32_t> elements_of_type(const ConversionState& st, int type, int32
   return elems;
 }
 
-// The file's records, gathered from the state: nodes {i, x, y, z}, the
-// elements of the type, and one node section with every component.
-struct TypeFile {
-  std::vector<int32_t> node_ids;
-  std::vector<float> coords;
-  std::vector<int32_t> elem_ids, materials, connections;
-  std::vector<int8_t> types;
+// The components of the file: every component of the input as a node
+// component, with the null settings of its first kind.
+std::vector<UcdWriterComponent> file_components(const ConversionState& st) {
   std::vector<UcdWriterComponent> components;
-  std::vector<float> values;
-};
-
-TypeFile gather_type_file(const ConversionState& st, int type, int32_t nelems, int32_t nnodes, int32_t start) {
-  TypeFile f;
-  const int64_t k = nnodes, nk = st.m_nkinds;
-  const int32_t* nodes = st.m_subvolume_nodes.data() + start;
-  f.node_ids.resize(static_cast<size_t>(k));
-  f.coords.resize(static_cast<size_t>(3 * k));
-  f.values.resize(static_cast<size_t>(k * nk));
-  parallel_for(k, [&](int64_t i) {
-    const int64_t g = nodes[i];
-    f.node_ids[i] = static_cast<int32_t>(i + 1);
-    for (int a = 0; a < 3; ++a) f.coords[3 * i + a] = st.m_coords[3 * g + a];
-    for (int64_t q = 0; q < nk; ++q) f.values[i * nk + q] = st.m_values[g * nk + q];
-  });
-
-  const std::vector<int32_t> elems = elements_of_type(st, type, nelems);
-  const int64_t per_elem = element_node_count(st, static_cast<int8_t>(type));
-  f.elem_ids.resize(elems.size());
-  std::iota(f.elem_ids.begin(), f.elem_ids.end(), 1);
-  f.materials.resize(elems.size());
-  f.types.assign(elems.size(), static_cast<int8_t>(type));
-  f.connections.resize(elems.size() * static_cast<size_t>(per_elem));
-  parallel_for(static_cast<int64_t>(elems.size()), [&](int64_t q) {
-    const int32_t e = elems[q];
-    f.materials[q] = st.m_materials[e];
-    const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
-    for (int64_t c = 0; c < per_elem; ++c) f.connections[q * per_elem + c] = st.m_nodes_trans[conn[c] - 1];
-  });
-
-  // The null settings of a component are those of its first kind.
   for (int32_t c = 0, kind = 0; c < st.m_ncomponents; kind += st.m_veclen[c], ++c) {
-    f.components.push_back({std::string(st.m_pname[c].data(), 16), std::string(st.m_punit[c].data(), 16),
-                            st.m_veclen[c], st.m_nullflag[kind], st.m_nulldata[kind]});
+    components.push_back({std::string(st.m_pname[c].data(), 16), std::string(st.m_punit[c].data(), 16),
+                          st.m_veclen[c], st.m_nullflag[kind], st.m_nulldata[kind]});
   }
-  return f;
+  return components;
 }
 
-bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, const TypeFile& f) {
+// The records are taken from the state batch by batch: nodes i of the type
+// (ascending global position), its elements in element order with their
+// entries in local numbers, and the step's values of its nodes.
+bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, int type, int32_t nnodes,
+                     int32_t start, const std::vector<int32_t>& elems) {
+  const int32_t* nodes = st.m_subvolume_nodes.data() + start;
+  const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
+  const int64_t nk = st.m_nkinds;
   return out.write_header(std::string(st.m_title.data(), st.m_title.size()), step, st.m_step_time) &&
-         out.write_nodes(f.node_ids, f.coords) &&
-         out.write_elements(f.elem_ids, f.materials, f.types, f.connections) &&
-         out.write_section(f.components, f.values) && out.write_section({}, {});
+         out.write_nodes_by(static_cast<size_t>(nnodes),
+                            [&](size_t i, int32_t& id, float* xyz) {
+                              id = static_cast<int32_t>(i + 1);
+                              std::copy_n(&st.m_coords[3 * int64_t{nodes[i]}], 3, xyz);
+                            }) &&
+         out.write_elements_by(
+             elems.size(), static_cast<int8_t>(type), per_elem, [&](size_t q) { return st.m_materials[elems[q]]; },
+             [&](size_t q, int32_t* dst) {
+               const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[elems[q]];
+               for (int32_t c = 0; c < per_elem; ++c) dst[c] = st.m_nodes_trans[conn[c] - 1];
+             }) &&
+         out.write_section_by(file_components(st), static_cast<size_t>(nnodes),
+                              [&](size_t i, float* dst) { std::copy_n(&st.m_values[nodes[i] * nk], nk, dst); }) &&
+         out.write_section({}, {});
 }
 
 // Split files of every type with elements and every step of the run.
@@ -230,23 +214,35 @@ int split_multi_element(ConversionState& st, FilterParam& param, const InputFami
   return ok ? 0 : 255;
 }
 
+// The flags, the counts and the ascending slots are made by the team; the
+// result is that of one walk over the elements and one scan of the nodes.
 int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& nnodes, int32_t& nconns,
                       int32_t start) {
-  nelems = nnodes = nconns = 0;
   const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
-  for (int32_t e = 0; e < st.m_nelements; ++e) {
+  const int64_t e_count = st.m_nelements, n_count = st.m_nnodes;
+  int64_t elems = 0;
+#pragma omp parallel for schedule(static) reduction(+ : elems) if (e_count >= kParallelMinItems)
+  for (int64_t e = 0; e < e_count; ++e) {
     if (st.m_elemtypes[e] != type) continue;
-    ++nelems;
-    nconns += per_elem;
+    ++elems;
     const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
     for (int32_t c = 0; c < per_elem; ++c) {
-      int8_t& flag = st.m_nodeflag[conn[c] - 1];
-      if (flag == 0) {
-        flag = 1;
-        ++nnodes;
-      }
+      std::atomic_ref<int8_t>(st.m_nodeflag[conn[c] - 1]).store(1, std::memory_order_relaxed);
     }
   }
+  nelems = static_cast<int32_t>(elems);
+  nconns = static_cast<int32_t>(elems * per_elem);
+  // Flagged nodes per block, then each block's first slot.
+  const int64_t blocks = n_count >= kParallelMinItems ? omp_get_max_threads() : 1;
+  std::vector<int64_t> first(static_cast<size_t>(blocks + 1), 0);
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t n = 0;
+    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) n += st.m_nodeflag[j];
+    first[b + 1] = n;
+  }
+  for (int64_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
+  nnodes = static_cast<int32_t>(first[blocks]);
   if (st.prov_len < start + nnodes) {
     if (realloc_work(st, start + nnodes) != 0) {
       filter_log(kErrorFile, "realloc_work error.\n");
@@ -254,16 +250,19 @@ int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& n
     }
     st.prov_len = start + nnodes;
   }
-  int32_t slot = start;
-  for (int32_t j = 0; j < st.m_nnodes; ++j) {
-    if (st.m_nodeflag[j] == 0) continue;
-    st.m_nodeflag[j] = 0;
-    st.m_subvolume_nodes[slot] = j;
-    st.m_subvolume_trans[slot] = slot - start + 1;
-    ++slot;
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (int64_t b = 0; b < blocks; ++b) {
+    int64_t slot = start + first[b];
+    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) {
+      if (st.m_nodeflag[j] == 0) continue;
+      st.m_nodeflag[j] = 0;
+      st.m_subvolume_nodes[slot] = static_cast<int32_t>(j);
+      st.m_subvolume_trans[slot] = static_cast<int32_t>(slot - start + 1);
+      ++slot;
+    }
   }
   filter_log(kLogFile, "||<> elem_id      .: %5d\n", type);
-  filter_log(kLogFile, "||<> node_num     .: %5d\n", slot - start);
+  filter_log(kLogFile, "||<> node_num     .: %5d\n", nnodes);
   filter_log(kLogFile, "||<> nodes    / all nodes    : %9d / %9d\n", nnodes, st.m_nnodes);
   filter_log(kLogFile, "||<> elements / all elements : %9d / %9d\n", nelems, st.m_nelements);
   filter_log(kLogFile, "||<> subconnnum              : %9d      \n", nconns);
@@ -279,14 +278,14 @@ int write_ucdbin(const ConversionState& st, const FilterParam& param, int step, 
     filter_log(kErrorFile, "can not open %s.\n", path.c_str());
     return 255;
   }
-  TypeFile f;
+  std::vector<int32_t> elems;
   try {
-    f = gather_type_file(st, type, nelems, nnodes, start);
+    elems = elements_of_type(st, type, nelems);
   } catch (const std::bad_alloc&) {
     report_allocation_failure("write_ucdbin");
     return 255;
   }
-  const bool written = write_type_file(out, st, step, f);
+  const bool written = write_type_file(out, st, step, type, nnodes, start, elems);
   if (!out.close() || !written) {
     filter_log(kErrorFile, "%s.\n", out.error().c_str());
     return 255;

@@ -15,7 +15,7 @@
 namespace {
 
 struct TypeWord {
-  const char* word;
+  std::string_view word;
   int type;
 };
 // In matching order: a longer word before the word it contains.
@@ -157,6 +157,9 @@ bool read_value_lines(TextLines& in, int32_t count, int32_t kinds, const std::ve
 }  // namespace
 
 int ucd_cell_type_of_word(std::string_view word) {
+  // The words as other tools write them match themselves first.
+  if (word == "tet") return 4;
+  if (word == "hex") return 7;
   for (const auto& tw : kTypeWords) {
     if (word.find(tw.word) != std::string_view::npos) return tw.type;
   }
@@ -164,7 +167,7 @@ int ucd_cell_type_of_word(std::string_view word) {
 }
 
 bool text_count_fits(TextLines& in, int64_t count, int64_t min_bytes, const char* what) {
-  if (count <= in.remaining_bytes() / min_bytes) return true;
+  if (count <= (in.remaining_bytes() + 1) / min_bytes) return true;  // the last line may lack its end
   return in.fail(in.line_no(), std::to_string(count) + " " + what + " need at least " +
                                    std::to_string(count * min_bytes) + " bytes, the file has " +
                                    std::to_string(in.remaining_bytes()) + " left");
@@ -186,42 +189,71 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
   }
   mesh.node_index = IdIndex(st.m_ids);
 
-  // The cells twice: their types first, which size the connections, then their nodes.
-  if (!text_count_fits(in, ncells, 10, "cell lines")) return false;
+  // Cells whose node count is that of the first cell (in most meshes all of
+  // them) have their nodes placed in the first pass; when others occur, a
+  // second pass places every cell's nodes once the types have sized them.
+  if (!text_count_fits(in, ncells, 9, "cell lines")) return false;  // "1 1 pt 1\n"
   const TextLines::Mark cells_start = in.mark();
-  std::vector<int32_t> materials;
+  int32_t stride = 0;
+  {
+    std::string_view line;
+    if (in.next(line)) {
+      TextFields f(line);
+      int32_t id, material;
+      int type = 0;
+      if (read_cell_head(f, line, id, material, type).empty()) stride = kUcdNodeCount[type];
+    }
+    if (!in.seek(cells_start)) return false;
+  }
+  std::vector<int32_t> materials, direct;
   std::vector<int8_t> types;
   if (!allocate_array(mesh.cell_ids, ncells, "m_elementids") || !allocate_array(materials, ncells, "m_materials") ||
-      !allocate_array(types, ncells, "m_elemtypes")) {
+      !allocate_array(types, ncells, "m_elemtypes") || !allocate_array(direct, int64_t{ncells} * stride, "m_connections")) {
     return false;
   }
+  ThreadSums hash;
+  std::atomic<bool> uneven{false};
   if (!in.bulk(ncells, "cell lines", [&](int64_t i, std::string_view line, int64_t) {
         TextFields f(line);
         int type = 0;
         std::string why = read_cell_head(f, line, mesh.cell_ids[i], materials[i], type);
+        if (!why.empty()) return why;
         types[i] = static_cast<int8_t>(type);
+        const bool placed = kUcdNodeCount[type] == stride;
+        if (!placed) uneven.store(true, std::memory_order_relaxed);
+        uint64_t h = 0;
+        why = read_cell_nodes(f, type, mesh.node_index, placed ? &direct[i * stride] : nullptr, h);
+        hash.add(mix(h + static_cast<uint64_t>(i)));
         return why;
       })) {
     return false;
   }
   if (const std::string why = select_cells(types, mesh.cells); !why.empty()) return in.fail(in.line_no(), why);
   std::vector<int64_t> entry_offset;
-  if (!store_kept_cells(st, mesh.cells, mesh.cell_ids, materials, types, entry_offset)) return false;
-  free_array(materials);
-  ThreadSums hash;
-  if (!in.seek(cells_start) ||
-      !in.bulk(ncells, "cell lines", [&](int64_t i, std::string_view line, int64_t) {
-        TextFields f(line);
-        int32_t id, material;
-        int type;
-        read_cell_head(f, line, id, material, type);
-        const int32_t k = mesh.cells.kept[i];
-        uint64_t h = 0;
-        std::string why = read_cell_nodes(f, type, mesh.node_index, k < 0 ? nullptr : &st.m_connections[entry_offset[k]], h);
-        hash.add(mix(h + static_cast<uint64_t>(i)));
-        return why;
-      })) {
-    return false;
+  const bool all_placed = !uneven.load() && mesh.cells.nkept == ncells;
+  if (!all_placed && !place_kept_cells(st, mesh.cells, types, entry_offset)) return false;
+  if (!store_kept_cells(st, mesh.cells, mesh.cell_ids, std::move(materials), std::move(types))) return false;
+  if (all_placed) {
+    st.m_connections = std::move(direct);
+  } else if (!uneven.load()) {
+    parallel_for(ncells, [&](int64_t i) {
+      const int32_t k = mesh.cells.kept[i];
+      if (k >= 0) std::copy_n(&direct[i * stride], stride, &st.m_connections[entry_offset[k]]);
+    });
+  } else {
+    free_array(direct);
+    if (!in.seek(cells_start) || !in.bulk(ncells, "cell lines", [&](int64_t i, std::string_view line, int64_t) {
+          const int32_t k = mesh.cells.kept[i];
+          if (k < 0) return std::string();
+          TextFields f(line);
+          int32_t id, material;
+          int type = 0;
+          read_cell_head(f, line, id, material, type);
+          uint64_t h = 0;
+          return read_cell_nodes(f, type, mesh.node_index, &st.m_connections[entry_offset[k]], h);
+        })) {
+      return false;
+    }
   }
   mesh.cells_hash = hash.total();
   mesh.cell_index = IdIndex(mesh.cell_ids);

@@ -14,22 +14,10 @@ bool UcdBinaryWriter::write_header(const std::string& title, int32_t step_no, fl
 }
 
 bool UcdBinaryWriter::write_nodes(const std::vector<int32_t>& ids, const std::vector<float>& coords) {
-  const size_t n = ids.size();
-  if (!out_.write_i32(static_cast<int32_t>(n)) || !out_.write_i32(1)) return false;
-  // Records go through one staging buffer: millions of nodes in few writes.
-  std::vector<float> batch;
-  batch.reserve(4 * std::min<size_t>(n, 1 << 18));
-  for (size_t i = 0; i < n; ++i) {
-    float id;
-    static_assert(sizeof id == sizeof ids[i]);
-    __builtin_memcpy(&id, &ids[i], 4);
-    batch.insert(batch.end(), {id, coords[3 * i], coords[3 * i + 1], coords[3 * i + 2]});
-    if (batch.size() == batch.capacity() || i + 1 == n) {
-      if (!out_.write_f32s(batch.data(), batch.size())) return false;
-      batch.clear();
-    }
-  }
-  return true;
+  return write_nodes_by(ids.size(), [&](size_t i, int32_t& id, float* xyz) {
+    id = ids[i];
+    for (int a = 0; a < 3; ++a) xyz[a] = coords[3 * i + a];
+  });
 }
 
 bool UcdBinaryWriter::write_elements(const std::vector<int32_t>& ids, const std::vector<int32_t>& materials,
@@ -41,8 +29,7 @@ bool UcdBinaryWriter::write_elements(const std::vector<int32_t>& ids, const std:
          out_.write_i32s(connections.data(), connections.size());
 }
 
-bool UcdBinaryWriter::write_section(const std::vector<UcdWriterComponent>& components,
-                                    const std::vector<float>& values) {
+bool UcdBinaryWriter::write_section_head(const std::vector<UcdWriterComponent>& components) {
   if (!out_.write_i32(static_cast<int32_t>(components.size()))) return false;
   if (components.empty()) return true;
   if (!out_.write_i32(1)) return false;
@@ -52,5 +39,10 @@ bool UcdBinaryWriter::write_section(const std::vector<UcdWriterComponent>& compo
       return false;
     }
   }
-  return out_.write_f32s(values.data(), values.size());
+  return true;
+}
+
+bool UcdBinaryWriter::write_section(const std::vector<UcdWriterComponent>& components,
+                                    const std::vector<float>& values) {
+  return write_section_head(components) && (components.empty() || out_.write_f32s(values.data(), values.size()));
 }

@@ -127,6 +127,26 @@ TEST_F(Plot3dRun, TwoBlocksIntoOneSubVolume) {
   EXPECT_NE(r.out.find("Converting block 2 of 2 => "), std::string::npos);
 }
 
+TEST_F(Plot3dRun, OneBlockAlone) {
+  const std::vector<Block> one = {kBlocks[1]};
+  write_case(one);
+  ASSERT_EQ(run("n_layer=0\n").exit_code, 0) << errors();
+  EXPECT_EQ(errors(), "");
+  const std::string base = dir.file("out/mb_0000001_0000001");
+  EXPECT_EQ(read_f32s(base + "_coord.dat"), coords_of_blocks(one));
+  EXPECT_EQ(read_i32s(base + "_connect.dat"),
+            (std::vector<int32_t>{0, 1, 3, 2, 6, 7, 9, 8, 2, 3, 5, 4, 8, 9, 11, 10}));
+  EXPECT_EQ(read_f32s(dir.file("out/mb_00002_0000001_0000001_value.dat")),
+            planes_of_blocks(one, 2, {0, 1, 2, 3, 4, 5, 6}));
+  const std::vector<int32_t> words = read_i32s(dir.file("out/mb.pfi"));
+  ASSERT_EQ(words.size(), size_t(60 + 32 + 8 * 2 * 7) / 4);
+  EXPECT_EQ(std::vector<int32_t>(words.begin(), words.begin() + 9), (std::vector<int32_t>{12, 2, 7, 0, 1, 7, 1, 2, 1}));
+  const std::vector<float> f = read_f32s(dir.file("out/mb.pfi"));
+  EXPECT_EQ(std::vector<float>(f.begin() + 9, f.begin() + 15), (std::vector<float>{0, 0, -11, 11, 22, 0}));
+  EXPECT_EQ(f[23 + 2 * 7 + 2 * 6 + 1], float(p3test::step_value(2, 0, 6, 11)));  // step 2, kind 6, maximum
+  EXPECT_TRUE(temporaries().empty());
+}
+
 TEST_F(Plot3dRun, MergedFilesHoldWhatFileType0WritesPerSubVolume) {
   write_case(kBlocks);
   config += "coordinate_field_type=shared\n";  // every block over the box of all: blocks share sub-volumes

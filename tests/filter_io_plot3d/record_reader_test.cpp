@@ -2,6 +2,7 @@
 // orders, both precisions, text; and the record checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,29 @@ TEST_F(RecordReading, MarkersMustAgreeWithTheContentAndEachOther) {
   EXPECT_TRUE(twice.begin_record(12));
   EXPECT_FALSE(twice.begin_record(12));
   EXPECT_NE(twice.error().find("before the one at byte 0 was closed"), std::string::npos) << twice.error();
+}
+
+TEST_F(RecordReading, RecordsBeyondFourGibibytes) {
+  // A sparse file: a record at byte 4 GiB + 12, after a hole.
+  const int64_t at = (int64_t{1} << 32) + 12;
+  p3test::RecordFile f({});
+  f.ints({7, 8, 9}).end();
+  const std::string path = dir.file("big.bin");
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(fseeko(fp, at, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(f.bytes().data(), 1, f.bytes().size(), fp), f.bytes().size());
+  ASSERT_EQ(std::fclose(fp), 0);
+  RecordReader r;
+  ASSERT_TRUE(r.open(path, {}));
+  EXPECT_EQ(r.size(), at + 20);
+  ASSERT_TRUE(r.seek(at));
+  int32_t v[3];
+  ASSERT_TRUE(r.begin_record(12) && r.read_ints(v, 3) && r.end_record()) << r.error();
+  EXPECT_EQ(v[2], 9);
+  EXPECT_EQ(r.tell(), at + 20);
+  EXPECT_FALSE(r.begin_record(4));
+  EXPECT_NE(r.error().find("file ends early (record marker at byte 4294967328)"), std::string::npos) << r.error();
 }
 
 TEST_F(RecordReading, ARecordTooLongForItsMarkerIsRefused) {

@@ -95,4 +95,15 @@ TEST(VtkCellTypes, CheckRefusesCellsThatDoNotFitTheirTypeOrTheDataSet) {
   }
 }
 
+// Many cells are checked by ranges side by side; the first bad cell is the
+// one named.
+TEST(VtkCellTypes, CheckOfManyCellsNamesTheFirstBadOne) {
+  std::vector<vtkfix::Cell> cells(70000, vtkfix::Cell{VTK_TRIANGLE, {0, 1, 2}});
+  cells[65000].points = {0, 1, 9};
+  cells[40001].points = {0, 1, 7};
+  qtest::LogCapture logs;
+  EXPECT_EQ(vtk_check_cells(vtkfix::grid({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, cells), "many.vtk"), 255);
+  EXPECT_EQ(logs.errors(), " many.vtk: cell 40001 refers to point 7, outside the 3 points.\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // types, bad input, and the real files of the samples folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <vtkCellData.h>
 #include <vtkCellType.h>
 #include <vtkPointData.h>
@@ -33,13 +34,14 @@ class VtkConvert : public ::testing::Test {
  protected:
   // Runs the program with the parameter lines, output into out/<name>.
   qtest::ProcessResult run(const std::string& lines, const std::string& name = "run",
-                           const std::string& in_dir = "") {
+                           const std::string& in_dir = "", const std::string& threads = "") {
     const std::string out = dir.file(name);
     fs::create_directories(out);
     qtest::write_text(out + "/run.param", "in_dir=" + (in_dir.empty() ? dir.path() : in_dir) +
                                               "\nout_dir=" + out + "\nout_prefix=case\n" + lines);
-    return qtest::run_process(QUOR_FILTER_EXE, {out + "/run.param"}, out,
-                              {"FILTER_LOGFILE=" + out + "/log", "FILTER_ERRFILE=" + out + "/err"});
+    std::vector<std::string> env = {"FILTER_LOGFILE=" + out + "/log", "FILTER_ERRFILE=" + out + "/err"};
+    if (!threads.empty()) env.push_back("OMP_NUM_THREADS=" + threads);
+    return qtest::run_process(QUOR_FILTER_EXE, {out + "/run.param"}, out, env);
   }
   std::string errors(const std::string& name = "run") const { return qtest::read_text(dir.file(name + "/err.0000")); }
   std::string log(const std::string& name = "run") const { return qtest::read_text(dir.file(name + "/log.0000")); }
@@ -122,7 +124,7 @@ TEST_F(VtkConvert, UnstructuredNodesAreThePointReferencesWithTheirValues) {
   auto data = vtkfix::tetra_pair();
   vtkfix::add_values(data, 1.0f);
   const std::string file = write(data, Form::Binary51, "pair");
-  ASSERT_EQ(run("vtk_file=" + file + "\n").exit_code, 0) << errors();
+  ASSERT_EQ(run("vtk_file=" + file + "\nend_step=1\n").exit_code, 0) << errors();
 
   EXPECT_EQ(pfi_head(out("case.pfi")), (std::vector<int32_t>{8, 2, 4}));
   EXPECT_EQ(read_i32s(out("case_0000001_0000001_connect.dat")), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -135,11 +137,14 @@ TEST_F(VtkConvert, UnstructuredNodesAreThePointReferencesWithTheirValues) {
     for (int p : points) values.push_back(q == 0 ? float(p) : q == 1 ? -float(p) : 1.0f);  // vel
   for (int p : points) values.push_back(p == 0 ? 1.0f : p == 4 ? 101.0f : 51.0f);  // press
   EXPECT_EQ(read_f32s(out("case_0000001_0000001_coord.dat")), coords);
+  // The file serves both steps.
   EXPECT_EQ(read_f32s(out("case_00000_0000001_0000001_value.dat")), values);
+  EXPECT_EQ(read_f32s(out("case_00001_0000001_0000001_value.dat")), values);
   // The ranges are those of the arrays: min and max of every kind.
   const std::vector<float> words = read_f32s(out("case.pfi"));
   const std::vector<float> ranges(words.end() - 10, words.end());
   EXPECT_EQ(ranges, (std::vector<float>{1, 41, 0, 4, -4, 0, 1, 1, 1, 101}));
+  EXPECT_EQ(std::vector<float>(words.end() - 20, words.end() - 10), ranges);
 }
 
 // 3 x 3 x 3 structured points with a cell scalar: the middle point takes
@@ -265,6 +270,40 @@ TEST_F(VtkConvert, MixedCellTypesConvertOneTypePerPass) {
   EXPECT_NE(r.out.find(" m_types[5]:0\n"), std::string::npos);
 }
 
+// A grid of many cells is walked in ranges by the thread team: the output
+// is that of one thread.
+TEST_F(VtkConvert, LargeMixedGridsGiveTheSameOutputOnAnyTeam) {
+  constexpr int n = 33;  // cubes per axis: 35937 cubes, 53906 cells
+  std::vector<std::array<double, 3>> points;
+  for (int k = 0; k <= n; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) points.push_back({double(i), double(j), double(k)});
+  const auto id = [](int i, int j, int k) { return vtkIdType{i + (n + 1) * (j + (n + 1) * k)}; };
+  std::vector<vtkfix::Cell> cells;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const vtkIdType c[8] = {id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+                                id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        if ((i + j + k) % 2 == 0) {
+          cells.push_back({VTK_HEXAHEDRON, {c, c + 8}});
+        } else {
+          cells.push_back({VTK_WEDGE, {c[0], c[1], c[2], c[4], c[5], c[6]}});
+          cells.push_back({VTK_WEDGE, {c[0], c[2], c[3], c[4], c[6], c[7]}});
+        }
+      }
+  auto data = vtkfix::grid(points, cells);
+  vtkfix::add_values(data, 1.0f);
+  const std::string file = write(data, Form::Binary51, "large");
+  for (const char* threads : {"1", "4"}) {
+    ASSERT_EQ(run("vtk_file=" + file + "\nn_layer=1\nfile_type=2\n", threads, "", threads).exit_code, 0)
+        << errors(threads);
+  }
+  const Outputs one = outputs("1");
+  EXPECT_EQ(one.size(), 8u);  // index, coordinates, connections, values of both passes
+  EXPECT_EQ(outputs("4"), one);
+}
+
 // ---------------------------------------------------------------- XML
 
 // A .pvd collection gives its data sets as steps 0, 1, ... in its order:
@@ -299,6 +338,8 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
   qtest::write_bytes_prefix(dir.file("cut.vtk"), binary, binary.size() * 2 / 3);
   qtest::write_bytes_prefix(dir.file("cut.vtu"), xml, xml.size() / 2);
   qtest::write_text(dir.file("text.vtk"), "this is not a VTK file\n");
+  ASSERT_EQ(::mkfifo(dir.file("fifo.vtk").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.pvd").c_str(), 0600), 0);
   const std::string head = "# vtk DataFile Version 4.2\ncase\nASCII\n";
   qtest::write_text(dir.file("field.vtk"), head + "FIELD f 1\na 1 2 float\n1 2\n");
   qtest::write_text(dir.file("counts.vtk"), head + "DATASET UNSTRUCTURED_GRID\nPOINTS 9 float\n0 0 0 1 0 0 0 1 0\n");
@@ -319,8 +360,9 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
     const char* then;     // a later line of the error file, if any
   };
   const Case cases[] = {
-      {"vtk_file=missing.vtk\n", "missing.vtk: VTK can not read the file: the file can not be opened.",
-       "is unknown \n"},
+      {"vtk_file=missing.vtk\n", "missing.vtk (No such file or directory).\n", "is unknown \n"},
+      {"vtk_file=fifo.vtk\n", "fifo.vtk (a FIFO, not a regular file).\n", "is unknown \n"},
+      {"vtk_file=fifo.pvd\n", "fifo.pvd (a FIFO, not a regular file).\n", nullptr},
       {"vtk_file=text.vtk\n", "text.vtk: VTK can not read the file:", "text.vtk) is unknown \n"},
       {"vtk_file=field.vtk\n", "Dataset type of (", "field.vtk) is unknown \n"},
       {"vtk_file=cut.vtk\n", "cut.vtk: VTK can not read the file: Cannot read scalar header!.\n", nullptr},

@@ -396,6 +396,10 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
       EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << (env.empty() ? "" : ", 2 threads");
     }
     EXPECT_GE(single.size(), std::string(type) == "2" ? 4u : 513u) << "file_type " << type;
+    // A team smaller than the usual number of writers.
+    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params, {"OMP_NUM_THREADS=2"}).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << "file_type " << type << ", 2 threads";
   }
 }
 

@@ -56,8 +56,9 @@ TEST(LogBuffer, PiecesGiveThePrintfText) {
     qtest::LogCapture capture;
     {
       LogBuffer log(kLogFile);
-      fill(log.entry());
-      log.end();
+      LogEntries& entry = log.entry();
+      fill(entry);
+      entry.end();
     }
     return capture.log();
   };
@@ -69,9 +70,9 @@ TEST(LogBuffer, PiecesGiveThePrintfText) {
   for (const int64_t v : {int64_t{0}, int64_t{7}, int64_t{-7}, int64_t{12345}, int64_t{-123456}, int64_t{INT32_MIN}}) {
     SCOPED_TRACE(v);
     const int i = static_cast<int>(v);
-    EXPECT_EQ(built([&](LogBuffer& l) { l.text("n: ").integer(v).text("\n"); }), printed("n: %d\n", i));
-    EXPECT_EQ(built([&](LogBuffer& l) { l.integer(v, 4, true).text(":\n"); }), printed("%04d:\n", i));
-    EXPECT_EQ(built([&](LogBuffer& l) { l.integer(v, 6).text("\n"); }), printed("%6d\n", i));
+    EXPECT_EQ(built([&](LogEntries& l) { l.text("n: ").integer(v).text("\n"); }), printed("n: %d\n", i));
+    EXPECT_EQ(built([&](LogEntries& l) { l.integer(v, 4, true).text(":\n"); }), printed("%04d:\n", i));
+    EXPECT_EQ(built([&](LogEntries& l) { l.integer(v, 6).text("\n"); }), printed("%6d\n", i));
   }
   // Ties of the last decimal (2^-9 and 2^-30 end in a 5), signed zeros,
   // the float range, subnormals, and the words of infinities and NaN.
@@ -82,7 +83,7 @@ TEST(LogBuffer, PiecesGiveThePrintfText) {
                           -std::numeric_limits<double>::quiet_NaN()};
   for (const double v : cases) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(built([&](LogBuffer& l) { l.fixed(v, 20, 8).text(",").fixed(v, 20, 12).text("\n"); }),
+    EXPECT_EQ(built([&](LogEntries& l) { l.fixed(v, 20, 8).text(",").fixed(v, 20, 12).text("\n"); }),
               printed("%20.8f,%20.12f\n", v, v));
   }
   // Any float, as the corners of the index log are.
@@ -104,6 +105,6 @@ TEST(LogBuffer, PiecesGiveThePrintfText) {
   EXPECT_EQ(got, want);
   // Cut to the length of a message entry.
   const std::string long_text(300, 'x');
-  EXPECT_EQ(built([&](LogBuffer& l) { l.text(long_text).integer(5).text("\n"); }),
+  EXPECT_EQ(built([&](LogEntries& l) { l.text(long_text).integer(5).text("\n"); }),
             printed("%s%d\n", long_text.c_str(), 5));
 }

@@ -41,12 +41,13 @@ class TypePasses : public ::testing::Test {
     for (int s = 1; s <= steps; ++s) qtest::write_ucd(in.file(step_name("mix_", s)), mixed_step(s));
   }
 
-  qtest::ProcessResult run(const std::string& extra) {
+  qtest::ProcessResult run(const std::string& extra, const std::vector<std::string>& env = {}) {
     qtest::write_text(out.file("run.param"), "in_dir=" + in.path() + "\nin_prefix=mix_\nin_suffix=.ucd\nout_dir=" +
                                                  out.path() + "\nout_prefix=case\nstart_step=1\nend_step=2\n" +
                                                  "multi_element_type=1\n" + extra);
-    return qtest::run_process(QUOR_FILTER_EXE, {out.file("run.param")}, out.path(),
-                              {"FILTER_LOGFILE=" + out.file("log"), "FILTER_ERRFILE=" + out.file("err")});
+    std::vector<std::string> vars = {"FILTER_LOGFILE=" + out.file("log"), "FILTER_ERRFILE=" + out.file("err")};
+    vars.insert(vars.end(), env.begin(), env.end());
+    return qtest::run_process(QUOR_FILTER_EXE, {out.file("run.param")}, out.path(), vars);
   }
   std::string errors() const { return qtest::read_text(out.file("err.0000")); }
 
@@ -121,6 +122,24 @@ TEST_F(TypePasses, SharedNodesAreNumberedPerType) {
   EXPECT_EQ(qtest::read_i32s(out.file("07-case_0000001_0000001_connect.dat")),
             (std::vector<int32_t>{0, 1, 3, 2, 4, 5, 7, 6}));
   EXPECT_EQ(bytes.size(), 89u + 8 + 4 * 16 + 4 + 4 + 4 + 1 + 16 + 4 + 4);
+}
+
+// Large enough for the split's counting and gathering to go to the team:
+// the per-type files equal those of one thread.
+TEST_F(TypePasses, SplitFilesOfTheTeamEqualThoseOfOneThread) {
+  qtest::UcdFile f = qtest::ucd_hexa_mesh(40, 40, 25);
+  for (int32_t t = 0; t < 40; ++t) qtest::ucd_add_element(f, 50000 + t, 4, {1 + t, 2 + t, 42 + t, 1682 + t});
+  f.node.components = {{"temp", "K", 1}};
+  for (size_t n = 0; n < f.node_ids.size(); ++n) f.node.values.push_back(float(n % 101));
+  qtest::write_ucd(in.file(step_name("mix_", 1)), f);
+  std::vector<std::vector<unsigned char>> files;
+  for (const char* threads : {"OMP_THREAD_LIMIT=1", "OMP_THREAD_LIMIT=64"}) {
+    ASSERT_EQ(run("end_step=1\ntemp_delete=0\n", {threads}).exit_code, 0) << errors();
+    for (const char* prefix : {"04-case", "07-case"}) files.push_back(qtest::read_bytes(out.file(step_name(prefix, 1))));
+  }
+  ASSERT_GT(files[1].size(), 40000u * 36);
+  EXPECT_TRUE(files[0] == files[2]);
+  EXPECT_TRUE(files[1] == files[3]);
 }
 
 TEST_F(TypePasses, IntermediateFilesAreRemovedAfterUseAndAfterAFailure) {

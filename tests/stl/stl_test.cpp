@@ -25,15 +25,7 @@ using qtest::read_i32s;
 
 constexpr float kSurfaceValue = std::numeric_limits<float>::min();  // bits 0x00800000
 
-// The sample folder beside the checkout (../shared), or beside the folder of
-// worktrees the checkout may be one of (../../shared); "" when neither has it.
-std::string samples_dir() {
-  for (const char* up : {"/../shared/samples/stl", "/../../shared/samples/stl"}) {
-    const std::string dir = std::string(QUOR_SOURCE_DIR) + up;
-    if (fs::exists(dir + "/gears.stl")) return fs::canonical(dir).string();
-  }
-  return "";
-}
+std::string samples_dir() { return qtest::samples_dir("stl"); }
 
 StlFacet facet(std::array<float, 9> v) { return {{0, 0, 1}, v}; }
 

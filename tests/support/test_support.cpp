@@ -142,4 +142,9 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
   return r;
 }
 
+std::string samples_dir(const std::string& kind) {
+  const std::string dir = std::string(QUOR_SAMPLES_DIR) + "/" + kind;
+  return std::filesystem::is_directory(dir) ? std::filesystem::canonical(dir).string() : "";
+}
+
 }  // namespace qtest

@@ -48,6 +48,10 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset = 0);
 std::vector<float> read_f32s(const std::string& path, size_t byte_offset = 0);
 
+// The folder of real sample files of `kind` ("ucd", "stl", ...) in the
+// samples folder of the build (QUOR_SAMPLES_DIR); "" when it has none.
+std::string samples_dir(const std::string& kind);
+
 struct ProcessResult {
   int exit_code = -1;   // as the shell shows it (0..255), -1 when killed
   std::string out;      // standard output

@@ -3,6 +3,7 @@
 // the line handling.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -188,6 +189,58 @@ TEST(UcdControlFile, CellsOfTypesThatAreNotConvertedAreLeftOut) {
   const std::string log = c.logs.log();
   EXPECT_NE(log.find("cells of type 0 (point) left out :          1"), std::string::npos) << log;
   EXPECT_NE(log.find("cells of type 1 (line) left out :          2"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UcdControlFile, AFileThatAnnouncesBinaryDataIsRefused) {
+  TextCase c;
+  EXPECT_EQ(c.read("# binary steps\ndata\n2\n"), 255);
+  EXPECT_EQ(c.logs.errors(), " Not support ucd-binary by avsinp-file : " + c.dir.file("c.inp") +
+                                 "\n read_ucd_inp_file error.\n");
+}
+
+// Cells of one node count of which some are left out: the kept ones keep
+// their nodes, placed in the first reading.
+TEST(UcdControlFile, LeftOutCellsOfTheSameNodeCount) {
+  UcdFile f;
+  for (int n = 1; n <= 4; ++n) qtest::ucd_add_node(f, n, float(n), float(n * n), 0.0f);
+  qtest::ucd_add_element(f, 1, 8, {1, 2, 3});
+  qtest::ucd_add_element(f, 2, 2, {2, 3, 4});
+  qtest::ucd_add_element(f, 3, 2, {4, 1, 2});
+  TextCase c;
+  c.param.end_step = 1;
+  ASSERT_EQ(c.read(qtest::ucd_control_file("data", {f}, {true})), 0) << c.logs.errors();
+  EXPECT_EQ(c.st.m_connections, (std::vector<int32_t>{2, 3, 4, 4, 1, 2}));
+  EXPECT_EQ(c.st.m_elementids, (std::vector<int32_t>{2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A later mesh of a data_geom file must keep the first mesh's nodes and cells.
+TEST(UcdControlFile, ALaterMeshWithOtherCellsOrNodesIsRefused) {
+  struct Row {
+    const char* name;
+    std::function<void(UcdFile&)> change;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"other connections", [](UcdFile& f) { std::swap(f.connections[8], f.connections[9]); },
+       "the cells of step 2 differ from those of the first mesh (types or nodes)"},
+      {"other node ids", [](UcdFile& f) { f.node_ids[8] = 99; },
+       "node id 99 where the first mesh has 19: step 2 must keep the nodes of the first mesh"},
+  };
+  for (const Row& row : rows) {
+    UcdFile second = mesh_step(2);
+    row.change(second);
+    TextCase c;
+    EXPECT_EQ(c.read(qtest::ucd_control_file("data_geom", {mesh_step(1), second}, {true, true})), 255) << row.name;
+    EXPECT_NE(c.logs.errors().find(row.message), std::string::npos) << row.name << ": " << c.logs.errors();
+  }
 }
 
 }  // namespace
