@@ -3,10 +3,10 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string_view>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 
 namespace {
@@ -115,15 +115,17 @@ Plot3dConfig parse_plot3d_config(const std::string& text) {
 
 int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
   const std::string path = param.in_dir + "/" + param.plot3d_config_file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const InputFile in = open_input_file(path, "rb");
+  if (!in.fp) {
     filter_log(kErrorFile, "can not open PLOT3D config: %s .\n", path.c_str());
     return plot3d_abort("Cannot open config file.", 82, "filter_io_plot3d\\filter_io_plot3d_config");
   }
   filter_log(kLogFile, "Reading PLOT3D config file:%s\n", path.c_str());
-  std::ostringstream text;
-  text << in.rdbuf();
-  config = parse_plot3d_config(text.str());
+  std::string text;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.fp)) > 0;) text.append(buffer, got);
+  std::fclose(in.fp);
+  config = parse_plot3d_config(text);
   log_section("## PLOT3D Coordinate params:\n", config.coordinate);
   log_section("## PLOT3D Solution params:\n", config.solution);
   log_section("## PLOT3D Function params:\n", config.function);
