@@ -54,7 +54,7 @@ class FieldRun : public ::testing::Test {
       for (int k = 0; k < 2; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "s%d_%d.bin", s, k);
-        qtest::write_binary(in(name), qtest::fld_binary("float", kind_values(s, k)));
+        qtest::write_bytes(in(name), qtest::fld_binary("float", kind_values(s, k)));
         text += "variable " + std::to_string(k + 1) + " file=" + std::string(name) + " filetype=binary\n";
       }
       text += "EOT\n";
@@ -101,16 +101,16 @@ TEST_F(FieldRun, EveryWayOfGivingTheSameNodesGivesTheSameOutput) {
   for (int j = 0; j < kJ; ++j) ys.push_back(y_of(j));
   for (int k = 0; k < kK; ++k) zs.push_back(z_of(k));
   qtest::write_text(in("x.txt"), qtest::fld_text(xs, 2, 1, "\r\n"));
-  qtest::write_binary(in("y.bin"), qtest::fld_binary("float", ys, 8));
-  qtest::write_binary(in("z.bin"), qtest::fld_binary("float", zs));
+  qtest::write_bytes(in("y.bin"), qtest::fld_binary("float", ys, 8));
+  qtest::write_bytes(in("z.bin"), qtest::fld_binary("float", zs));
   const char* const node_files[3] = {"n0.bin", "n1.bin", "n2.bin"};
-  for (int a = 0; a < 3; ++a) qtest::write_binary(in(node_files[a]), qtest::fld_binary("double", node_coords(a)));
-  qtest::write_binary(in("xyz.bin"), qtest::fld_binary("float", node_coords(3)));
+  for (int a = 0; a < 3; ++a) qtest::write_bytes(in(node_files[a]), qtest::fld_binary("double", node_coords(a)));
+  qtest::write_bytes(in("xyz.bin"), qtest::fld_binary("float", node_coords(3)));
   std::vector<float> gx, gy, gz;
   for (double v : node_coords(0)) gx.push_back(float(v));
   for (double v : node_coords(1)) gy.push_back(float(v));
   for (double v : node_coords(2)) gz.push_back(float(v));
-  qtest::write_binary(in("grid.geom"), qtest::geometry_file("title", kI, kJ, kK, gx, gy, gz));
+  qtest::write_bytes(in("grid.geom"), qtest::geometry_file("title", kI, kJ, kK, gx, gy, gz));
 
   const std::string values = value_lines();
   struct Way {
@@ -141,7 +141,7 @@ TEST_F(FieldRun, EveryWayOfGivingTheSameNodesGivesTheSameOutput) {
         {
           char name[32];
           std::snprintf(name, sizeof name, "d%d_%d.bin", s, k);
-          qtest::write_binary(in(name), qtest::fld_binary("double", kind_values(s, k)));
+          qtest::write_bytes(in(name), qtest::fld_binary("double", kind_values(s, k)));
         }
       std::string renamed;
       for (std::string::size_type at = 0, hit; at < fld.size(); at = hit + 7) {
@@ -172,10 +172,10 @@ TEST_F(FieldRun, EveryWayOfGivingTheSameNodesGivesTheSameOutput) {
 TEST_F(FieldRun, IntegerGridsConvert) {
   for (const char* word : {"int", "integer"}) {
     SCOPED_TRACE(word);
-    qtest::write_binary(in("x"), qtest::fld_binary(word, {0, 1, 2}));
-    qtest::write_binary(in("y"), qtest::fld_binary(word, {0, 5}));
-    qtest::write_binary(in("v1"), qtest::fld_binary(word, {-1, 2, -3, 4, -5, 6}));
-    qtest::write_binary(in("v2"), qtest::fld_binary(word, {7, 8, 9, 10, 11, 12}));
+    qtest::write_bytes(in("x"), qtest::fld_binary(word, {0, 1, 2}));
+    qtest::write_bytes(in("y"), qtest::fld_binary(word, {0, 5}));
+    qtest::write_bytes(in("v1"), qtest::fld_binary(word, {-1, 2, -3, 4, -5, 6}));
+    qtest::write_bytes(in("v2"), qtest::fld_binary(word, {7, 8, 9, 10, 11, 12}));
     const std::string fld = std::string("ndim=2\ndim1=3\ndim2=2\nnspace=2\nveclen=1\ndata=") + word +
                             "\nfield=rectilinear\ncoord 1 file=x\ncoord 2 file=y\n"
                             "variable 1 file=v1\nEOT\nvariable 1 file=v2\nEOT\n";
@@ -196,7 +196,7 @@ TEST_F(FieldRun, DoBlocksAndKeptOpenFilesWalkThroughOneFile) {
     const auto block = qtest::fld_binary("float", kind_values(s, 0, nodes), 4);
     all.insert(all.end(), block.begin(), block.end());
   }
-  qtest::write_binary(in("all.bin"), all);
+  qtest::write_bytes(in("all.bin"), all);
   for (const int close : {0, 1}) {
     SCOPED_TRACE(close);
     const std::string fld = "nstep=3\nndim=2\ndim1=3\ndim2=2\ndata=float\nfield=uniform\nDO\n"
@@ -216,8 +216,8 @@ TEST_F(FieldRun, DoBlocksAndKeptOpenFilesWalkThroughOneFile) {
 // another file reads that file from its start.
 TEST_F(FieldRun, KeptOpenFileIsReopenedWhenTheNameChanges) {
   const int nodes = 6;
-  qtest::write_binary(in("v1"), qtest::fld_binary("float", kind_values(1, 0, nodes)));
-  qtest::write_binary(in("v2"), qtest::fld_binary("float", kind_values(2, 0, nodes)));
+  qtest::write_bytes(in("v1"), qtest::fld_binary("float", kind_values(1, 0, nodes)));
+  qtest::write_bytes(in("v2"), qtest::fld_binary("float", kind_values(2, 0, nodes)));
   const std::string fld = "ndim=2\ndim1=3\ndim2=2\ndata=float\nfield=uniform\n"
                           "variable 1 file=v1 close=0\nEOT\nvariable 1 file=v2 close=0\nEOT\n";
   ASSERT_EQ(run(fld, "n_layer=0\n").exit_code, 0) << errors();
@@ -249,7 +249,7 @@ TEST_F(FieldRun, VariableFilesNamedByInPrefix) {
     for (int n = 0; n < 6; ++n) v.push_back(float(s * 10 + n));
     char name[32];
     std::snprintf(name, sizeof name, "p_%05d.dat", s);
-    qtest::write_binary(in(name), qtest::variable_file(v));
+    qtest::write_bytes(in(name), qtest::variable_file(v));
   }
   const std::string fld = "ndim=2\ndim1=3\ndim2=2\nfield=uniform\n";
   ASSERT_EQ(run(fld, "n_layer=0\nin_prefix=p_\nin_suffix=.dat\n").exit_code, 0) << errors();
@@ -280,15 +280,15 @@ TEST_F(FieldRun, MergedAndWholeDomainLayouts) {
 // failed operation's line, exit status 1, and no value file of the step
 // that failed.
 TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
-  qtest::write_binary(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
+  qtest::write_bytes(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
   qtest::write_text(in("few.txt"), qtest::fld_text(kind_values(1, 0, 10), 4));
   std::filesystem::create_directories(in("adir"));
   const std::vector<float> eight(8, 1.0f);
-  qtest::write_binary(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
+  qtest::write_bytes(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
   auto cut = qtest::geometry_file("cut", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
                                   std::vector<float>(kNodes, 2.0f), std::vector<float>(kNodes, 3.0f));
   cut.resize(cut.size() - 4);
-  qtest::write_binary(in("cut.geom"), cut);
+  qtest::write_bytes(in("cut.geom"), cut);
   const std::string good = value_lines();
   struct Case {
     const char* what;

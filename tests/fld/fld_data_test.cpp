@@ -28,7 +28,7 @@ TEST(FieldData, EveryTypeWordConvertsWithSkipOffsetAndStride) {
     FldType type;
     ASSERT_TRUE(fld_data_type(word, type));
     const std::string path = dir.file(std::string(word) + ".bin");
-    qtest::write_binary(path, qtest::fld_binary(word, in, 5));
+    qtest::write_bytes(path, qtest::fld_binary(word, in, 5));
     FieldDataFile file;
     ASSERT_TRUE(file.open(path, false)) << file.error();
     std::vector<float> out(8, -1.0f);
@@ -43,7 +43,7 @@ TEST(FieldData, EveryTypeWordConvertsWithSkipOffsetAndStride) {
 
 TEST(FieldData, DoublesAreRoundedToFloats) {
   qtest::TempDir dir;
-  qtest::write_binary(dir.file("d"), qtest::fld_binary("double", {0.1, 1e300}));
+  qtest::write_bytes(dir.file("d"), qtest::fld_binary("double", {0.1, 1e300}));
   FieldDataFile file;
   ASSERT_TRUE(file.open(dir.file("d"), false));
   float out[2];
@@ -70,7 +70,7 @@ TEST(FieldData, KeptOpenFilesContinueWhereTheStepStopped) {
   std::vector<unsigned char> bytes = qtest::fld_binary("float", {1, 10, 2, 20}, 4);
   const auto second = qtest::fld_binary("float", {3, 30, 4, 40}, 4);
   bytes.insert(bytes.end(), second.begin(), second.end());
-  qtest::write_binary(dir.file("b"), bytes);
+  qtest::write_bytes(dir.file("b"), bytes);
   FieldDataFile a, b;
   ASSERT_TRUE(a.open(dir.file("b"), false));
   ASSERT_TRUE(b.open(dir.file("b"), false));
@@ -96,7 +96,7 @@ TEST(FieldData, KeptOpenFilesContinueWhereTheStepStopped) {
 
 TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
   qtest::TempDir dir;
-  qtest::write_binary(dir.file("short"), qtest::fld_binary("short", {1, 2, 3, 4, 5}, 2));
+  qtest::write_bytes(dir.file("short"), qtest::fld_binary("short", {1, 2, 3, 4, 5}, 2));
   qtest::write_text(dir.file("few"), "h\n1 2\n3\n");
   qtest::write_text(dir.file("word"), "1 2 x3 4\n");
   std::filesystem::create_directory(dir.file("dir"));

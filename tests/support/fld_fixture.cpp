@@ -1,9 +1,7 @@
 #include "support/fld_fixture.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace qtest {
 
@@ -82,11 +80,6 @@ std::vector<unsigned char> geometry_file(const std::string& title, int32_t i, in
   for (const auto* axis : {&x, &y, &z})
     for (const float v : *axis) put_float(out, v);
   return out;
-}
-
-void write_binary(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace qtest

@@ -28,6 +28,4 @@ std::vector<unsigned char> geometry_file(const std::string& title, int32_t i, in
                                          const std::vector<float>& x, const std::vector<float>& y,
                                          const std::vector<float>& z);
 
-void write_binary(const std::string& path, const std::vector<unsigned char>& bytes);
-
 }  // namespace qtest

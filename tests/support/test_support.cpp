@@ -80,6 +80,18 @@ void write_text(const std::string& path, const std::string& text) {
   out << text;
 }
 
+void write_bytes_prefix(const std::string& path, const std::vector<unsigned char>& bytes, size_t nbytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("can not write " + path);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(nbytes < bytes.size() ? nbytes : bytes.size()));
+  if (!out) throw std::runtime_error("write failed: " + path);
+}
+
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  write_bytes_prefix(path, bytes, bytes.size());
+}
+
 namespace {
 template <typename T>
 std::vector<T> read_words(const std::string& path, size_t byte_offset) {

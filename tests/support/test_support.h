@@ -43,6 +43,11 @@ std::string read_text(const std::string& path);
 std::vector<unsigned char> read_bytes(const std::string& path);
 bool file_exists(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+// Writes `bytes`, or their first `nbytes` (all of them when fewer); throws
+// when the file can not be written.
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
+void write_bytes_prefix(const std::string& path, const std::vector<unsigned char>& bytes,
+                        size_t nbytes);
 
 // Little-endian words of a binary file.
 std::vector<int32_t> read_i32s(const std::string& path, size_t byte_offset = 0);

@@ -1,8 +1,6 @@
 #include "support/ucd_fixture.h"
 
 #include <cstring>
-#include <fstream>
-#include <stdexcept>
 
 namespace qtest {
 
@@ -162,17 +160,9 @@ std::vector<unsigned char> ucd_bytes(const UcdFile& f, std::vector<size_t>* reco
   return r.take();
 }
 
-void write_bytes_prefix(const std::string& path, const std::vector<unsigned char>& bytes, size_t nbytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("can not write " + path);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(nbytes < bytes.size() ? nbytes : bytes.size()));
-  if (!out) throw std::runtime_error("write failed: " + path);
-}
-
 void write_ucd(const std::string& path, const UcdFile& file) {
   const auto bytes = ucd_bytes(file);
-  write_bytes_prefix(path, bytes, bytes.size());
+  write_bytes(path, bytes);
 }
 
 void ucd_add_node(UcdFile& f, int32_t id, float x, float y, float z) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace qtest {
 
 struct UcdComponent {
@@ -70,9 +72,6 @@ struct UcdFile {
 // truncation tests use to cut a file inside or between records.
 std::vector<unsigned char> ucd_bytes(const UcdFile& file, std::vector<size_t>* record_ends = nullptr);
 void write_ucd(const std::string& path, const UcdFile& file);
-// Writes the first `nbytes` bytes of `bytes` (all of them when fewer).
-void write_bytes_prefix(const std::string& path, const std::vector<unsigned char>& bytes,
-                        size_t nbytes);
 
 // Mesh building.
 void ucd_add_node(UcdFile& file, int32_t id, float x, float y, float z);
