@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "binio/input_file.h"
+#include "decimal_value.h"
 #include "filter_log.h"
 #include "step_format.h"
 
@@ -124,16 +125,6 @@ std::string blank_free_value(const char* raw) {
   return value;
 }
 
-// Base-10 integer of the raw text after '=': leading white space, optional
-// sign, digits up to the first non-digit; no digits give 0. Values beyond
-// the int32 range are held at its limits.
-int32_t integer_value(const char* raw) {
-  const long v = std::strtol(raw, nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 void apply_text(const KeyRow& row, std::string value, FilterParam& param) {
   switch (row.rule) {
     case TextRule::DropTrailingDot:
@@ -157,10 +148,10 @@ void apply_row(const KeyRow& row, const char* raw, FilterParam& param, SeenLines
       apply_text(row, blank_free_value(raw), param);
       break;
     case KeyKind::Integer:
-      param.*row.integer = integer_value(raw);
+      param.*row.integer = decimal_value(raw);
       break;
     case KeyKind::Byte:
-      param.*row.byte = static_cast<int8_t>(integer_value(raw));
+      param.*row.byte = static_cast<int8_t>(decimal_value(raw));
       break;
     case KeyKind::Refused:
       filter_log(kLogFile, "paramter (%s) is ignored.\n", std::string(row.name).c_str());

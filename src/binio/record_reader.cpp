@@ -1,7 +1,8 @@
 #include "binio/record_reader.h"
 
+#include "binio/input_file.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -48,11 +49,12 @@ bool RecordReader::open(const std::string& path, const Layout& layout) {
     binary_.set_byte_order(layout.big_endian ? BinaryReader::ByteOrder::Big : BinaryReader::ByteOrder::Little);
     return true;
   }
-  text_ = std::fopen(path.c_str(), "rb");
-  if (!text_) {
-    error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
+  const InputFile file = open_input_file(path, "rb");
+  if (!file.fp) {
+    error_ = input_open_error(path, file);
     return false;
   }
+  text_ = file.fp;
   if (fseeko(text_, 0, SEEK_END) != 0 || (text_size_ = ftello(text_)) < 0 || fseeko(text_, 0, SEEK_SET) != 0) {
     close();
     return fail("can not determine the file size");

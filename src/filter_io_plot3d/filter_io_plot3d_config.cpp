@@ -1,12 +1,12 @@
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string_view>
 
+#include "binio/input_file.h"
+#include "decimal_value.h"
 #include "filter_log.h"
 
 namespace {
@@ -51,11 +51,6 @@ Plot3dSection* section_of(Plot3dConfig& config, std::string_view word) {
 bool has(std::string_view key, const char* name) { return key.find(name) != std::string_view::npos; }
 bool begins_with_either(std::string_view value, char a, char b) { return value[0] == a || value[0] == b; }
 
-int32_t decimal(std::string_view value) {
-  const long v = std::strtol(std::string(value).c_str(), nullptr, 10);
-  return static_cast<int32_t>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
-}
-
 // Every key test that matches takes effect.
 void apply(Plot3dConfig& config, Plot3dSection& s, const ConfigLine& line) {
   const std::string_view key = line.key, value = line.value;
@@ -74,7 +69,7 @@ void apply(Plot3dConfig& config, Plot3dSection& s, const ConfigLine& line) {
   if (has(key, "mode_precision") && begins_with_either(value, 'F', 'f')) s.mode_precision = 2;
   if (has(key, "mode_usebytecount") && value[0] == '0') s.mode_usebytecount = 0;
   if (has(key, "mode_useblockcount") && value[0] == '0') s.mode_useblockcount = 0;
-  if (has(key, "num_vars")) s.num_vars = decimal(value);
+  if (has(key, "num_vars")) s.num_vars = decimal_value(std::string(value));
 }
 
 void log_section(const char* title, const Plot3dSection& s) {
@@ -115,15 +110,17 @@ Plot3dConfig parse_plot3d_config(const std::string& text) {
 
 int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
   const std::string path = param.in_dir + "/" + param.plot3d_config_file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const InputFile in = open_input_file(path, "rb");
+  if (!in.fp) {
     filter_log(kErrorFile, "can not open PLOT3D config: %s .\n", path.c_str());
     return plot3d_abort("Cannot open config file.", 82, "filter_io_plot3d\\filter_io_plot3d_config");
   }
   filter_log(kLogFile, "Reading PLOT3D config file:%s\n", path.c_str());
-  std::ostringstream text;
-  text << in.rdbuf();
-  config = parse_plot3d_config(text.str());
+  std::string text;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.fp)) > 0;) text.append(buffer, got);
+  std::fclose(in.fp);
+  config = parse_plot3d_config(text);
   log_section("## PLOT3D Coordinate params:\n", config.coordinate);
   log_section("## PLOT3D Solution params:\n", config.solution);
   log_section("## PLOT3D Function params:\n", config.function);

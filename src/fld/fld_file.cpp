@@ -1,10 +1,6 @@
 #include "fld/fld_file.h"
 
-#include "binio/input_file.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "binio/input_file.h"
+#include "decimal_value.h"
 #include "filter_log.h"
 #include "structured_grid.h"
 
@@ -62,14 +59,6 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
   return tokens;
 }
 
-// Leading blanks, a sign, digits up to the first other character; 0 without
-// digits; clamped to 32 bits.
-int32_t to_int(const std::string& text) {
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
 // Key and value of a key line.
 struct KeyValue {
   std::string key, value;
@@ -90,7 +79,7 @@ int32_t count_steps(const std::vector<Line>& lines) {
   for (const Line& line : lines) {
     if (is_comment(line.text)) continue;
     if (contains(line.text, "=")) {
-      if (contains(key_value(line.text).key, "nstep")) return to_int(key_value(line.text).value);
+      if (contains(key_value(line.text).key, "nstep")) return decimal_value(key_value(line.text).value);
       continue;
     }
     if (contains(line.text, "ENDDO")) break;
@@ -141,7 +130,7 @@ void read_extents(const std::string& text, float ext[3]) {
 // last attributes of coordinate lines also into the coordfile… fields, of
 // variable lines into valuefile, valuetype and valueskip.
 bool read_reference(Parse& ps, const Line& line, const std::string& number, bool is_value) {
-  const int32_t n = to_int(number);
+  const int32_t n = decimal_value(number);
   if (n < 1 || (!is_value && n > 3)) {
     return ps.fault(line.number, std::string(is_value ? "variable" : "coordinate") + " number " +
                                      std::to_string(n) + " is outside 1.." +
@@ -162,15 +151,15 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
       ref.ftype = value;
       (is_value ? p.valuetype : p.coordtype[n - 1]) = value;
     } else if (contains(token, "skip=")) {
-      ref.skip = to_int(value);
+      ref.skip = decimal_value(value);
       (is_value ? p.valueskip : p.coordskip[n - 1]) = ref.skip;
     } else if (contains(token, "offset=")) {
-      ref.offset = to_int(value);
+      ref.offset = decimal_value(value);
     } else if (contains(token, "stride=")) {
-      ref.stride = to_int(value);
+      ref.stride = decimal_value(value);
       if (!is_value) p.coordstride[n - 1] = ref.stride;
     } else if (contains(token, "close=")) {
-      ref.close = static_cast<int8_t>(to_int(value));
+      ref.close = static_cast<int8_t>(decimal_value(value));
     }
   }
   if (ref.skip < 0 || ref.offset < 0 || ref.stride < 1) {
@@ -186,15 +175,15 @@ bool read_key_line(Parse& ps, const Line& line) {
   const KeyValue kv = key_value(line.text);
   FilterParam& p = ps.param;
   const std::string& key = kv.key;
-  if (contains(key, "nstep")) p.nstep = to_int(kv.value);
+  if (contains(key, "nstep")) p.nstep = decimal_value(kv.value);
   else if (contains(key, "ndim")) {
-    p.ndim = to_int(kv.value);
+    p.ndim = decimal_value(kv.value);
     ps.ndim_seen = true;
-  } else if (contains(key, "dim1")) p.dim1 = to_int(kv.value);
-  else if (contains(key, "dim2")) p.dim2 = to_int(kv.value);
-  else if (contains(key, "dim3")) p.dim3 = to_int(kv.value);
-  else if (contains(key, "nspace")) p.nspace = to_int(kv.value);
-  else if (contains(key, "veclen")) p.veclen = to_int(kv.value);
+  } else if (contains(key, "dim1")) p.dim1 = decimal_value(kv.value);
+  else if (contains(key, "dim2")) p.dim2 = decimal_value(kv.value);
+  else if (contains(key, "dim3")) p.dim3 = decimal_value(kv.value);
+  else if (contains(key, "nspace")) p.nspace = decimal_value(kv.value);
+  else if (contains(key, "veclen")) p.veclen = decimal_value(kv.value);
   else if (contains(key, "data")) p.data = kv.value;
   else if (contains(key, "field")) p.field = kv.value;
   else if (contains(key, "min_ext")) read_extents(line.text, p.min_ext);

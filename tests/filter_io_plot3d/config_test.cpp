@@ -1,6 +1,7 @@
 // The configuration grammar: section word, key, first word of the value.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
@@ -97,6 +98,12 @@ TEST(Plot3dConfig, FileIsLoggedAndAMissingOneAborts) {
   EXPECT_EQ(logs.errors(), " can not open PLOT3D config: " + dir.file("missing.cfg") +
                                " .\n  ##!! Error: Cannot open config file.. !!## | Aborting at line 82 in "
                                "filter_io_plot3d\\filter_io_plot3d_config.\n");
+
+  // A folder is refused as a missing file is, not read as an empty configuration.
+  std::filesystem::create_directory(dir.file("folder.cfg"));
+  param.plot3d_config_file = "folder.cfg";
+  EXPECT_EQ(read_plot3d_config(param, c), 255);
+  EXPECT_NE(logs.errors().find(" can not open PLOT3D config: " + dir.file("folder.cfg") + " .\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // orders, both precisions, text; and the record checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,23 @@ TEST_F(RecordReading, TextThatEndsEarlyOrIsNoNumberIsRefused) {
     float v[3];
     EXPECT_FALSE(r.read_reals(v, 3));
     EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+  }
+}
+
+TEST_F(RecordReading, OnlyRegularFilesAreOpenedInEitherForm) {
+  const std::string fifo = dir.file("fifo"), folder = dir.file("folder");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  for (bool text : {false, true}) {
+    RecordReader::Layout l;
+    l.text = text;
+    for (const auto& [path, what] : {std::pair{fifo, "(a FIFO, not a regular file)"},
+                                     std::pair{folder, "(a folder, not a regular file)"}}) {
+      SCOPED_TRACE(path + (text ? " as text" : " as binary"));
+      RecordReader r;
+      EXPECT_FALSE(r.open(path, l));
+      EXPECT_EQ(r.error(), "can not open " + path + " " + what);
+    }
   }
 }
 
