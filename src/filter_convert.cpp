@@ -905,7 +905,7 @@ int filter_convert(ConversionState& st, FilterParam& param) {
   const char* form = "";
   const InputFamily* family = select_input_family(param, &form);
   if (!family) {
-    filter_log(kErrorFile, "%s input is not supported yet.\n", form);
+    filter_log(kErrorFile, "%s input is not supported.\n", form);
     return 1;
   }
   return convert_family(st, param, *family);

@@ -68,5 +68,5 @@ struct InputFamily {
 };
 
 // The family that reads the input named by `param`, or nullptr when that
-// input form is not supported (yet); `why` then names the form.
+// input form is not supported; `why` then names the form.
 const InputFamily* select_input_family(const FilterParam& param, const char** why);

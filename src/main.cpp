@@ -37,7 +37,7 @@ void print_help(const char* name) {
       "  ucd_inp                                AVS UCD text control file\n"
       "  field_file, geom_file                  AVS field file, structured geometry\n"
       "  stl_ascii_file, stl_bin_file           STL surface input\n"
-      "  vtk_file, vtk_in_prefix, vtk_in_suffix VTK legacy input\n"
+      "  vtk_file, vtk_in_prefix, vtk_in_suffix VTK input: legacy, XML or .pvd\n"
       "  plot3d_config_file                     PLOT3D configuration file\n"
       "  out_dir, out_prefix                    output folder and file name prefix\n"
       "  start_step, end_step                   inclusive step range (0 0)\n"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "filter_convert.h"
+#include "input_family.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataset.h"
 #include "filter_log.h"
 #include "output/multi_block.h"
@@ -84,6 +85,9 @@ std::string grid_source(const FilterParam& param) {
   return g_data_set ? plot3d_grid_path(param, g_data_set->config.coordinate) : param.plot3d_config_file;
 }
 
+// Converts block m_block_no of the data set the block driver holds:
+// read_geometry describes the block's grid, read_coordinates copies its
+// coordinates.
 const InputFamily kPlot3d = [] {
   InputFamily f{};
   f.name = "PLOT3D";
@@ -149,8 +153,6 @@ int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
 }
 
 }  // namespace
-
-const InputFamily& plot3d_family() { return kPlot3d; }
 
 int plot3d_getBlockValuesForTstep(ConversionState& st, FilterParam& param, int step) {
   filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", st.m_block_no, step);
