@@ -535,11 +535,27 @@ bool write_geometry_whole_domain(Pass& p) {
   return true;
 }
 
+// Whether the merged files may stay open from their geometry through every
+// step: a few below the process's limit of open files.
+bool merged_files_fit_open(int32_t files) {
+  constexpr int64_t kReserved = 64;  // the log, the inputs, the index, the runtime
+  // Growing the descriptor table of a process with threads waits for the
+  // other CPUs each time: thousands of open files cost more than opening
+  // them once per step.
+  constexpr int64_t kMaxOpen = 1024;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const int64_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxOpen : static_cast<int64_t>(limit.rlim_cur);
+  return files <= std::min(kMaxOpen, (soft - kReserved) / 2);
+}
+
 // Merged file f: the range of its sub-volumes, then each one's connections
-// and coordinates. nullptr, or the message of the failure.
+// and coordinates. nullptr, or the message of the failure. The file stays
+// open for the steps when they all may.
 const char* write_merged_geometry_file(Pass& p, int32_t f) {
   ConversionState& st = p.st;
-  BinaryWriter merged;
+  BinaryWriter own;
+  BinaryWriter& merged = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
   if (!open_output(merged, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Create)) return "";
   if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
     check_output(merged);
@@ -554,11 +570,14 @@ const char* write_merged_geometry_file(Pass& p, int32_t f) {
       return "";
     }
   }
-  return close_output(merged) == 0 ? nullptr : "";
+  return p.merged_files || close_output(merged) == 0 ? nullptr : "";
 }
 
 bool write_geometry_merged(Pass& p) {
   filter_log(kLogFile, "|||| output (file_type=1) start.\n");
+  if (merged_files_fit_open(p.param.out_num)) {
+    p.merged_files = std::make_unique<BinaryWriter[]>(static_cast<size_t>(p.param.out_num));
+  }
   // One sub-volume alone is built with the team; otherwise the files are
   // written side by side.
   const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
@@ -699,17 +718,6 @@ bool write_step_whole_domain(Pass& p, int step) {
   return close_output(file) == 0;
 }
 
-// Whether the merged files may stay open from step to step: a few below the
-// process's limit of open files, each writer taking its own file.
-bool merged_files_fit_open(int32_t files) {
-  constexpr int64_t kReserved = 64;  // the log, the inputs, the index, the runtime
-  constexpr int64_t kMaxOpen = 4096;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  const int64_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxOpen : static_cast<int64_t>(limit.rlim_cur);
-  return files <= std::min(kMaxOpen, (soft - kReserved) / 2);
-}
-
 // The step's values of the sub-volumes of merged file f, appended in order.
 const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
   const ConversionState& st = p.st;
@@ -723,14 +731,11 @@ const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
 }
 
 // Every merged file gets its sub-volumes' values in ascending order; the
-// files themselves are independent and written side by side. They are
-// opened once for all steps where the limit of open files allows it, else
-// once per step.
+// files themselves are independent and written side by side. They stay
+// open from their geometry where the limit of open files allows it, else
+// each step opens them once.
 bool write_step_merged(Pass& p) {
   const int32_t files = p.param.out_num;
-  if (!p.merged_files && merged_files_fit_open(files)) {
-    p.merged_files = std::make_unique<BinaryWriter[]>(static_cast<size_t>(files));
-  }
   const FirstFailure failed = write_side_by_side(files, [&](int32_t f) -> const char* {
     BinaryWriter own;
     BinaryWriter& file = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
