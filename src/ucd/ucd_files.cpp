@@ -28,11 +28,6 @@ UcdTextInput& run_input(ConversionState& st) {
   return *st.m_ucd_inp_file;
 }
 
-int report(const TextLines& in) {
-  filter_log(kErrorFile, "%s.\n", in.error().c_str());
-  return 255;
-}
-
 // "nnodes ncells node-kinds cell-kinds model-kinds".
 bool read_counts(TextLines& in, int32_t (&c)[5]) {
   std::string_view line;
@@ -52,16 +47,16 @@ int read_text_geom(ConversionState& st, FilterParam& param, const std::string& p
     return 255;
   }
   int32_t c[5];
-  if (!read_counts(in, c)) return report(in);
-  if (c[0] == 0 || c[1] == 0) return in.fail(in.line_no(), "the first file has no nodes or no cells"), report(in);
+  if (!read_counts(in, c)) return report_text_error(in);
+  if (c[0] == 0 || c[1] == 0) return in.fail(in.line_no(), "the first file has no nodes or no cells"), report_text_error(in);
   mesh = UcdTextMesh{};
-  if (!read_text_mesh(in, st, param, c[0], c[1], mesh)) return in.failed() ? report(in) : 255;
+  if (!read_text_mesh(in, st, param, c[0], c[1], mesh)) return in.failed() ? report_text_error(in) : 255;
   UcdTextLayout& layout = mesh.layout;
   layout.node_kinds = c[2];
   layout.cell_kinds = c[3];
   if (!read_text_section_layout(in, c[2], layout.node_veclens, layout) || (c[2] && !in.skip(c[0], "node value lines")) ||
       !read_text_section_layout(in, c[3], layout.cell_veclens, layout)) {
-    return report(in);
+    return report_text_error(in);
   }
   set_text_title(st, path);
   return store_text_layout(st, layout) ? 0 : 255;
@@ -76,29 +71,29 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
   }
   const std::string where = "step " + std::to_string(step);
   int32_t c[5];
-  if (!read_counts(in, c)) return report(in);
+  if (!read_counts(in, c)) return report_text_error(in);
   const bool no_mesh = c[0] == 0 && c[1] == 0;
   if (!no_mesh && (c[0] != mesh.nnodes || c[1] != mesh.ncells)) {
     return in.fail(in.line_no(), where + ": " + std::to_string(c[0]) + " nodes and " + std::to_string(c[1]) +
                                      " cells, the first file has " + std::to_string(mesh.nnodes) + " and " +
-                                     std::to_string(mesh.ncells)), report(in);
+                                     std::to_string(mesh.ncells)), report_text_error(in);
   }
   if (c[2] != mesh.layout.node_kinds || c[3] != mesh.layout.cell_kinds) {
-    return in.fail(in.line_no(), where + ": the data kinds differ from the first file's"), report(in);
+    return in.fail(in.line_no(), where + ": the data kinds differ from the first file's"), report_text_error(in);
   }
   if (!no_mesh && step == param.start_step) {
-    if (!in.skip(int64_t{c[0]} + c[1], "node and cell lines")) return report(in);
+    if (!in.skip(int64_t{c[0]} + c[1], "node and cell lines")) return report_text_error(in);
   } else if (!no_mesh) {
-    if (!read_text_mesh_again(in, st, mesh, where)) return in.failed() ? report(in) : 255;
+    if (!read_text_mesh_again(in, st, mesh, where)) return in.failed() ? report_text_error(in) : 255;
     ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
   }
   UcdTextLayout layout;
-  if (!read_text_section_layout(in, c[2], layout.node_veclens, layout)) return report(in);
-  if (layout.node_veclens != mesh.layout.node_veclens) return in.fail(in.line_no(), where + ": the node components differ from the first file's"), report(in);
-  if (c[2] && !read_text_node_values(in, st, mesh)) return in.failed() ? report(in) : 255;
-  if (!read_text_section_layout(in, c[3], layout.cell_veclens, layout)) return report(in);
-  if (layout.cell_veclens != mesh.layout.cell_veclens) return in.fail(in.line_no(), where + ": the cell components differ from the first file's"), report(in);
-  if (c[3] && !read_text_cell_values(in, st, mesh)) return in.failed() ? report(in) : 255;
+  if (!read_text_section_layout(in, c[2], layout.node_veclens, layout)) return report_text_error(in);
+  if (layout.node_veclens != mesh.layout.node_veclens) return in.fail(in.line_no(), where + ": the node components differ from the first file's"), report_text_error(in);
+  if (c[2] && !read_text_node_values(in, st, mesh)) return in.failed() ? report_text_error(in) : 255;
+  if (!read_text_section_layout(in, c[3], layout.cell_veclens, layout)) return report_text_error(in);
+  if (layout.cell_veclens != mesh.layout.cell_veclens) return in.fail(in.line_no(), where + ": the cell components differ from the first file's"), report_text_error(in);
+  if (c[3] && !read_text_cell_values(in, st, mesh)) return in.failed() ? report_text_error(in) : 255;
   record_ranges(st, (int64_t{step} - param.start_step) * st.m_nkinds);
   return 0;
 }

@@ -1,17 +1,11 @@
 #include "ucd/ucd_inp.h"
 
-
 #include "filter_log.h"
 #include "ucd/ucd_split.h"
 #include "ucd/ucd_values.h"
 #include "ucd/ucdbin_file.h"
 
 namespace {
-
-int report(const TextLines& in) {
-  filter_log(kErrorFile, "%s.\n", in.error().c_str());
-  return 255;
-}
 
 UcdTextInput* open_input(ConversionState& st) {
   UcdTextInput* t = st.m_ucd_inp_file.get();
@@ -193,18 +187,18 @@ int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
   param.nstep = 1;
   st.m_ucdbin = 0;
   std::string_view line;
-  if (!in.next(line)) return in.fail(0, "the control file holds no step count"), report(in);
+  if (!in.next(line)) return in.fail(0, "the control file holds no step count"), report_text_error(in);
   if (line.find("data") != std::string_view::npos || line.find("geom") != std::string_view::npos) {
     filter_log(kErrorFile, "Not support ucd-binary by avsinp-file : %s\n", path.c_str());
     return 255;
   }
   TextFields f(line);
   int32_t nstep = 0;
-  if (!f.integer(nstep) || nstep < 1) return in.fail(in.line_no(), "the step count is not a positive whole number"), report(in);
+  if (!f.integer(nstep) || nstep < 1) return in.fail(in.line_no(), "the step count is not a positive whole number"), report_text_error(in);
   param.nstep = nstep;
   t->nstep = nstep;
   const TextLines::Mark second = in.mark();
-  if (!in.next(line)) return in.fail(in.line_no(), "the control file ends before its first step"), report(in);
+  if (!in.next(line)) return in.fail(in.line_no(), "the control file ends before its first step"), report_text_error(in);
   if (line.find("data_geom") != std::string_view::npos) {
     t->mode = 1;
   } else if (line.find("data") != std::string_view::npos) {
@@ -212,7 +206,7 @@ int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
   } else if (line.find("geom") != std::string_view::npos) {
     t->mode = 3;
   } else if (step_line_number(line) >= 0 && !in.seek(second)) {  // no keyword line: the first block
-    return report(in);
+    return report_text_error(in);
   }
   t->first_block = in.mark();
   st.m_ucd_ascii_mode = t->mode;
@@ -226,10 +220,10 @@ int seek_ucd_step(ConversionState& st, const FilterParam& param, int step) {
   if (step > t->nstep) {
     t->lines.fail(0, "step " + std::to_string(step) + " is beyond the " + std::to_string(t->nstep) +
                          " steps the control file announces");
-    return report(t->lines);
+    return report_text_error(t->lines);
   }
   (void)param;
-  return find_block(*t, st, step) ? 0 : report(t->lines);
+  return find_block(*t, st, step) ? 0 : report_text_error(t->lines);
 }
 
 int read_ucd_ascii_geom(ConversionState& st, FilterParam& param) {
@@ -237,15 +231,15 @@ int read_ucd_ascii_geom(ConversionState& st, FilterParam& param) {
   if (!t) return 255;
   TextLines& in = t->lines;
   std::string_view line;
-  if (!in.seek(t->first_block)) return report(in);
-  if (!in.next(line)) return in.fail(in.line_no(), "the control file holds no step block"), report(in);
+  if (!in.seek(t->first_block)) return report_text_error(in);
+  if (!in.next(line)) return in.fail(in.line_no(), "the control file holds no step block"), report_text_error(in);
   t->first_step = step_line_number(line);
-  if (t->first_step < 0) return in.fail(in.line_no(), "a step line 'step1' was expected"), report(in);
+  if (t->first_step < 0) return in.fail(in.line_no(), "a step line 'step1' was expected"), report_text_error(in);
   int32_t nnodes, ncells;
-  if (!read_pair(in, "mesh size line", nnodes, ncells)) return report(in);
-  if (nnodes == 0 || ncells == 0) return in.fail(in.line_no(), "the mesh has no nodes or no cells"), report(in);
+  if (!read_pair(in, "mesh size line", nnodes, ncells)) return report_text_error(in);
+  if (nnodes == 0 || ncells == 0) return in.fail(in.line_no(), "the mesh has no nodes or no cells"), report_text_error(in);
   t->mesh = UcdTextMesh{};
-  if (!read_text_mesh(in, st, param, nnodes, ncells, t->mesh)) return in.failed() ? report(in) : 255;
+  if (!read_text_mesh(in, st, param, nnodes, ncells, t->mesh)) return in.failed() ? report_text_error(in) : 255;
   t->mesh_read = true;
   t->first_data = in.mark();
   set_text_title(st, param.ucd_inp);
@@ -258,17 +252,17 @@ int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step)
   TextLines& in = t->lines;
   if (step < 0) {
     // The layout of the first block; the cursor then waits at its data.
-    if (!in.seek(t->first_data) || !read_layout(in, t->mesh)) return report(in);
+    if (!in.seek(t->first_data) || !read_layout(in, t->mesh)) return report_text_error(in);
     if (!store_text_layout(st, t->mesh.layout)) return 255;
     t->last_passed = t->first_step;
     t->at_data_of = t->first_step;
-    return in.seek(t->first_data) ? 0 : report(in);
+    return in.seek(t->first_data) ? 0 : report_text_error(in);
   }
   if (t->at_data_of != step) {
     in.fail(0, "read_ucd_ascii_data: the cursor is not at the data of step " + std::to_string(step));
-    return report(in);
+    return report_text_error(in);
   }
-  if (!read_values(in, st, t->mesh)) return in.failed() ? report(in) : 255;
+  if (!read_values(in, st, t->mesh)) return in.failed() ? report_text_error(in) : 255;
   t->at_data_of = -1;
   record_ranges(st, (int64_t{step} - param.start_step) * st.m_nkinds);
   return 0;

@@ -156,6 +156,11 @@ bool read_value_lines(TextLines& in, int32_t count, int32_t kinds, const std::ve
 
 }  // namespace
 
+int report_text_error(const TextLines& in) {
+  filter_log(kErrorFile, "%s.\n", in.error().c_str());
+  return 255;
+}
+
 int ucd_cell_type_of_word(std::string_view word) {
   // The words as other tools write them match themselves first.
   if (word == "tet") return 4;

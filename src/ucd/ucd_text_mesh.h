@@ -16,6 +16,9 @@
 #include "ucd/text_lines.h"
 #include "ucd/ucd_mesh_facts.h"
 
+// Writes the reader's error line to the error file; returns 255.
+int report_text_error(const TextLines& in);
+
 // UCD type of a cell type word: the first of hex2, prism2, pyr2, tet2, quad2,
 // tri2, line2, hex, prism, pyr, tet, quad, tri, line, pt that the word
 // contains; -1 when it contains none.
