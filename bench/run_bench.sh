@@ -28,6 +28,7 @@
 #   PHASES         1 writes RUN_DIR/phases.txt: the start and end lines of
 #                  the log with the seconds since the start            [0]
 #   REPEAT         runs of every case; times are medians, peak_MiB the highest [1]
+#   SYNC           0 skips the (untimed) sync before every conversion     [1]
 #   LOAD           CPU-bound processes (yes > /dev/null) started beside a
 #                  second run of every case, stopped after it; adds the
 #                  columns load_s and load_x (load_s / wall_s)         [0]
@@ -168,6 +169,8 @@ convert() {
   rm -rf "$run_dir"
   mkdir -p "$out"
   write_param "$run_dir/bench.param" "$mesh" "$out" "$first" "$last" "$layer" "$ft"
+  # The write-back of earlier runs (thousands of files) would land in this one.
+  [[ ${SYNC:-1} == 0 ]] || sync
   export FILTER_LOGFILE=$run_dir/quor_filter.log FILTER_ERRFILE=$run_dir/quor_filter.err
   [[ ${PHASES:-0} != 1 ]] || start_phase_stamps "$run_dir"
   start=$(now)
