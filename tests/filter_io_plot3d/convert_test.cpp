@@ -277,7 +277,8 @@ TEST_F(Plot3dRun, BadInputStopsBeforeAnyOutput) {
 }
 
 TEST_F(Plot3dRun, RealSamples) {
-  const std::string samples = QUOR_SAMPLES_DIR "/plot3d";
+  const std::string samples = qtest::samples_dir("plot3d");
+  if (samples.empty()) GTEST_SKIP() << "no shared/samples/plot3d beside the checkout";
   struct Case {
     const char* config;
     int32_t nodes, kinds;

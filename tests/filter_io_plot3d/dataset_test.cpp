@@ -16,7 +16,7 @@ namespace {
 using p3test::Block;
 using p3test::Layout;
 
-std::string samples_dir() { return QUOR_SAMPLES_DIR "/plot3d"; }
+std::string samples_dir() { return qtest::samples_dir("plot3d"); }
 
 class DataSet : public ::testing::Test {
  protected:
@@ -154,6 +154,7 @@ TEST_F(DataSet, RealMultiBlockSample) {
             "solution_file_prefix=multi-bin\nsolution_file_suffix=q\nsolution_read_mode=binary\n"
             "function_file_prefix=multi-bin\nfunction_file_suffix=f\nfunction_read_mode=binary\n");
   param.in_dir = samples_dir();
+  if (param.in_dir.empty()) GTEST_SKIP() << "no shared/samples/plot3d beside the checkout";
   ASSERT_EQ(read_all(), 0) << logs.errors();
   ASSERT_EQ(ds.nblocks, 2);
   EXPECT_EQ(ds.grid[1].npts, 8 * 12 * 12);
@@ -180,6 +181,7 @@ TEST_F(DataSet, RealClassicSingleBlockSample) {
             "solution_mode_endian=big\nsolution_mode_precision=float\nsolution_mode_usebytecount=0\n"
             "solution_mode_useblockcount=0\n");
   param.in_dir = samples_dir();
+  if (param.in_dir.empty()) GTEST_SKIP() << "no shared/samples/plot3d beside the checkout";
   ASSERT_EQ(read_all(), 0) << logs.errors();
   ASSERT_EQ(ds.nblocks, 1);
   EXPECT_EQ(ds.grid[0].npts, 57 * 33 * 25);
