@@ -372,8 +372,9 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
 // Blocks 0 .. count-1 built side by side and emitted one after the other in
 // ascending order (into files that take them in sequence). A thread builds
 // a block in its own scratch and emits it itself. The result is that of the
-// ascending loop stopping at the first failed build or emit; no block is
-// begun after a failure.
+// ascending loop stopping at the first failed build or emit, error lines
+// included (those of builds after the first failure are dropped); no block
+// is begun after a failure.
 template <typename Build, typename Emit>
 FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
   const int writers = std::min(omp_get_max_threads(), count);
@@ -389,10 +390,17 @@ FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& em
   std::atomic<bool> stop{false};
 #pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
   for (int32_t b = 0; b < count; ++b) {
-    const char* message = stop.load(std::memory_order_relaxed) ? nullptr : build(b);
+    const char* message = nullptr;
+    std::string lines;
+    if (!stop.load(std::memory_order_relaxed)) {
+      ErrorCapture capture;
+      message = build(b);
+      lines = capture.take();
+    }
 #pragma omp ordered
     {
       if (!first.message) {
+        append_log_text(kErrorFile, lines);
         if (!message) message = emit(b);
         if (message) {
           first = {b, message};
