@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 #include "ucd/node_search.h"
@@ -33,11 +34,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::ms_since;
+using bench::whole_read_ms;
 
 // The parameters that name FILE as the step file of its own step.
 bool param_for_file(const std::string& path, FilterParam& param, int& step) {
@@ -55,26 +54,6 @@ bool param_for_file(const std::string& path, FilterParam& param, int& step) {
   step = std::atoi(base.substr(digits_begin, stem_end - digits_begin).c_str());
   param.start_step = param.end_step = step;
   return true;
-}
-
-// read() of the whole file into the buffer that make(size) returns, the
-// allocation included; -1 when the file can not be read whole.
-template <typename Make>
-double whole_read_ms(const std::string& path, Make&& make) {
-  const auto start = Clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return -1;
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  ::lseek(fd, 0, SEEK_SET);
-  auto buffer = make(static_cast<size_t>(size));
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, &buffer[0] + done, static_cast<size_t>(size - done));
-    if (got <= 0) break;
-    done += got;
-  }
-  ::close(fd);
-  return done == size ? ms_since(start) : -1;
 }
 
 // read() of the whole file through one reused buffer: no fresh memory at all.
@@ -144,11 +123,6 @@ bool run_once(const FilterParam& base, int step, const std::string& path, Phases
   return true;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,17 +153,9 @@ int main(int argc, char** argv) {
     }
     runs.push_back(t);
   }
-  const auto column = [&](double Phases::*field) {
-    std::vector<double> v;
-    for (const Phases& t : runs) v.push_back(t.*field);
-    return v;
-  };
   std::printf("bench_read %s, %d threads, %d repetitions (median / min ms)\n", path.c_str(), omp_get_max_threads(),
               repeats);
-  const auto line = [&](const char* name, double Phases::*field) {
-    const std::vector<double> v = column(field);
-    std::printf("%-28s %9.1f %9.1f\n", name, median(v), *std::min_element(v.begin(), v.end()));
-  };
+  const auto line = [&](const char* name, double Phases::*field) { bench::print_phase(runs, name, field); };
   line("page cache copy (128 KiB buf)", &Phases::page_cache);
   line("floor read (new char[])", &Phases::floor);
   line("floor read (vector<char>)", &Phases::floor_vector);

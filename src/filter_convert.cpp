@@ -810,6 +810,11 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
 }
 
 int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+  if (family.single_element_type && param.mult_element_type) {
+    filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
+               param.mult_element_type, family.name);
+    param.mult_element_type = 0;
+  }
   st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};

@@ -56,6 +56,9 @@ struct InputFamily {
   // the driver takes the bounding box. read_step fills m_values (m_nkinds
   // per node) and the step's ranges (set_step_ranges does it from m_values).
   int (*read_coordinates)(ConversionState& st, FilterParam& param) = nullptr;
+  // The input holds one element type whatever the parameters say, so
+  // multi_element_type does not apply to it (the log says it is ignored).
+  bool single_element_type = false;
 };
 
 // The family that reads the input named by `param`, or nullptr when that

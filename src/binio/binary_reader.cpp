@@ -1,6 +1,7 @@
 #include "binio/binary_reader.h"
 
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,4 +237,42 @@ bool BinaryReader::skip_records(int64_t count, int64_t record_bytes) {
                 std::to_string(record_bytes) + " bytes at byte " + std::to_string(pos_) + ")");
   }
   return skip(records_size(count, record_bytes));
+}
+
+bool BinaryReader::read_strided_words(void* dst, int64_t count, size_t stride, size_t offset, size_t words) {
+  if (!fp_) return fail("file is not open");
+  if (count < 0 || stride == 0 || offset + 4 * words > stride) return fail("bad item layout");
+  const auto item_bytes = static_cast<int64_t>(stride);
+  if (!fits(count, item_bytes)) {
+    return fail("file ends early (" + std::to_string(count) + " items of " + std::to_string(stride) +
+                " bytes at byte " + std::to_string(pos_) + ", " + std::to_string(remaining()) + " left)");
+  }
+  // Pieces of a few MiB, each read by position into its thread's own staging
+  // buffer and unpacked from there.
+  const int64_t per_piece = std::max<int64_t>(1, (int64_t{4} << 20) / item_bytes);
+  const int64_t pieces = (count + per_piece - 1) / per_piece;
+  const bool team = count * item_bytes >= 4 * kParallelMinItems && pieces > 1 && !omp_in_parallel();
+  const size_t kept = 4 * words;
+  auto* out = static_cast<unsigned char*>(dst);
+  const int64_t start = pos_;
+  int64_t first_failed = pieces;
+#pragma omp parallel if (team) reduction(min : first_failed)
+  {
+    std::vector<unsigned char> stage(static_cast<size_t>(std::min(per_piece, count) * item_bytes));
+#pragma omp for schedule(static)
+    for (int64_t p = 0; p < pieces; ++p) {
+      const int64_t first = p * per_piece, n = std::min(per_piece, count - first);
+      if (!read_at(start + first * item_bytes, stage.data(), static_cast<size_t>(n * item_bytes))) {
+        if (p < first_failed) first_failed = p;
+        continue;
+      }
+      unsigned char* to = out + static_cast<size_t>(first) * kept;
+      for (int64_t i = 0; i < n; ++i) std::memcpy(to + i * kept, stage.data() + i * item_bytes + offset, kept);
+      to_host_order(to, static_cast<size_t>(n) * words);
+    }
+  }
+  if (first_failed < pieces) {
+    return fail("read failed at byte " + std::to_string(start + first_failed * per_piece * item_bytes));
+  }
+  return seek(start + count * item_bytes);
 }

@@ -58,6 +58,12 @@ class BinaryReader {
   // Bytes that `count` records of `record_bytes` payload take in this framing.
   int64_t records_size(int64_t count, int64_t record_bytes) const;
 
+  // `count` items of `stride` bytes each from the position on, of which the
+  // `words` 4-byte words from byte `offset` of every item are kept, packed
+  // item after item into dst in host order; the position moves past the
+  // items. Large reads are split over the thread team.
+  bool read_strided_words(void* dst, int64_t count, size_t stride, size_t offset, size_t words);
+
   // `nbytes` from byte `offset` on, without moving the position or leaving a
   // message (false when the file ends first or the read fails). Several
   // threads may call it at once, for blocks they unpack in parallel.

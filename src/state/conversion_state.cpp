@@ -40,6 +40,7 @@ void state_reset(ConversionState& st) {
   st.m_step_no = 0;
   st.m_step_time = 0.0f;
   st.m_ntree_nodes = 0;
+  st.m_nfacets = 0;
   for_each_pass_array(st, [](auto& v) { free_array(v); });
 }
 

@@ -60,6 +60,7 @@ struct ConversionState {
   int8_t m_ucd_ascii_mode = 0;
   int32_t m_block_no = 0;
   int32_t m_nblocks = 0;
+  int32_t m_nfacets = 0;  // STL surfaces: facets read
 
   ElementNodeTable m_elemnodes_table{kUcdNodeCount};
 

@@ -13,6 +13,7 @@ struct FldFile {
   int32_t offset = 0;  // values passed over after the skip
   int32_t stride = 1;  // every stride-th value is taken
   int8_t close = 1;    // 1: closed after the step; else the next step continues the file
+  int32_t line = 0;    // the field-file line that named it, 0 for none
 };
 
 // The files of one step: nspace coordinate and veclen value descriptors.

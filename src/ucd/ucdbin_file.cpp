@@ -383,6 +383,16 @@ void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float mi
   }
 }
 
+void ucd_log_element_counts(const ConversionState& st) {
+  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
+  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+  for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
+    char label[16];
+    std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
+    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
+  }
+}
+
 bool ucd_read_component_count(BinaryReader& in, const char* section, int32_t& count) {
   if (!in.read_record_i32(count)) return false;
   if (count < 0) return in.fail(std::string(section) + " component count is " + std::to_string(count) + ".");

@@ -58,6 +58,10 @@ int64_t ucd_first_unordered_id(const std::vector<int32_t>& ids);
 // of equal values (0.0 and -0.0) the first one stays.
 void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float min[3], float max[3]);
 
+// The element and connection counts and the per-type counts of m_types, as
+// the mesh readers log them.
+void ucd_log_element_counts(const ConversionState& st);
+
 // Record 14 or 18 and, when it is positive, record 15 or 19 and the headers.
 struct UcdComponentHeader {
   ComponentName name{};

@@ -126,13 +126,7 @@ int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& i
   }
   st.m_connectsize = static_cast<int32_t>(entries);
 
-  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
-  for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
-    char label[16];
-    std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
-    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
-  }
+  ucd_log_element_counts(st);
   return 0;
 }
 

@@ -180,6 +180,38 @@ TEST_F(BinaryIo, BigEndianFiles) {
   EXPECT_EQ(c, -5);
 }
 
+// Items of 12 bytes (a 2-byte tag, two words, 2 bytes of 0xEE) with words
+// 2i+1 and 2i+2; the words are kept, the rest is skipped.
+TEST_F(BinaryIo, StridedWordsKeepTheirFieldOfEveryItem) {
+  for (const int64_t count : {int64_t{3}, int64_t{1000000}}) {  // one piece; pieces for the team
+    for (const auto order : {BinaryReader::ByteOrder::Little, BinaryReader::ByteOrder::Big}) {
+      std::vector<unsigned char> bytes = {'h', 'd'};
+      for (int64_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), {0xAB, 0xCD});
+        for (uint32_t w : {uint32_t(2 * i + 1), uint32_t(2 * i + 2)}) {
+          order == BinaryReader::ByteOrder::Big ? put_word_big(bytes, w) : put_word(bytes, w);
+        }
+        bytes.insert(bytes.end(), {0xEE, 0xEE});
+      }
+      bytes.push_back(0x77);
+      BinaryReader r;
+      ASSERT_TRUE(r.open(file(bytes)));
+      r.set_byte_order(order);
+      ASSERT_TRUE(r.skip(2));
+      std::vector<int32_t> words(2 * count);
+      ASSERT_TRUE(r.read_strided_words(words.data(), count, 12, 2, 2)) << r.error();
+      std::vector<int32_t> expected(2 * count);
+      std::iota(expected.begin(), expected.end(), 1);
+      EXPECT_TRUE(words == expected) << count;
+      EXPECT_EQ(r.tell(), 2 + 12 * count);
+      // One item more than the file holds: nothing is read, the file is named.
+      ASSERT_TRUE(r.seek(2));
+      EXPECT_FALSE(r.read_strided_words(words.data(), count + 1, 12, 2, 2));
+      EXPECT_NE(r.error().find("in.bin: file ends early"), std::string::npos) << r.error();
+    }
+  }
+}
+
 TEST_F(BinaryIo, WriterCreatesAndAppends) {
   const std::string path = dir.file("out.bin");
   {

@@ -1,0 +1,134 @@
+#include "fld/fld_geom.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "binio/binary_reader.h"
+#include "filter_log.h"
+#include "fld/fld_data.h"
+#include "fld/fld_file.h"
+#include "parallel_policy.h"
+#include "state/fresh_array.h"
+#include "structured_grid.h"
+
+namespace {
+
+constexpr int64_t kTextRecord = 80;
+
+int refuse(const std::string& why) {
+  filter_log(kErrorFile, "%s.\n", why.c_str());
+  return 255;
+}
+
+// The common layout: one binary float file of interleaved x, y, z.
+bool interleaved_float_file(const FilterParam& param, const std::vector<FldFile>& refs) {
+  if (param.nspace != 3 || refs.size() != 3 || grid_kind(param) != GridKind::kIrregular ||
+      param.data != "float") {
+    return false;
+  }
+  for (int c = 0; c < 3; ++c) {
+    const FldFile& r = refs[c];
+    if (r.fname != refs[0].fname || r.ftype.find("binary") == std::string::npos || r.stride != 3 ||
+        r.skip != 4 * c || r.offset != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int read_axis(const FilterParam& param, const FldFile& ref, int c, FldType type, int64_t count,
+              float* out, int64_t out_stride) {
+  const std::string what = "coordinate " + std::to_string(c + 1);
+  if (ref.fname.empty()) {
+    return refuse(param.in_dir + "/" + param.field_file + ": " + what +
+                  " has no file (no coord line names one)");
+  }
+  FieldDataFile file;
+  if (!file.open(fld_path(param, ref.fname), fld_text_file(ref.ftype)) ||
+      !file.read_values(ref, type, count, out, out_stride)) {
+    return refuse(file.error() + " " + fld_reference_origin(param, ref, what));
+  }
+  return 0;
+}
+
+int read_coordinate_files(ConversionState& st, const FilterParam& param) {
+  FldType type;
+  if (!fld_data_type(param.data, type)) {
+    return refuse(param.in_dir + "/" + param.field_file + ": data type \"" + param.data +
+                  "\" is unknown (byte, short, int, integer, float, double)");
+  }
+  const std::vector<FldFile>& refs = param.stepf.at(0).coord;
+  const int64_t nnodes = st.m_nnodes;
+  if (interleaved_float_file(param, refs)) {
+    FldFile whole = refs[0];
+    whole.skip = 0;
+    whole.stride = 1;
+    return read_axis(param, whole, 0, type, 3 * nnodes, st.m_coords.data(), 1);
+  }
+  if (grid_kind(param) == GridKind::kIrregular) {
+    for (int c = 0; c < param.nspace; ++c) {
+      if (read_axis(param, refs[c], c, type, nnodes, st.m_coords.data() + c, 3) != 0) return 255;
+    }
+    return 0;
+  }
+  const int64_t dims[3] = {param.dim1, param.dim2, param.ndim == 2 ? 1 : param.dim3};
+  const int64_t ni = dims[0], nj = dims[1];
+  std::vector<float> axis;
+  for (int c = 0; c < param.nspace; ++c) {
+    axis.assign(static_cast<size_t>(dims[c]), 0.0f);
+    if (read_axis(param, refs[c], c, type, dims[c], axis.data(), 1) != 0) return 255;
+    float* xyz = st.m_coords.data();
+    parallel_for(nnodes, [&](int64_t n) {
+      const int64_t index[3] = {n % ni, (n / ni) % nj, n / (ni * nj)};
+      xyz[3 * n + c] = axis[static_cast<size_t>(index[c])];
+    });
+  }
+  return 0;
+}
+
+int read_geometry_file(ConversionState& st, const FilterParam& param) {
+  const std::string path = fld_path(param, param.geom_file);
+  BinaryReader file;
+  char title[kTextRecord];
+  int32_t ijk[3];
+  if (!file.open(path) || !file.skip(2 * kTextRecord) || !file.read_bytes(title, sizeof title) ||
+      !file.skip(3 * kTextRecord + 4 + 2 * kTextRecord) || !file.read_i32s(ijk, 3)) {
+    return refuse(file.error());
+  }
+  const int64_t nnodes = st.m_nnodes;
+  if (int64_t{ijk[0]} * ijk[1] * ijk[2] != nnodes) {
+    return refuse(path + ": the geometry file holds " + std::to_string(ijk[0]) + " x " +
+                  std::to_string(ijk[1]) + " x " + std::to_string(ijk[2]) +
+                  " nodes, the field file describes " + std::to_string(nnodes));
+  }
+  std::vector<float> axis;
+  if (!allocate_array(axis, nnodes, "coord") || !allocate_array(st.m_ids, nnodes, "ids")) return 255;
+  float* xyz = st.m_coords.data();
+  for (int c = 0; c < 3; ++c) {
+    if (!file.read_f32s(axis.data(), axis.size())) return refuse(file.error());
+    parallel_for(nnodes, [&](int64_t n) { xyz[3 * n + c] = axis[static_cast<size_t>(n)]; });
+  }
+  parallel_for(nnodes, [&](int64_t n) { st.m_ids[static_cast<size_t>(n)] = static_cast<int32_t>(n + 1); });
+  st.m_title.fill('\0');
+  std::memcpy(st.m_title.data(), title, strnlen(title, std::min(sizeof title, st.m_title.size())));
+  return 0;
+}
+
+}  // namespace
+
+std::string fld_reference_origin(const FilterParam& param, const FldFile& ref, const std::string& what) {
+  return "(" + what + " named on line " + std::to_string(ref.line) + " of " +
+         fld_path(param, param.field_file) + ")";
+}
+
+int fld_read_coordinates(ConversionState& st, FilterParam& param) {
+  if (!param.stepf.empty() && !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty()) {
+    return read_coordinate_files(st, param);
+  }
+  if (param.geom_file.empty()) {
+    return refuse(fld_path(param, param.field_file) + ": a " + param.field +
+                  " grid needs coordinate files (coord lines) or a geom_file");
+  }
+  return read_geometry_file(st, param);
+}

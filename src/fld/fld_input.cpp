@@ -1,0 +1,80 @@
+#include "fld/fld_input.h"
+
+#include "filter_log.h"
+#include "fld/fld_data.h"
+#include "fld/fld_file.h"
+#include "fld/fld_geom.h"
+#include "fld/fld_values.h"
+#include "structured_grid.h"
+
+namespace {
+
+int refuse(const std::string& why) {
+  filter_log(kErrorFile, "%s.\n", why.c_str());
+  return 255;
+}
+
+// What the field file must say for this run before anything is written:
+// enough steps, a known data type where typed files are read, a value
+// reference of every kind of every converted step.
+int check_run(const FilterParam& param) {
+  const std::string path = fld_path(param, param.field_file);
+  const int64_t steps = int64_t{param.end_step} - param.start_step + 1;
+  const bool variable_files = !param.in_prefix.empty();
+  if (variable_files && param.veclen > 1) {
+    return refuse(path + ": veclen is " + std::to_string(param.veclen) +
+                  ", but the variable files of in_prefix hold one value per node; describe the "
+                  "values in the field file (variable lines) instead");
+  }
+  if (!variable_files && steps > param.nstep) {
+    return refuse(path + ": the run converts " + std::to_string(steps) + " steps (start_step " +
+                  std::to_string(param.start_step) + " to end_step " +
+                  std::to_string(param.end_step) + "), the field file describes " +
+                  std::to_string(param.nstep));
+  }
+  const bool coordinate_files = grid_kind(param) != GridKind::kUniform &&
+                                !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty();
+  FldType type;
+  if ((coordinate_files || !variable_files) && !fld_data_type(param.data, type)) {
+    return refuse(path + ": data type \"" + param.data +
+                  "\" is unknown (byte, short, int, integer, float, double)");
+  }
+  if (coordinate_files) {
+    for (int c = 0; c < param.nspace; ++c) {
+      if (param.stepf[0].coord[c].fname.empty()) {
+        return refuse(path + ": coordinate " + std::to_string(c + 1) +
+                      " has no file (no coord line names one)");
+      }
+    }
+  }
+  if (variable_files) return 0;
+  for (int64_t s = 0; s < steps; ++s) {
+    for (int e = 0; e < param.veclen; ++e) {
+      if (param.stepf[s].value[e].fname.empty()) {
+        return refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
+                      std::to_string(s + 1) + " has no file (no variable line names one)");
+      }
+    }
+  }
+  return 0;
+}
+
+int read_geometry(ConversionState& st, FilterParam& param) {
+  if (read_filter_fld(st, param) != 0) return 255;
+  return check_run(param);
+}
+
+std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }
+
+constexpr InputFamily make_family() {
+  InputFamily f{"AVS field",  read_geometry,           "read_filter_fld error.\n", read_variables_per_step,
+                "read_variables_per_step error.\n", geometry_source, true};
+  f.read_coordinates = fld_read_coordinates;
+  return f;
+}
+
+constexpr InputFamily kField = make_family();
+
+}  // namespace
+
+const InputFamily* field_family() { return &kField; }
