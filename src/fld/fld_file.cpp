@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "binio/input_file.h"
 #include "filter_log.h"
 #include "structured_grid.h"
 
@@ -21,9 +22,15 @@ struct Line {
   std::string text;  // without its line end, tabs made blanks
 };
 
-bool read_lines(const std::string& path, std::vector<Line>& lines) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+// A field file that is no regular file (a FIFO, a folder) is refused with
+// the reason in `why`, as any other that can not be opened.
+bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
+  const InputFile file = open_input_file(path, "r");
+  if (!file.fp) {
+    why = file.why;
+    return false;
+  }
+  std::FILE* f = file.fp;
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t got;
@@ -338,9 +345,10 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
 int read_filter_fld(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
   std::vector<Line> lines;
-  if (!read_lines(path, lines)) {
+  std::string why;
+  if (!read_lines(path, lines, why)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return refuse("can not open the field file " + path + " (" + std::strerror(errno) + ")");
+    return refuse("can not open the field file " + path + " (" + why + ")");
   }
   param.nstep = count_steps(lines);
   set_defaults(param);

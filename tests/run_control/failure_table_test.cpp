@@ -106,6 +106,9 @@ const std::vector<FailureRow>& failure_rows() {
       {"FIFO as step file", "", [](Scene& s) { make_fifo(s.step_path(2)); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
        incomplete, 4},
+      {"FIFO as field file", "field_file=grid.fld\n", [](Scene& s) { make_fifo(s.in.file("grid.fld")); }, nullptr, 1,
+       [](const Scene& s) { return " can not open the field file " + s.in.file("grid.fld") + " (a FIFO, not a regular file)."; },
+       fixed(" read_filter_fld error."), 0},
       {"FIFO as parameter file", "",
        [](Scene& s) {
          s.param_path = s.in.file("fifo.param");
