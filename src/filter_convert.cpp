@@ -643,13 +643,6 @@ bool allocate_step_arrays(Pass& p) {
   return true;
 }
 
-// Room in the per-step tables for the steps up to step index `step_index`.
-bool grow_step_arrays(ConversionState& st, int64_t step_index) {
-  const int64_t slots = (step_index + 1) * st.m_nkinds;
-  return grow_array(st.m_value_max, slots, "m_value_min") && grow_array(st.m_value_min, slots, "m_value_min") &&
-         grow_array(st.mt_nulldata, slots, "mt_nulldata") && grow_array(st.mt_nullflag, slots, "mt_nullflag");
-}
-
 // The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
 void log_step_subvolumes(const ConversionState& st, int32_t last) {
   LogBuffer log(kLogFile);
@@ -781,7 +774,7 @@ bool run_steps(Pass& p) {
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
     p.st.m_step_no = step;
-    if (!grow_step_arrays(p.st, s - p.param.start_step)) return false;
+    if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;

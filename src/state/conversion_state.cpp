@@ -62,3 +62,9 @@ bool build_elem_conn_offset(ConversionState& st) {
   }
   return offset == st.m_connectsize;
 }
+
+bool grow_step_tables(ConversionState& st, int64_t step_index) {
+  const int64_t slots = (step_index + 1) * st.m_nkinds;
+  return grow_array(st.m_value_max, slots, "m_value_min") && grow_array(st.m_value_min, slots, "m_value_min") &&
+         grow_array(st.mt_nulldata, slots, "mt_nulldata") && grow_array(st.mt_nullflag, slots, "mt_nullflag");
+}

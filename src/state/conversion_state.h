@@ -139,6 +139,13 @@ inline int32_t element_node_count(const ConversionState& st, int8_t type) {
   return t < st.m_elemnodes_table.size() ? st.m_elemnodes_table[t] : 0;
 }
 
+// Room in the per-step tables (m_value_min, m_value_max, mt_nulldata,
+// mt_nullflag) for the steps up to step index `step_index` (0 for
+// start_step), the entries of earlier steps kept. The tables grow as steps
+// are read, so that a step range far beyond the step files costs nothing
+// before its first missing step. False after "can not allocate memory(...)".
+bool grow_step_tables(ConversionState& st, int64_t step_index);
+
 // Fills m_elem_conn_offset with the start of every element's entries in
 // m_connections (prefix sums of the node counts of the element types).
 // Returns false when the entries of the types do not add up to m_connectsize.

@@ -27,7 +27,7 @@ bool fail(const char* message) {
 // Connections must name node positions before they index anything.
 bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputFamily& input) {
   if (param.nodesearch == 1) {
-    if (connect_sort(st) != 0) return fail("connect_sort error.\n");
+    if (connect_sort(st, input.geometry_source(param)) != 0) return fail("connect_sort error.\n");
     param.nodesearch = 0;
     return true;
   }
@@ -77,23 +77,17 @@ bool count_types(ConversionState& st) {
   return true;
 }
 
-bool allocate_split_steps(ConversionState& st, const FilterParam& param) {
-  st.m_nsteps = param.end_step - param.start_step + 1;
-  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  if (!allocate_array(st.m_value_max, slots, "m_value_min") ||
-      !allocate_array(st.m_value_min, slots, "m_value_min") ||
-      !allocate_array(st.mt_nulldata, slots, "mt_nulldata") ||
-      !allocate_array(st.mt_nullflag, slots, "mt_nullflag") ||
-      !allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) {
-    return false;
-  }
+// The per-step tables grow as the steps are read (grow_step_tables).
+bool allocate_split_steps(ConversionState& st, const FilterParam& param, const InputFamily& input) {
+  st.m_nsteps = static_cast<int32_t>(int64_t{param.end_step} - param.start_step + 1);
+  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   if (st.m_nelemcomponents > 0) {
     if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node_count") ||
         !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node_offset")) {
       return false;
     }
     filter_log(kLogFile, "|||  set_element_in_node start.\n");
-    if (set_element_in_node(st) != 0) return fail("set_element_in_node error.\n");
+    if (set_element_in_node(st, input.geometry_source(param)) != 0) return fail("set_element_in_node error.\n");
     filter_log(kLogFile, "|||  set_element_in_node ended.\n");
   }
   return true;
@@ -114,16 +108,21 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
   return true;
 }
 
-bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& input) {
+// `reached` is the last step whose files may have been written.
+bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& input, int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
   if (input.read_geometry(st, param) != 0) return fail("read_ucd_ascii_geom error.\n");
   filter_log(kLogFile, "|||| read multi ucd binary data end.\n");
   if (!prepare_node_numbers(st, param, input) || !allocate_type_tables(st, param) || !count_types(st) ||
-      !allocate_split_steps(st, param)) {
+      !allocate_split_steps(st, param, input)) {
     return false;
   }
-  for (int step = param.start_step; step <= param.end_step; ++step) {
+  // A 64-bit count: end_step may be the largest int.
+  for (int64_t s = param.start_step; s <= param.end_step; ++s) {
+    const int step = static_cast<int>(s);
+    reached = s;
     filter_log(kLogFile, "<><> time_step %d start.\n", step);
+    if (!grow_step_tables(st, s - param.start_step)) return false;
     if (input.read_step(st, param, step) != 0) return fail("read_ucdbin_data error.\n");
     if (!write_step_files(st, param, step)) return false;
     filter_log(kLogFile, "<><> time_step %d ended.\n", step);
@@ -177,15 +176,21 @@ bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, 
          out.write_section({}, {});
 }
 
-// Split files of every type with elements and every step of the run.
-void remove_split_files(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) {
-  if (!param.temp_delete) return;
+// Split files of every type with elements and the steps start_step .. last.
+void remove_split_steps(const ConversionState& st, const FilterParam& param, const std::string& base_prefix,
+                        int64_t last) {
   for (int t = 0; t < kTypeSlots; ++t) {
     if (st.m_types[t] == 0) continue;
-    for (int step = param.start_step; step <= param.end_step; ++step) {
-      std::remove(split_file_name(param, base_prefix, t, step).c_str());
+    for (int64_t step = param.start_step; step <= last; ++step) {
+      std::remove(split_file_name(param, base_prefix, t, static_cast<int>(step)).c_str());
     }
   }
+}
+
+// At the end of a run that was split (every step was): the files its
+// passes left. A run converted in one pass wrote none.
+void remove_split_files(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) {
+  if (param.temp_delete && st.m_multi_element) remove_split_steps(st, param, base_prefix, param.end_step);
 }
 
 int prepare(ConversionState& st, FilterParam& param, const InputFamily& input) {
@@ -208,10 +213,16 @@ constexpr TypePasses kUcdTypePasses = {prepare, select, step_done, remove_split_
 }  // namespace
 
 int split_multi_element(ConversionState& st, FilterParam& param, const InputFamily& input) {
-  const bool ok = split_steps(st, param, input);
+  int64_t reached = int64_t{param.start_step} - 1;
+  const bool ok = split_steps(st, param, input, reached);
   state_release(st);
   state_reset(st);
-  return ok ? 0 : 255;
+  if (ok) return 0;
+  // A split that stopped early removes its own files, up to the step it
+  // reached rather than over the whole step range; the run then has none.
+  if (param.temp_delete) remove_split_steps(st, param, param.out_prefix, reached);
+  st.m_multi_element = 0;
+  return 255;
 }
 
 // The flags, the counts and the ascending slots are made by the team; the

@@ -79,6 +79,11 @@ std::string about(const std::string& file, const char* what) {
   return line;
 }
 
+// A line that does not depend on the scene.
+std::function<std::string(const Scene&)> fixed(const char* line) {
+  return [line](const Scene&) { return std::string(line); };
+}
+
 std::string incomplete(const Scene& s) {
   return " the outputs in " + s.out_dir + " are incomplete; no index was written.";
 }
@@ -97,10 +102,13 @@ const std::vector<FailureRow>& failure_rows() {
        nullptr, 1, [](const Scene& s) { return " step 2: " + s.step_path(2) + ": file ends early"; }, incomplete, 4},
       {"FIFO as mesh file", "", [](Scene& s) { make_fifo(s.step_path(1)); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.step_path(1) + " (a FIFO, not a regular file)."; },
-       [](const Scene&) { return std::string(" read_ucdbin_geom error."); }, 0},
+       fixed(" read_ucdbin_geom error."), 0},
       {"FIFO as step file", "", [](Scene& s) { make_fifo(s.step_path(2)); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
        incomplete, 4},
+      {"FIFO as field file", "field_file=grid.fld\n", [](Scene& s) { make_fifo(s.in.file("grid.fld")); }, nullptr, 1,
+       [](const Scene& s) { return " can not open " + s.in.file("grid.fld") + " (a FIFO, not a regular file)."; },
+       fixed(" read_filter_fld error."), 0},
       {"FIFO as parameter file", "",
        [](Scene& s) {
          s.param_path = s.in.file("fifo.param");
@@ -108,7 +116,7 @@ const std::vector<FailureRow>& failure_rows() {
        },
        nullptr, 255,
        [](const Scene& s) { return " can not open " + s.param_path + " (a FIFO, not a regular file)."; },
-       [](const Scene&) { return std::string(" read_filter_param error."); }, 0},
+       fixed(" read_filter_param error."), 0},
       {"folder as parameter file", "",
        [](Scene& s) {
          s.param_path = s.in.file("folder.param");
@@ -116,36 +124,36 @@ const std::vector<FailureRow>& failure_rows() {
        },
        nullptr, 255,
        [](const Scene& s) { return " can not open " + s.param_path + " (a folder, not a regular file)."; },
-       [](const Scene&) { return std::string(" read_filter_param error."); }, 0},
+       fixed(" read_filter_param error."), 0},
       {"unknown element type", "",
        [](Scene& s) { rewrite_mesh(s, [](qtest::UcdFile& f) { f.types[1] = 8; }); }, nullptr, 1,
        [](const Scene& s) { return about(s.step_path(1), ": Unkown element type : 8"); },
-       [](const Scene&) { return std::string(" read_ucdbin_geom error."); }, 0},
+       fixed(" read_ucdbin_geom error."), 0},
       {"connection to a node id no node has", "",
        [](Scene& s) { rewrite_mesh(s, [](qtest::UcdFile& f) { f.node_ids[0] = 100; }); }, nullptr, 1,
        [](const Scene& s) {
          return about(s.step_path(1),
                       ": connect_sort: connection entry 0 of element 0 names node id 1, which no node has.");
        },
-       [](const Scene&) { return std::string(" connect_osrt error."); }, 0},
+       fixed(" connect_osrt error."), 0},
       {"connection outside the nodes", "",
        [](Scene& s) { rewrite_mesh(s, [](qtest::UcdFile& f) { f.connections[9] = 40; }); }, nullptr, 1,
        [](const Scene& s) { return about(s.step_path(1), ": connection entry 9 of element 1 names node 40, outside 1..12."); },
-       [](const Scene&) { return std::string(" check_connection_range error."); }, 0},
+       fixed(" check_connection_range error."), 0},
       {"error file in a missing folder", "in_prefix=none_\n",
        [](Scene& s) { s.env.push_back("FILTER_ERRFILE=" + s.in.file("missing/err")); }, nullptr, 1,
        [](const Scene& s) {
          return "quor_filter: can not write the error file " + s.in.file("missing/err.0000") +
                 " (No such file or directory); its entries follow.";
        },
-       [](const Scene&) { return std::string(" read_ucdbin_geom error."); }, 0, 3, true},
+       fixed(" read_ucdbin_geom error."), 0, 3, true},
       {"message cut at 255 characters keeps its line feed", "",
        [](Scene& s) { s.in_dir = s.in.path() + "/" + std::string(300, 'd'); }, nullptr, 1,
        [](const Scene& s) { return (" can not open " + s.in_dir).substr(0, 255); },
-       [](const Scene&) { return std::string(" read_ucdbin_geom error."); }, 0, 2},
+       fixed(" read_ucdbin_geom error."), 0, 2},
       {"missing output folder", "", [](Scene& s) { s.out_dir = s.in.file("absent"); }, nullptr, 1,
        [](const Scene& s) { return " can not use the output folder " + s.out_dir + " (No such file or directory)."; },
-       [](const Scene&) { return std::string(" check_output_space error."); }, 0},
+       fixed(" check_output_space error."), 0},
       // The per-step tables grow as steps are read: four million steps of two
       // kinds would be 128 MB of tables allocated up front.
       {"step range far beyond the step files", "end_step=4000000\nfile_type=3\n", nullptr, nullptr, 1,
@@ -164,7 +172,7 @@ const std::vector<FailureRow>& failure_rows() {
                       " can not hold the output: file_type 0 with 64 sub-volumes and 2 steps writes 385 files of at "
                       "least ");
        },
-       [](const Scene&) { return std::string(" check_output_space error."); }, 0},
+       fixed(" check_output_space error."), 0},
       // One merged file: its 8-byte head, 12 x 12 + 16 x 4 bytes of geometry,
       // 12 nodes x 2 kinds x 4 bytes per step; the index 92 + 16 bytes per
       // step: 112308 bytes for 1000 steps.
@@ -174,7 +182,7 @@ const std::vector<FailureRow>& failure_rows() {
                       " can not hold the output: file_type 1 with 1 sub-volumes and 1000 steps writes 2 files of at "
                       "least 112308 bytes, and it has room for ");
        },
-       [](const Scene&) { return std::string(" check_output_space error."); }, 0},
+       fixed(" check_output_space error."), 0},
   };
   return rows;
 }
