@@ -264,10 +264,10 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements, bool struct
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so
-  // no global translation table is needed. Structured cells are gathered
-  // with flags over their own layers (count_in_subvolume makes the array
-  // when it needs it).
-  return structured || allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodes_trans & m_nodeflag");
+  // no global translation table is needed. The gathering threads mark nodes
+  // in flag arrays of their own; count_in_subvolume makes m_nodeflag when it
+  // gathers a sub-volume alone.
+  return true;
 }
 
 // The slices are cut back to what the sub-volumes took.
@@ -611,6 +611,7 @@ bool write_geometry(Pass& p) {
   free_array(p.st.m_subvolume_elems);
   // The steps need no cells; structured grids give their origins back.
   if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.m_cell_origin);
+  if (p.family.steps_leave_nodes) free_array(p.st.m_coords);
   return true;
 }
 

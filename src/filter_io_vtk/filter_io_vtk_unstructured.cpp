@@ -278,14 +278,15 @@ const InputFamily& select_pass(FilterParam&, int type, const std::string&, const
 constexpr TypePasses kVtkTypePasses = {prepare_passes, select_pass, nullptr, nullptr};
 
 constexpr InputFamily kVtkUnstructured = {
-    "VTK polygonal data or unstructured grid",
-    read_geometry,
-    kGeometryError,
-    read_step,
-    "vtk_read_unstructured_data error.\n",
-    vtk_geometry_source,
-    false,
-    &kVtkTypePasses,
+    .name = "VTK polygonal data or unstructured grid",
+    .read_geometry = read_geometry,
+    .geometry_error = kGeometryError,
+    .read_step = read_step,
+    .step_error = "vtk_read_unstructured_data error.\n",
+    .geometry_source = vtk_geometry_source,
+    .structured = false,
+    .type_passes = &kVtkTypePasses,
+    .steps_leave_nodes = true,  // every step's values come from the data set
 };
 
 }  // namespace

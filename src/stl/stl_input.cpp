@@ -59,6 +59,7 @@ constexpr InputFamily stl_form(const char* name, int (*read)(ConversionState&, F
       .geometry_source = stl_file_name,
       .structured = false,
       .single_element_type = true,
+      .steps_leave_nodes = true,  // the steps are constants
   };
 }
 

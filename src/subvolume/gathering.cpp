@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <span>
@@ -15,9 +17,9 @@
 
 namespace {
 
-// A node set larger than this fraction of the mesh is put in order by one
-// scan of the flags; smaller ones by sorting the freshly marked nodes.
-constexpr int64_t kScanFraction = 32;
+// A node set larger than this fraction of its window is put in order by one
+// scan of the flag bits; smaller ones by sorting the freshly marked nodes.
+constexpr int64_t kScanFraction = 128;
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 // Parallel gathering gives every task about this share of the work.
 constexpr int64_t kBlocksPerThread = 16;
@@ -66,54 +68,76 @@ void report(const Fault& fault, int32_t nnodes) {
   }
 }
 
-// Marks the nodes of one sub-volume in a flag array and remembers every node
+// Marks the nodes of one sub-volume in a bit array and remembers every node
 // marked for the first time, so that only those need ordering and clearing.
-// The flags cover the window [base, base + size) of the nodes, which holds
-// every node the sub-volume's elements may use.
+// The bits cover the window [base, base + size) of the nodes, which holds
+// every node the sub-volume's elements may use. One bit per node: every
+// thread of the gathering holds such an array over the whole mesh, and a
+// mesh whose elements each have nodes of their own has several nodes per
+// element.
 class NodeMarker {
  public:
   NodeMarker(int8_t* flags, int64_t nnodes, int64_t base, int64_t size, std::vector<int32_t>& fresh)
-      : flags_(flags), base_(base), lo_(std::max<int64_t>(base, 0)),
+      : bits_(reinterpret_cast<uint8_t*>(flags)), base_(base), lo_(std::max<int64_t>(base, 0)),
         hi_(std::min(nnodes, base + size)), fresh_(fresh) {
     fresh_.clear();
   }
   // False for a node outside the mesh.
   bool mark(int64_t node) {
     if (node < lo_ || node >= hi_) return false;
-    if (flag(node) == 0) {
+    const int64_t at = node - base_;
+    uint8_t& byte = bits_[at >> 3];
+    const auto bit = static_cast<uint8_t>(1u << (at & 7));
+    if ((byte & bit) == 0) {
       fresh_.push_back(static_cast<int32_t>(node));  // first, so that a failure leaves no stray flag
-      flag(node) = 1;
+      byte = static_cast<uint8_t>(byte | bit);
     }
     return true;
   }
   void unmark_all() {
-    for (const int32_t node : fresh_) flag(node) = 0;
+    for (const int32_t node : fresh_) bits_[(node - base_) >> 3] = 0;
     fresh_.clear();
   }
   // Puts the marked nodes in ascending order and clears their flags.
   void take_ascending() {
     const auto count = static_cast<int64_t>(fresh_.size());
     if (count * kScanFraction > hi_ - lo_) {
-      size_t i = 0;
-      for (int64_t g = lo_; g < hi_ && i < fresh_.size(); ++g) {
-        if (flag(g) == 0) continue;
-        flag(g) = 0;
-        fresh_[i++] = static_cast<int32_t>(g);
-      }
+      take_by_scan();
     } else {
       std::sort(fresh_.begin(), fresh_.end());
-      for (const int32_t node : fresh_) flag(node) = 0;
+      for (const int32_t node : fresh_) bits_[(node - base_) >> 3] = 0;
     }
   }
 
  private:
-  int8_t& flag(int64_t node) { return flags_[node - base_]; }
+  // One pass over the bytes of the window, eight at a time where all are clear.
+  void take_by_scan() {
+    size_t i = 0;
+    const int64_t last = (hi_ - 1 - base_) >> 3;
+    for (int64_t b = (lo_ - base_) >> 3; b <= last && i < fresh_.size(); ++b) {
+      if (b + 8 <= last) {
+        uint64_t word;
+        std::memcpy(&word, bits_ + b, sizeof word);
+        if (word == 0) {
+          b += 7;
+          continue;
+        }
+      }
+      for (unsigned byte = bits_[b]; byte != 0; byte &= byte - 1) {
+        fresh_[i++] = static_cast<int32_t>(base_ + b * 8 + std::countr_zero(byte));
+      }
+      bits_[b] = 0;
+    }
+  }
 
-  int8_t* flags_;
+  uint8_t* bits_;
   int64_t base_;
   int64_t lo_, hi_;
   std::vector<int32_t>& fresh_;
 };
+
+// Bytes of the bit array of a window of `nodes` nodes.
+int64_t flag_bytes(int64_t nodes) { return (nodes + 7) / 8; }
 
 struct NodeWindow {
   int64_t base = 0;
@@ -214,8 +238,8 @@ NodeWindow node_window(const ConversionState& st, const FilterParam& param,
 }
 
 // The distinct nodes of a sub-volume's elements, ascending, in `nodes`, with
-// its connection-entry count; `flags` (one per node, all clear) are clear
-// again afterwards, also on failure.
+// its connection-entry count; `flags` (one bit per node of the window, all
+// clear) are clear again afterwards, also on failure.
 bool collect_nodes(const ConversionState& st, const FilterParam& param,
                    const std::vector<int32_t>& elems, int8_t* flags, const NodeWindow& window,
                    std::vector<int32_t>& nodes, int64_t& nconn, Fault& fault) {
@@ -342,7 +366,7 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
     bool ok = true;
     if (!elems.empty()) {
       const NodeWindow window = node_window(st, param, elems);
-      if (!allocate_zeroed(flags, window.size)) {
+      if (!allocate_zeroed(flags, flag_bytes(window.size))) {
         block.fault.kind = Fault::Kind::kNoFlagMemory;
         ok = false;
       } else {
