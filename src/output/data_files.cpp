@@ -1,6 +1,7 @@
 #include "output/data_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <limits>
 #include <vector>
@@ -348,6 +349,9 @@ int build_value_planes(const ConversionState& st, const FilterParam& param, int3
 
 // ---------------------------------------------------------------- geometry
 
+// A window up to this many times the node count is entered directly.
+constexpr int64_t kDirectSpread = 8;
+
 bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes) {
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
   for (int32_t i = 0; i < nnode; ++i) {
@@ -355,18 +359,55 @@ bool LocalNodeTable::enter(const int32_t* slice, int32_t nnode, int32_t mesh_nod
     lo = std::min<int64_t>(lo, slice[i]);
     hi = std::max<int64_t>(hi, slice[i]);
   }
+  slice_ = slice;
+  nnode_ = nnode;
   const int64_t size = hi >= lo ? hi - lo + 1 : 0;
+  return size <= kDirectSpread * int64_t{nnode} ? enter_direct(hi >= lo ? lo : 0, size)
+                                                 : enter_hashed(mesh_nodes);
+}
+
+// Entries left by earlier sub-volumes, hashed or direct, stay: find() checks
+// every number against the slice.
+bool LocalNodeTable::enter_direct(int64_t lo, int64_t size) {
+  bits_ = 0;
   if (static_cast<int64_t>(local_.size()) < size && !allocate_array(local_, size, "local node numbers")) {
     return false;
   }
-  base_ = hi >= lo ? lo : 0;
+  base_ = lo;
   window_ = size;
-  slice_ = slice;
-  nnode_ = nnode;
   int32_t* local = local_.data();
-  const int64_t base = base_;
-  parallel_for(nnode, [&](int64_t i) {
-    if (slice[i] >= base && slice[i] < base + size) local[slice[i] - base] = static_cast<int32_t>(i);
+  const int32_t* slice = slice_;
+  parallel_for(nnode_, [&](int64_t i) {
+    if (slice[i] >= lo && slice[i] < lo + size) local[slice[i] - lo] = static_cast<int32_t>(i);
+  });
+  return true;
+}
+
+bool LocalNodeTable::enter_hashed(int32_t mesh_nodes) {
+  int bits = 1;
+  while ((int64_t{1} << bits) < 2 * int64_t{nnode_}) ++bits;  // at most half full
+  const size_t slots = size_t{1} << bits;
+  if (local_.size() < slots && !allocate_array(local_, static_cast<int64_t>(slots), "local node numbers")) {
+    return false;
+  }
+  bits_ = bits;
+  mask_ = slots - 1;
+  window_ = 0;
+  int32_t* local = local_.data();
+  parallel_for(static_cast<int64_t>(slots), [&](int64_t s) { local[s] = -1; });  // every slot free
+  // The nodes are distinct: every one claims its own free slot.
+  const int32_t* slice = slice_;
+  parallel_for(nnode_, [&](int64_t i) {
+    const int64_t g = slice[i];
+    if (g < 0 || g >= mesh_nodes) return;
+    for (uint64_t s = slot_of(g);; s = (s + 1) & mask_) {
+      std::atomic_ref<int32_t> slot(local[s]);
+      int32_t empty = -1;
+      if (slot.load(std::memory_order_relaxed) == -1 &&
+          slot.compare_exchange_strong(empty, static_cast<int32_t>(i), std::memory_order_relaxed)) {
+        return;
+      }
+    }
   });
   return true;
 }

@@ -18,29 +18,47 @@
 #include "state/fresh_array.h"
 
 // Local numbers of one sub-volume's nodes by global node, for one writer.
-// It is filled anew for every sub-volume and never cleared: a lookup holds
-// only where the slice itself names the node at the number found, so the
-// numbers left by earlier sub-volumes never match.
+// Nodes that lie close together in the mesh's numbering (a structured
+// sub-volume's few layers, a whole mesh) are entered directly over the
+// window of their lowest to highest node; that table is never cleared: a
+// lookup holds only where the slice itself names the node at the number
+// found, so the numbers left by earlier sub-volumes never match. Nodes
+// spread thinly over the mesh (every element with nodes of its own, as in
+// surfaces of facets) go into an open-addressing table of a few slots per
+// node instead, so that writers side by side do not each hold a table of
+// the whole mesh.
 class LocalNodeTable {
  public:
   // Enters the nodes of the ascending `slice`; false after the allocation
-  // message when the table (one entry per mesh node) can not be had.
+  // message when the table can not be had.
   bool enter(const int32_t* slice, int32_t nnode, int32_t mesh_nodes);
   // The 0-based local number of global node g, or -1.
   int64_t find(int64_t g) const {
-    const int64_t at = g - base_;
-    if (at < 0 || at >= window_) return -1;
-    const int32_t t = local_[static_cast<size_t>(at)];
-    return t >= 0 && t < nnode_ && slice_[t] == g ? t : -1;
+    if (bits_ == 0) {
+      const int64_t at = g - base_;
+      if (at < 0 || at >= window_) return -1;
+      return holds(local_[static_cast<size_t>(at)], g);
+    }
+    for (uint64_t s = slot_of(g);; s = (s + 1) & mask_) {
+      const int32_t t = local_[s];
+      if (t < 0) return -1;
+      if (slice_[t] == g) return t;
+    }
   }
 
  private:
-  // Entries cover the window [base_, base_ + window_) of the slice's
-  // lowest to highest node: a structured sub-volume's few layers, not the
-  // whole mesh, so that writers side by side keep small tables.
+  int64_t holds(int32_t t, int64_t g) const { return t >= 0 && t < nnode_ && slice_[t] == g ? t : -1; }
+  uint64_t slot_of(int64_t g) const {
+    return (static_cast<uint64_t>(g) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
+  }
+  bool enter_direct(int64_t lo, int64_t size);
+  bool enter_hashed(int32_t mesh_nodes);
+
   std::vector<int32_t> local_;
-  int64_t base_ = 0;
+  int64_t base_ = 0;    // direct: the window [base_, base_ + window_)
   int64_t window_ = 0;
+  int bits_ = 0;        // hashed: 2^bits_ slots; 0 for the direct table
+  uint64_t mask_ = 0;
   const int32_t* slice_ = nullptr;
   int32_t nnode_ = 0;
 };

@@ -175,3 +175,39 @@ TEST(Geometry, MixedTypesWhoseCountsDoNotAddUpFail) {
 }
 
 }  // namespace
+
+// One writer's table over sub-volumes one after another: dense slices go
+// into the direct table, thinly spread ones into the hashed one, and
+// neither may answer for a node of an earlier sub-volume.
+TEST(LocalNodeTable, FindsExactlyTheNodesOfTheLastSliceEntered) {
+  constexpr int32_t kMeshNodes = 1000000;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> slice;  // ascending global nodes
+  };
+  std::vector<int32_t> dense(500), sparse, huge_sparse, edges = {0, kMeshNodes - 1};
+  for (int32_t i = 0; i < 500; ++i) dense[i] = 1000 + i;
+  for (int32_t i = 0; i < 300; ++i) sparse.push_back(i * 331 + 7);
+  for (int32_t i = 0; i < 40000; ++i) huge_sparse.push_back(i * 23);  // entered by a team
+  const Case cases[] = {
+      {"dense", dense},          {"sparse", sparse},     {"dense after sparse", dense},
+      {"many sparse", huge_sparse}, {"mesh ends", edges}, {"sparse again", sparse},
+  };
+  LocalNodeTable table;
+  std::vector<char> member(kMeshNodes);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(table.enter(c.slice.data(), static_cast<int32_t>(c.slice.size()), kMeshNodes)) << c.what;
+    std::fill(member.begin(), member.end(), 0);
+    for (size_t i = 0; i < c.slice.size(); ++i) {
+      member[c.slice[i]] = 1;
+      ASSERT_EQ(table.find(c.slice[i]), static_cast<int64_t>(i)) << c.what << ", node " << c.slice[i];
+    }
+    for (int32_t g = 0; g < kMeshNodes; ++g) {
+      if (!member[g]) {
+        ASSERT_EQ(table.find(g), -1) << c.what << ", node " << g;
+      }
+    }
+    EXPECT_EQ(table.find(-1), -1) << c.what;
+    EXPECT_EQ(table.find(kMeshNodes), -1) << c.what;
+  }
+}
