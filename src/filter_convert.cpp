@@ -113,7 +113,7 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 
 // Connections must name node positions 1..m_nnodes before anything indexes
 // with them: ids are renumbered, or checked when they already are positions.
-bool prepare_node_numbers(Pass& p, bool first_pass) {
+bool number_nodes(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
   if (first_pass && p.param.nodesearch) {
     if (connect_sort(p.st, p.family.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
@@ -121,6 +121,14 @@ bool prepare_node_numbers(Pass& p, bool first_pass) {
     return true;
   }
   return check_connection_range(p.st, p.family.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
+}
+
+// Once the connections hold node positions, the node ids only serve steps
+// that bring a mesh of their own.
+bool prepare_node_numbers(Pass& p, bool first_pass) {
+  if (!number_nodes(p, first_pass)) return false;
+  if (p.family.steps_leave_nodes) free_array(p.st.m_ids);
+  return true;
 }
 
 void log_run_summary(const ConversionState& st) {
@@ -239,8 +247,8 @@ bool distribute(Pass& p) {
   }
   free_array(st.m_node_octree);
   // Nothing after the distribution asks a cell for its leaf: the sub-volume
-  // lists hold them. Structured grids give the memory back before gathering.
-  if (p.family.structured) free_array(st.m_octree);
+  // lists hold them.
+  free_array(st.m_octree);
   return ok;
 }
 

@@ -65,8 +65,9 @@ struct InputFamily {
   // The input holds one element type whatever the parameters say, so
   // multi_element_type does not apply to it (the log says it is ignored).
   bool single_element_type = false;
-  // read_step neither reads nor moves the nodes: the driver gives m_coords
-  // back once the geometry is written, before the steps' values are made.
+  // read_step neither reads nor moves the nodes: the driver gives m_ids back
+  // once the connections are numbered and m_coords once the geometry is
+  // written, before the steps' values are made.
   bool steps_leave_nodes = false;
 };
 
