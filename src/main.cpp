@@ -12,6 +12,7 @@
 #include "state/conversion_state.h"
 #include "state/element_types.h"
 #include "state/filter_param.h"
+#include "thread_team.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  size_thread_team();
   FilterParam param;
   if (read_filter_param(argv[1], param) != 0) {
     filter_log(kErrorFile, "read_filter_param error.\n");
