@@ -167,8 +167,11 @@ bool node_outside(int64_t e, int64_t node_id, Fault& fault) {
   return false;
 }
 
+using Elements = std::span<const int32_t>;
+
+template <typename Marker>
 bool mark_connection_entries(const ConversionState& st, int64_t e, int64_t first, int64_t count,
-                             NodeMarker& marker, Fault& fault) {
+                             Marker& marker, Fault& fault) {
   if (count <= 0 || first < 0 || first + count > static_cast<int64_t>(st.m_connections.size())) {
     return no_entries(e, fault);
   }
@@ -179,8 +182,9 @@ bool mark_connection_entries(const ConversionState& st, int64_t e, int64_t first
   return true;
 }
 
-bool mark_mixed_types(const ConversionState& st, const std::vector<int32_t>& elems,
-                      NodeMarker& marker, int64_t& nconn, Fault& fault) {
+template <typename Marker>
+bool mark_mixed_types(const ConversionState& st, Elements elems, Marker& marker, int64_t& nconn,
+                      Fault& fault) {
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e)) return no_entries(e, fault);
     const int64_t count = element_node_count(st, st.m_elemtypes[static_cast<size_t>(e)]);
@@ -191,8 +195,9 @@ bool mark_mixed_types(const ConversionState& st, const std::vector<int32_t>& ele
   return true;
 }
 
-bool mark_single_type(const ConversionState& st, const std::vector<int32_t>& elems,
-                      NodeMarker& marker, int64_t& nconn, Fault& fault) {
+template <typename Marker>
+bool mark_single_type(const ConversionState& st, Elements elems, Marker& marker, int64_t& nconn,
+                      Fault& fault) {
   const int64_t count = st.m_elemcoms;
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e)) return no_entries(e, fault);
@@ -202,9 +207,9 @@ bool mark_single_type(const ConversionState& st, const std::vector<int32_t>& ele
   return true;
 }
 
-bool mark_cells(const ConversionState& st, const FilterParam& param,
-                const std::vector<int32_t>& elems, NodeMarker& marker, int64_t& nconn,
-                Fault& fault) {
+template <typename Marker>
+bool mark_cells(const ConversionState& st, const FilterParam& param, Elements elems, Marker& marker,
+                int64_t& nconn, Fault& fault) {
   const int64_t row = param.dim1;
   const int64_t plane = row * param.dim2;
   const int64_t corners[8] = {0, 1, row + 1, row, plane, plane + 1, plane + row + 1, plane + row};
@@ -237,6 +242,18 @@ NodeWindow node_window(const ConversionState& st, const FilterParam& param,
   return {lo, hi + reach - lo + 1};
 }
 
+// The nodes of `elems` marked, their connection entries added to nconn.
+template <typename Marker>
+bool mark_elements(const ConversionState& st, const FilterParam& param, Elements elems,
+                   Marker& marker, int64_t& nconn, Fault& fault) {
+  switch (mesh_kind(param)) {
+    case MeshKind::kMixedTypes: return mark_mixed_types(st, elems, marker, nconn, fault);
+    case MeshKind::kStructured: return mark_cells(st, param, elems, marker, nconn, fault);
+    case MeshKind::kSingleType: return mark_single_type(st, elems, marker, nconn, fault);
+  }
+  return false;
+}
+
 // The distinct nodes of a sub-volume's elements, ascending, in `nodes`, with
 // its connection-entry count; `flags` (one bit per node of the window, all
 // clear) are clear again afterwards, also on failure.
@@ -247,17 +264,7 @@ bool collect_nodes(const ConversionState& st, const FilterParam& param,
   nconn = 0;
   bool marked = false;
   try {
-    switch (mesh_kind(param)) {
-      case MeshKind::kMixedTypes:
-        marked = mark_mixed_types(st, elems, marker, nconn, fault);
-        break;
-      case MeshKind::kStructured:
-        marked = mark_cells(st, param, elems, marker, nconn, fault);
-        break;
-      case MeshKind::kSingleType:
-        marked = mark_single_type(st, elems, marker, nconn, fault);
-        break;
-    }
+    marked = mark_elements(st, param, elems, marker, nconn, fault);
   } catch (const std::bad_alloc&) {
     fault.kind = Fault::Kind::kNoNodeMemory;
   }
@@ -267,6 +274,84 @@ bool collect_nodes(const ConversionState& st, const FilterParam& param,
   }
   marker.take_ascending();
   return true;
+}
+
+// ---- One large sub-volume gathered by the whole team ------------------------
+
+// Marks nodes in a bit array that the whole team shares; the marked set is
+// read off the bits afterwards, so nothing is remembered per mark.
+class SharedMarker {
+ public:
+  SharedMarker(uint8_t* bits, int64_t nnodes, const NodeWindow& window)
+      : bits_(bits), base_(window.base), lo_(std::max<int64_t>(window.base, 0)),
+        hi_(std::min(nnodes, window.base + window.size)) {}
+  bool mark(int64_t node) {
+    if (node < lo_ || node >= hi_) return false;
+    const int64_t at = node - base_;
+    std::atomic_ref<uint8_t> byte(bits_[at >> 3]);
+    const auto bit = static_cast<uint8_t>(1u << (at & 7));
+    if ((byte.load(std::memory_order_relaxed) & bit) == 0) byte.fetch_or(bit, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  uint8_t* bits_;
+  int64_t base_;
+  int64_t lo_, hi_;
+};
+
+// A sub-volume with at least this many elements, and more than a thread's
+// share of the range, is gathered by the team instead of by one task.
+constexpr int64_t kTeamSubvolumeElements = int64_t{1} << 16;
+
+// collect_nodes with the team: the elements are marked in parts side by
+// side, then the bits are read off in parts into `nodes`, ascending, and
+// cleared. False, with every bit cleared, when an element fails: the caller
+// then collects the sub-volume alone, which finds the fault the ascending
+// order meets first.
+bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param, Elements elems,
+                             uint8_t* bits, const NodeWindow& window, std::vector<int32_t>& nodes,
+                             int64_t& nconn) {
+  const int threads = omp_get_max_threads();
+  const auto nelem = static_cast<int64_t>(elems.size());
+  const int64_t nbytes = flag_bytes(window.size);
+  std::vector<int64_t> counts(static_cast<size_t>(threads) + 1, 0);
+  int64_t entries = 0;
+  bool failed = false, no_memory = false;
+#pragma omp parallel num_threads(threads) reduction(+ : entries) reduction(|| : failed)
+  {
+    const int t = omp_get_thread_num(), team = omp_get_num_threads();
+    const int64_t e0 = nelem * t / team, e1 = nelem * (t + 1) / team;
+    SharedMarker marker(bits, st.m_nnodes, window);
+    Fault fault;
+    failed = !mark_elements(st, param, elems.subspan(static_cast<size_t>(e0), static_cast<size_t>(e1 - e0)),
+                            marker, entries, fault);
+#pragma omp barrier
+    const int64_t b0 = nbytes * t / team, b1 = nbytes * (t + 1) / team;
+    int64_t found = 0;
+    for (int64_t b = b0; b < b1; ++b) found += std::popcount(bits[b]);
+    counts[static_cast<size_t>(t) + 1] = found;
+#pragma omp barrier
+#pragma omp single
+    {
+      for (int i = 0; i < team; ++i) counts[static_cast<size_t>(i) + 1] += counts[static_cast<size_t>(i)];
+      try {
+        nodes.resize(static_cast<size_t>(counts[static_cast<size_t>(team)]));
+      } catch (const std::bad_alloc&) {
+        no_memory = true;
+      }
+    }
+    int32_t* out = nodes.data() + counts[static_cast<size_t>(t)];
+    for (int64_t b = b0; b < b1 && !no_memory; ++b) {
+      for (unsigned byte = bits[b]; byte != 0; byte &= byte - 1) {
+        *out++ = static_cast<int32_t>(window.base + b * 8 + std::countr_zero(byte));
+      }
+    }
+    std::memset(bits + b0, 0, static_cast<size_t>(b1 - b0));
+  }
+  nconn = entries;
+  if (failed || no_memory) nodes.clear();
+  return !failed && !no_memory;
 }
 
 bool node_arrays_hold(const ConversionState& st, int64_t length) {
@@ -331,6 +416,7 @@ struct Block {
   Fault fault;                 // the first failure met, at sub-volume fault.subvolume
   int64_t node_start = 0;      // slice offsets of its first sub-volume
   int64_t elem_start = 0;
+  bool by_team = false;        // one large sub-volume, gathered by the whole team
 };
 
 int64_t subvolume_work(const ConversionState& st, int64_t j) {
@@ -347,7 +433,8 @@ std::vector<Block> split_into_blocks(const ConversionState& st, int64_t first_j,
   for (int64_t j = first_j; j < last_j; ++j) {
     load += subvolume_work(st, j);
     if (load >= share || j + 1 == last_j) {
-      blocks.push_back(Block{start, j + 1, {}, {}, 0, 0});
+      const bool large = j == start && load > share * kBlocksPerThread && load > kTeamSubvolumeElements;
+      blocks.push_back(Block{start, j + 1, {}, {}, 0, 0, large});
       start = j + 1;
       load = 0;
     }
@@ -392,8 +479,33 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
   }
 }
 
+// One large sub-volume with the team; a failing one again alone, which
+// reports the fault of the ascending order.
+void collect_team_block(const ConversionState& st, const FilterParam& param, Block& block,
+                        std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
+  const auto j = static_cast<size_t>(block.first);
+  const std::vector<int32_t>& elems = st.m_subvolume_elem_lists[j];
+  const NodeWindow window = node_window(st, param, elems);
+  std::vector<int8_t> flags;
+  int64_t nconn = 0;
+  if (allocate_zeroed(flags, flag_bytes(window.size)) &&
+      collect_nodes_with_team(st, param, elems, reinterpret_cast<uint8_t*>(flags.data()), window,
+                              block.nodes, nconn) &&
+      nconn <= kMaxCount) {
+    nodes_per[j] = static_cast<int32_t>(block.nodes.size());
+    conns_per[j] = static_cast<int32_t>(nconn);
+    return;
+  }
+  block.nodes.clear();
+  std::vector<int32_t> nodes;
+  collect_block(st, param, block, flags, nodes, nodes_per, conns_per);
+}
+
 void collect_blocks(const ConversionState& st, const FilterParam& param, std::vector<Block>& blocks,
                     std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
+  for (Block& block : blocks) {
+    if (block.by_team) collect_team_block(st, param, block, nodes_per, conns_per);
+  }
   const int64_t nblocks = static_cast<int64_t>(blocks.size());
 #pragma omp parallel
   {
@@ -401,7 +513,8 @@ void collect_blocks(const ConversionState& st, const FilterParam& param, std::ve
     std::vector<int32_t> nodes;
 #pragma omp for schedule(dynamic, 1)
     for (int64_t b = 0; b < nblocks; ++b) {
-      collect_block(st, param, blocks[static_cast<size_t>(b)], flags, nodes, nodes_per, conns_per);
+      Block& block = blocks[static_cast<size_t>(b)];
+      if (!block.by_team) collect_block(st, param, block, flags, nodes, nodes_per, conns_per);
     }
   }
 }

@@ -230,27 +230,29 @@ enum class Kind { kTets, kMixed, kGrid };
 struct RandomCase {
   Kind kind;
   int n_layer;
+  int elements = 12000;  // past 65536 a lone sub-volume is gathered by the whole team
 };
 
 // Nodes on a 1/32 lattice of the unit cube (so that many sit on midpoints),
 // random elements; or a jittered grid.
 void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
-  std::mt19937 rng(1234 + c.n_layer + 10 * static_cast<int>(c.kind));
+  std::mt19937 rng(1234 + c.n_layer + 10 * static_cast<int>(c.kind) + c.elements);
   param.n_layer = c.n_layer;
   if (c.kind == Kind::kGrid) {
     param.struct_grid = 1;
     param.ndim = 3;
-    param.dim1 = 21;
-    param.dim2 = 17;
-    param.dim3 = 13;
+    const bool large = c.elements > 12000;
+    param.dim1 = large ? 45 : 21;
+    param.dim2 = large ? 41 : 17;
+    param.dim3 = large ? 41 : 13;
     std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
     for (int k = 0; k < param.dim3; ++k) {
       for (int j = 0; j < param.dim2; ++j) {
         for (int i = 0; i < param.dim1; ++i) add_node(st, i + jitter(rng), j + jitter(rng), k + jitter(rng));
       }
     }
-    st.m_nelements = 20 * 16 * 12;
-    ptest::make_tree(st, c.n_layer, 0.0f, 20.0f);
+    st.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (param.dim3 - 1);
+    ptest::make_tree(st, c.n_layer, 0.0f, static_cast<float>(param.dim1 - 1));
     return;
   }
   std::uniform_int_distribution<int> coord(0, 32);
@@ -260,7 +262,7 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
   std::uniform_int_distribution<int> pick(0, 6);
   param.mult_element_type = c.kind == Kind::kMixed ? 1 : 0;
   st.m_elemcoms = 4;
-  for (int e = 0; e < 12000; ++e) {
+  for (int e = 0; e < c.elements; ++e) {
     const int8_t type = c.kind == Kind::kMixed ? mixed_types[pick(rng)] : 4;
     std::vector<int32_t> nodes(static_cast<size_t>(kUcdNodeCount[static_cast<size_t>(type)]));
     for (auto& n : nodes) n = node(rng);
@@ -277,7 +279,7 @@ int distribute(ConversionState& st, const FilterParam& param) {
 std::string random_case_name(const ::testing::TestParamInfo<RandomCase>& info) {
   static const char* const kinds[] = {"Tets", "Mixed", "Grid"};
   return std::string(kinds[static_cast<int>(info.param.kind)]) + "_Layer" +
-         std::to_string(info.param.n_layer);
+         std::to_string(info.param.n_layer) + "_" + std::to_string(info.param.elements);
 }
 
 class RandomMeshes : public ::testing::TestWithParam<RandomCase> {};
@@ -312,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{Kind::kTets, 4}, RandomCase{Kind::kMixed, 0},
                       RandomCase{Kind::kMixed, 2}, RandomCase{Kind::kMixed, 3},
                       RandomCase{Kind::kMixed, 4}, RandomCase{Kind::kGrid, 2},
-                      RandomCase{Kind::kGrid, 3}),
+                      RandomCase{Kind::kGrid, 3}, RandomCase{Kind::kTets, 0, 80000},
+                      RandomCase{Kind::kTets, 1, 600000}, RandomCase{Kind::kMixed, 0, 80000},
+                      RandomCase{Kind::kGrid, 0, 80000}),
     random_case_name);
 
 // The one-call form fails where the sequence of calls fails, with the same
@@ -326,14 +330,21 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
       {"node outside", [](ConversionState& st, int32_t e) { st.m_connections[static_cast<size_t>(4 * e + 2)] = 3001; }},
       {"element slice", [](ConversionState& st, int32_t) { st.m_subvolume_elems.resize(7000); }},
   };
+  struct Mesh {
+    RandomCase shape;
+    size_t subvolume;  // the one broken
+  };
+  // The second mesh's lone sub-volume is gathered by the team.
+  const Mesh meshes[] = {{RandomCase{Kind::kTets, 2}, 40}, {RandomCase{Kind::kTets, 0, 80000}, 0}};
+  for (const Mesh& mesh : meshes)
   for (const Breakage& breakage : breakages) {
     ConversionState st;
     FilterParam param;
-    random_mesh(st, param, RandomCase{Kind::kTets, 2});
+    random_mesh(st, param, mesh.shape);
     ptest::allocate_for_distribution(st);
     ASSERT_EQ(distribute(st, param), 0);
     ptest::allocate_for_gathering(st, param);
-    breakage.apply(st, st.m_subvolume_elem_lists[40][3]);
+    breakage.apply(st, st.m_subvolume_elem_lists[mesh.subvolume][3]);
     const ConversionState broken = st;
     ptest::Gathered sequential, batch;
     std::string sequential_log, batch_log;
