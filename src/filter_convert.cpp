@@ -368,8 +368,7 @@ FirstFailure write_in_order(int32_t count, Write&& write) {
 }
 
 template <typename Write>
-FirstFailure write_side_by_side(int32_t count, Write&& write) {
-  const int writers = writers_for(count);
+FirstFailure write_side_by_side(int32_t count, Write&& write, int writers) {
   if (writers <= 1) return write_in_order(count, write);
   FirstFailure first{count, nullptr};
   std::string first_lines;  // the error entries of the reported failure
@@ -400,50 +399,9 @@ FirstFailure write_side_by_side(int32_t count, Write&& write) {
   return first;
 }
 
-// Blocks 0 .. count-1 built side by side and emitted one after the other in
-// ascending order (into files that take them in sequence). A thread builds
-// a block in its own scratch and emits it itself. The result and the error
-// file are those of the ascending loop stopping at the first failed build
-// or emit; no block is begun after a failure.
-template <typename Build, typename Emit>
-FirstFailure build_side_by_side_in_order(int32_t count, Build&& build, Emit&& emit) {
-  const int writers = std::min(omp_get_max_threads(), count);
-  if (writers <= 1) {
-    return write_in_order(count, [&](int32_t b) {
-      const char* message = build(b);
-      return message ? message : emit(b);
-    });
-  }
-  FirstFailure first{count, nullptr};
-  std::atomic<bool> stop{false};
-#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(writers)
-  for (int32_t b = 0; b < count; ++b) {
-    // A block skipped here follows the failed one: the emits run in order.
-    const bool skipped = stop.load(std::memory_order_relaxed);
-    const char* message = nullptr;
-    std::string lines;  // the block's error entries, kept unless a failure comes first
-    if (!skipped) {
-      ErrorCapture capture;
-      message = build(b);
-      lines = capture.take();
-    }
-#pragma omp ordered
-    {
-      if (!skipped && !first.message) {
-        if (!message) {
-          ErrorCapture capture;
-          message = emit(b);
-          lines += capture.take();
-        }
-        append_log_text(kErrorFile, lines);
-        if (message) {
-          first = {b, message};
-          stop.store(true, std::memory_order_relaxed);
-        }
-      }
-    }
-  }
-  return first;
+template <typename Write>
+FirstFailure write_side_by_side(int32_t count, Write&& write) {
+  return write_side_by_side(count, write, writers_for(count));
 }
 
 // Consecutive sub-volumes cut into blocks of about equal work, a few per
@@ -506,8 +464,54 @@ bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
   return file.write_f32s(scratch.coords.data(), scratch.coords.size());
 }
 
-// One coordinate and one connection file of every sub-volume in order: the
-// blocks of sub-volumes are built side by side and written in order.
+// Where each block of sub-volumes goes in the whole-domain files: the
+// starts of its coordinates (3 floats a node), connection entries and values
+// (m_nkinds floats a node), in 4-byte words, then the totals.
+struct BlockPlaces {
+  std::vector<int64_t> coords, entries, values;
+};
+
+BlockPlaces place_blocks(const ConversionState& st, const std::vector<int32_t>& blocks) {
+  BlockPlaces at;
+  int64_t nodes = 0, entries = 0;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    at.coords.push_back(3 * nodes);
+    at.entries.push_back(entries);
+    at.values.push_back(nodes * st.m_nkinds);
+    if (b + 1 == blocks.size()) break;
+    for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
+      nodes += st.m_nodes_per_subvolume[j];
+      entries += st.m_conns_per_subvolume[j];
+    }
+  }
+  return at;
+}
+
+// One block's words at their place, after checking that the block built
+// exactly the words its counts give it.
+const char* place_block(const BinaryWriter& file, const std::vector<int64_t>& starts, int32_t b,
+                        const void* words, size_t count) {
+  const int64_t expected = starts[static_cast<size_t>(b) + 1] - starts[static_cast<size_t>(b)];
+  std::string why;
+  if (static_cast<int64_t>(count) != expected) {
+    why = output_format("%s: block %d of the sub-volumes built %zu words where their counts give %lld",
+                        file.path().c_str(), b, count, static_cast<long long>(expected));
+  } else if (file.place_words(4 * starts[static_cast<size_t>(b)], words, count, why)) {
+    return nullptr;
+  }
+  filter_log(kErrorFile, "%s\n", why.c_str());
+  return "";  // the line above is the message
+}
+
+// Blocks of sub-volumes built side by side by the whole team, each written
+// into the whole-domain files at its own place by the thread that built it;
+// the result is that of the ascending loop stopping at the first failure.
+template <typename BuildAndPlace>
+FirstFailure place_side_by_side(int32_t nblocks, BuildAndPlace&& build_and_place) {
+  return write_side_by_side(nblocks, build_and_place, std::min(omp_get_max_threads(), nblocks));
+}
+
+// One coordinate and one connection file of every sub-volume in order.
 bool write_geometry_whole_domain(Pass& p) {
   const FilterParam& param = p.param;
   filter_log(kLogFile, "|||| output (file_type=2) start.\n");
@@ -517,25 +521,20 @@ bool write_geometry_whole_domain(Pass& p) {
                    BinaryWriter::Mode::Create)) {
     return false;
   }
+  if (!coord.flush() || !connect.flush()) return check_output(coord) && check_output(connect);
   const std::vector<int32_t> blocks = subvolume_blocks(p.st);
-  const auto nblocks = static_cast<int32_t>(blocks.size() - 1);
-  const FirstFailure failed = build_side_by_side_in_order(
-      nblocks,
-      [&](int32_t b) -> const char* {
+  const BlockPlaces at = place_blocks(p.st, blocks);
+  const FirstFailure failed =
+      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         WriterScratch& scratch = own_scratch(p);
         clear_geometry(scratch);
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
           if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
         }
-        return nullptr;
-      },
-      [&](int32_t) -> const char* {
-        const WriterScratch& scratch = own_scratch(p);
-        if ((!write_coordinates(coord, scratch) && !check_output(coord)) ||
-            (!write_connections(connect, scratch) && !check_output(connect))) {
-          return "";  // the writer's own line is the message
+        if (const char* message = place_block(coord, at.coords, b, scratch.coords.data(), scratch.coords.size())) {
+          return message;
         }
-        return nullptr;
+        return place_block(connect, at.entries, b, scratch.entries.data(), scratch.entries.size());
       });
   if (failed.message) return fail_unless_logged(failed.message);
   if (close_output(coord) != 0 || close_output(connect) != 0) return false;
@@ -699,10 +698,11 @@ bool write_step_whole_domain(Pass& p, int step) {
   if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
     return false;
   }
+  if (!file.flush()) return check_output(file);
   const std::vector<int32_t> blocks = subvolume_blocks(st);
-  const FirstFailure failed = build_side_by_side_in_order(
-      static_cast<int32_t>(blocks.size() - 1),
-      [&](int32_t b) -> const char* {
+  const BlockPlaces at = place_blocks(st, blocks);
+  const FirstFailure failed =
+      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         ScratchArray<float>& values = own_scratch(p).values;
         values.clear();
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
@@ -710,11 +710,7 @@ bool write_step_whole_domain(Pass& p, int step) {
             return "set_value error.\n";
           }
         }
-        return nullptr;
-      },
-      [&](int32_t) -> const char* {
-        const ScratchArray<float>& values = own_scratch(p).values;
-        return file.write_f32s(values.data(), values.size()) || check_output(file) ? nullptr : "";
+        return place_block(file, at.values, b, values.data(), values.size());
       });
   if (failed.message) return fail_unless_logged(failed.message);
   return close_output(file) == 0;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,3 +66,45 @@ bool BinaryWriter::write_words(const void* src, size_t count) {
 bool BinaryWriter::write_i32s(const int32_t* src, size_t count) { return write_words(src, count); }
 bool BinaryWriter::write_u32s(const uint32_t* src, size_t count) { return write_words(src, count); }
 bool BinaryWriter::write_f32s(const float* src, size_t count) { return write_words(src, count); }
+
+bool BinaryWriter::flush() {
+  if (failed()) return false;
+  if (!fp_) {
+    error_ = "write to a closed file " + path_;
+    return false;
+  }
+  if (std::fflush(fp_) != 0) {
+    error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, std::string& why) const {
+  if (!fp_ || offset < 0) {
+    why = "write to a closed file " + path_;
+    return false;
+  }
+  std::vector<uint32_t> swapped;
+  if constexpr (!kHostLittle) {
+    swapped.resize(count);
+    std::memcpy(swapped.data(), src, count * 4);
+    for (auto& w : swapped) w = __builtin_bswap32(w);
+    src = swapped.data();
+  }
+  const int fd = fileno(fp_);
+  auto* from = static_cast<const unsigned char*>(src);
+  size_t left = count * 4;
+  while (left > 0) {
+    const ssize_t put = ::pwrite(fd, from, left, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      why = "write failed on " + path_ + " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")";
+      return false;
+    }
+    from += put;
+    offset += put;
+    left -= static_cast<size_t>(put);
+  }
+  return true;
+}

@@ -31,6 +31,13 @@ class BinaryWriter {
   bool write_u32s(const uint32_t* src, size_t count);
   bool write_f32s(const float* src, size_t count);
 
+  // Positional writes, for files whose parts are written side by side: after
+  // flush(), several threads may place little-endian words at byte offsets
+  // of their own (the stream itself is left where it was). A failed
+  // placement returns false with the reason in `why`.
+  bool flush();
+  bool place_words(int64_t offset, const void* src, size_t count, std::string& why) const;
+
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 

@@ -254,6 +254,37 @@ TEST_F(BinaryIo, WriteFailuresAreErrors) {
   EXPECT_FALSE(nowhere.open(dir.file("missing/out.bin")));
   EXPECT_NE(nowhere.error().find("missing/out.bin"), std::string::npos);
   EXPECT_FALSE(nowhere.write_i32(1));
+
+  BinaryWriter placed;
+  ASSERT_TRUE(placed.open("/dev/full"));
+  ASSERT_TRUE(placed.flush());
+  std::string why;
+  EXPECT_FALSE(placed.place_words(0, data.data(), data.size(), why));
+  EXPECT_NE(why.find("/dev/full"), std::string::npos) << why;
+  EXPECT_NE(why.find("No space left"), std::string::npos) << why;
+}
+
+// Parts placed side by side, in any order, make the file the parts in order.
+TEST_F(BinaryIo, PlacedWordsLandAtTheirOffsets) {
+  const std::string path = dir.file("placed.bin");
+  std::vector<int32_t> words(100000);
+  std::iota(words.begin(), words.end(), -5);
+  BinaryWriter w;
+  ASSERT_TRUE(w.open(path));
+  ASSERT_TRUE(w.flush());
+  const size_t cuts[] = {0, 1, 7, 40000, 40001, 100000};
+  std::string why;
+#pragma omp parallel for schedule(static, 1)
+  for (int part = 4; part >= 0; --part) {
+    std::string own;
+    if (!w.place_words(4 * static_cast<int64_t>(cuts[part]), words.data() + cuts[part], cuts[part + 1] - cuts[part], own)) {
+#pragma omp critical
+      why = own;
+    }
+  }
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(qtest::read_i32s(path), words);
 }
 
 }  // namespace
