@@ -129,64 +129,30 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
   return 0;
 }
 
-// Counting sort for many sub-volumes, in two levels. The elements are first
-// dealt, in ascending order, into buckets of consecutive sub-volume ranges
-// (counters per chunk and bucket only); then every bucket counts and fills
-// the lists of its own sub-volumes from its own elements. No task reads the
-// elements of the others, and no counters of every sub-volume per chunk are
-// needed.
+// Counting sort for many sub-volumes: every task owns a range of
+// sub-volumes and reads all elements in ascending order, keeping its own;
+// no per-task counters of every sub-volume are needed.
 int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
   const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
   const int64_t nvol = leaves.count;
-  const int64_t threads = omp_get_max_threads();
-  const int64_t nbuckets = std::min<int64_t>(nvol, 8 * threads);
-  const int64_t nchunks = std::min<int64_t>(threads, std::max<int64_t>(1, nelem / kMinChunkElements));
-  const int64_t chunk_len = (nelem + nchunks - 1) / nchunks;
+  const int64_t ntasks = omp_get_max_threads();
   const int32_t* leaf_of = st.m_octree.data();
-  const auto bucket_of = [&](int64_t e) { return (leaf_of[e] - leaves.first) * nbuckets / nvol; };
-  std::vector<int64_t> place;  // per chunk and bucket: counts, then fill positions
-  std::vector<int64_t> bucket_start(static_cast<size_t>(nbuckets) + 1, 0);
-  std::vector<int32_t> order;  // the elements, bucket after bucket, ascending in each
-  try {
-    place.assign(static_cast<size_t>(nchunks * nbuckets), 0);
-    order.resize(static_cast<size_t>(nelem));
-  } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
-    return 255;
-  }
-#pragma omp parallel for schedule(static)
-  for (int64_t c = 0; c < nchunks; ++c) {
-    int64_t* counts = &place[static_cast<size_t>(c * nbuckets)];
-    for (int64_t e = c * chunk_len; e < std::min(nelem, (c + 1) * chunk_len); ++e) ++counts[bucket_of(e)];
-  }
-  int64_t at = 0;
-  for (int64_t b = 0; b < nbuckets; ++b) {
-    bucket_start[static_cast<size_t>(b)] = at;
-    for (int64_t c = 0; c < nchunks; ++c) {
-      int64_t& slot = place[static_cast<size_t>(c * nbuckets + b)];
-      const int64_t n = slot;
-      slot = at;
-      at += n;
-    }
-  }
-  bucket_start[static_cast<size_t>(nbuckets)] = at;
-#pragma omp parallel for schedule(static)
-  for (int64_t c = 0; c < nchunks; ++c) {
-    int64_t* next = &place[static_cast<size_t>(c * nbuckets)];
-    for (int64_t e = c * chunk_len; e < std::min(nelem, (c + 1) * chunk_len); ++e) {
-      order[static_cast<size_t>(next[bucket_of(e)]++)] = static_cast<int32_t>(e);
-    }
-  }
-
   int32_t* counts = st.m_elems_per_subvolume.data();
   std::fill(counts, counts + nvol, 0);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int64_t b = 0; b < nbuckets; ++b) {
-    for (int64_t i = bucket_start[static_cast<size_t>(b)]; i < bucket_start[static_cast<size_t>(b) + 1]; ++i) {
-      ++counts[leaf_of[order[static_cast<size_t>(i)]] - leaves.first];
+
+#pragma omp parallel for schedule(static)
+  for (int64_t t = 0; t < ntasks; ++t) {
+    const int64_t lo = nvol * t / ntasks;
+    const uint64_t width = static_cast<uint64_t>(nvol * (t + 1) / ntasks - lo);
+    for (int64_t e = 0; e < nelem; ++e) {
+      const int64_t j = leaf_of[e] - leaves.first;
+      if (static_cast<uint64_t>(j - lo) < width) ++counts[j];
     }
   }
   if (allocate_lists(st, nvol) != 0) return 255;
+
+  // Fill ranges of equal element counts.
+  std::vector<int64_t> first_of_task(static_cast<size_t>(ntasks + 1), nvol);
   std::vector<int32_t> filled;
   try {
     filled.assign(static_cast<size_t>(nvol), 0);
@@ -194,12 +160,24 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
     return 255;
   }
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int64_t b = 0; b < nbuckets; ++b) {
-    for (int64_t i = bucket_start[static_cast<size_t>(b)]; i < bucket_start[static_cast<size_t>(b) + 1]; ++i) {
-      const int32_t e = order[static_cast<size_t>(i)];
+  first_of_task[0] = 0;
+  int64_t seen = 0;
+  int64_t task = 1;
+  for (int64_t j = 0; j < nvol && task < ntasks; ++j) {
+    while (task < ntasks && seen >= nelem * task / ntasks) first_of_task[task++] = j;
+    seen += counts[j];
+  }
+
+#pragma omp parallel for schedule(static)
+  for (int64_t t = 0; t < ntasks; ++t) {
+    const int64_t lo = first_of_task[t];
+    const uint64_t width = static_cast<uint64_t>(first_of_task[t + 1] - lo);
+    if (width == 0) continue;
+    for (int64_t e = 0; e < nelem; ++e) {
       const int64_t j = leaf_of[e] - leaves.first;
-      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(filled[j]++)] = e;
+      if (static_cast<uint64_t>(j - lo) >= width) continue;
+      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(filled[j]++)] =
+          static_cast<int32_t>(e);
     }
   }
   return 0;
