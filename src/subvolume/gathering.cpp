@@ -104,7 +104,9 @@ class NodeMarker {
     if (count * kScanFraction > hi_ - lo_) {
       take_by_scan();
     } else {
-      std::sort(fresh_.begin(), fresh_.end());
+      // Elements with nodes of their own, met in ascending order, mark
+      // their nodes ascending already.
+      if (!std::is_sorted(fresh_.begin(), fresh_.end())) std::sort(fresh_.begin(), fresh_.end());
       for (const int32_t node : fresh_) bits_[(node - base_) >> 3] = 0;
     }
   }
