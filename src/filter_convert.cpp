@@ -334,18 +334,28 @@ bool build_subvolumes(Pass& p) {
 
 // Output of many small files is bound by the file system's directory
 // updates; a few writers overlap the waits, more only contend in the kernel.
-// Fewer, larger files are bound by building their arrays: the whole team
+// Fewer or larger files are bound by building their arrays: the whole team
 // writes them, each writer building its own with serial loops, so that no
 // parallel region is opened per sub-volume. A single one gets the team
 // inside its loops.
 constexpr int kFileWriters = 4;
 constexpr int32_t kParallelFileMin = 256;
+// Files of more nodes than this on average are large.
+constexpr int64_t kLargeFileNodes = 16384;
 
-int writers_for(int32_t count) {
+// Writers for `count` files that hold `nodes` nodes together.
+int writers_for(int32_t count, int64_t nodes) {
   if (count < 2) return 1;
   // Never more than the team: every writer has a scratch slot of the team's.
   const int team = omp_get_max_threads();
-  return std::min({count >= kParallelFileMin ? std::min(kFileWriters, team) : team, count});
+  const bool many_small = count >= kParallelFileMin && nodes / count <= kLargeFileNodes;
+  return std::min({many_small ? std::min(kFileWriters, team) : team, count});
+}
+
+int64_t gathered_nodes(const ConversionState& st) {
+  int64_t nodes = 0;
+  for (const int32_t n : st.m_nodes_per_subvolume) nodes += n;
+  return nodes;
 }
 
 // The first failure of `count` independent writes, run by a few threads at
@@ -399,9 +409,10 @@ FirstFailure write_side_by_side(int32_t count, Write&& write, int writers) {
   return first;
 }
 
+// write_side_by_side of files that share the sub-volumes' nodes.
 template <typename Write>
-FirstFailure write_side_by_side(int32_t count, Write&& write) {
-  return write_side_by_side(count, write, writers_for(count));
+FirstFailure write_files_side_by_side(const ConversionState& st, int32_t count, Write&& write) {
+  return write_side_by_side(count, write, writers_for(count, gathered_nodes(st)));
 }
 
 // Consecutive sub-volumes cut into blocks of about equal work, a few per
@@ -432,7 +443,7 @@ std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
 bool write_geometry_per_subvolume(Pass& p) {
   ConversionState& st = p.st;
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  const FirstFailure failed = write_side_by_side(st.m_nvolumes, [&](int32_t j) -> const char* {
+  const FirstFailure failed = write_files_side_by_side(st, st.m_nvolumes, [&](int32_t j) -> const char* {
     return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
                       st.m_elems_per_subvolume[j], st.m_nodes_per_subvolume[j], p.node_offsets[j],
                       p.elem_offsets[j], &own_scratch(p)) != 0
@@ -588,7 +599,7 @@ bool write_geometry_merged(Pass& p) {
   // One sub-volume alone is built with the team; otherwise the files are
   // written side by side.
   const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
-  const FirstFailure failed = p.st.m_nvolumes > 1 ? write_side_by_side(p.param.out_num, write)
+  const FirstFailure failed = p.st.m_nvolumes > 1 ? write_files_side_by_side(p.st, p.param.out_num, write)
                                                   : write_in_order(p.param.out_num, write);
   if (failed.message) return fail_unless_logged(failed.message);
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
@@ -670,7 +681,7 @@ bool write_step_per_subvolume(Pass& p, int step) {
   ConversionState& st = p.st;
   const int32_t nvolumes = st.m_nvolumes;
   const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
-  const FirstFailure failed = write_side_by_side(nvolumes, [&](int32_t j) -> const char* {
+  const FirstFailure failed = write_files_side_by_side(st, nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
     if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
       return "write_kvsml_xmls error.\n";
@@ -734,7 +745,7 @@ const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
 // each step opens them once.
 bool write_step_merged(Pass& p) {
   const int32_t files = p.param.out_num;
-  const FirstFailure failed = write_side_by_side(files, [&](int32_t f) -> const char* {
+  const FirstFailure failed = write_files_side_by_side(p.st, files, [&](int32_t f) -> const char* {
     BinaryWriter own;
     BinaryWriter& file = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
     if (!file.is_open() && !open_output(file, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Append)) {
