@@ -9,6 +9,8 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 
+#include <omp.h>
+
 #include <algorithm>
 
 #include "filter_io_vtk/vtk_cells.h"
@@ -123,16 +125,29 @@ void sum_structured(const int dims[3], const ComponentReader& value, PointSums& 
   each_item(int64_t{dims[0]} * dims[1] * dims[2], value.raw(), sum_point);
 }
 
+// Every thread of the team owns a range of points and walks all cells in
+// ascending order, adding what they give its own points: each point's sum is
+// taken in the order of one walk over the cells, however many threads share
+// the work (reordered additions would change the rounding). A grid of few
+// cells, or values VTK must convert one by one, is walked once.
 void sum_unstructured(vtkDataSet* data, const ComponentReader& value, PointSums& out) {
   const int q_count = static_cast<int>(value.ncomp);
-  for_each_vtk_cell(data, [&](vtkIdType c, int, vtkIdType npts, const vtkIdType* pts) {
-    for (vtkIdType i = 0; i < npts; ++i) {
-      double* sum = out.sums.data() + pts[i] * q_count;
-      for (int q = 0; q < q_count; ++q) sum[q] += value(c, q);
-      ++out.cells[static_cast<size_t>(pts[i])];
-    }
-    return true;
-  });
+  const auto npoints = static_cast<int64_t>(out.cells.size());
+  const int threads = value.raw() ? vtk_cell_ranges(data) : 1;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    const int t = omp_get_thread_num(), team = omp_get_num_threads();
+    const int64_t first = npoints * t / team, last = npoints * (t + 1) / team;
+    for_each_vtk_cell(data, [&](vtkIdType c, int, vtkIdType npts, const vtkIdType* pts) {
+      for (vtkIdType i = 0; i < npts; ++i) {
+        if (pts[i] < first || pts[i] >= last) continue;
+        double* sum = out.sums.data() + pts[i] * q_count;
+        for (int q = 0; q < q_count; ++q) sum[q] += value(c, q);
+        ++out.cells[static_cast<size_t>(pts[i])];
+      }
+      return true;
+    });
+  }
 }
 
 // Per point the mean of a cell array over the cells that use it; 0 for a
