@@ -61,21 +61,29 @@ int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
   return locate_leaf(st.m_tree, n_layer, &st.m_coords[static_cast<size_t>(3 * node)]);
 }
 
-// Gives every sub-volume's list its counted length; one thread allocates
-// because concurrent small allocations contend in the heap.
+// Gives every sub-volume's list its counted length. Millions of small lists
+// are allocated by the team, each thread from its own arena of the heap.
 int allocate_lists(ConversionState& st, int64_t nvol) {
+  bool failed = false;
   try {
     std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
     st.m_subvolume_elem_lists.resize(static_cast<size_t>(nvol));
-    for (int64_t j = 0; j < nvol; ++j) {
-      const int32_t n = st.m_elems_per_subvolume[static_cast<size_t>(j)];
-      if (n > 0) st.m_subvolume_elem_lists[static_cast<size_t>(j)].resize(static_cast<size_t>(n));
-    }
   } catch (const std::bad_alloc&) {
-    filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
-    return 255;
+    nvol = 0;
+    failed = true;
   }
-  return 0;
+#pragma omp parallel for schedule(static) reduction(|| : failed) if (nvol >= kParallelMinItems)
+  for (int64_t j = 0; j < nvol; ++j) {
+    const int32_t n = st.m_elems_per_subvolume[static_cast<size_t>(j)];
+    try {
+      if (n > 0) st.m_subvolume_elem_lists[static_cast<size_t>(j)].resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  if (!failed) return 0;
+  filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
+  return 255;
 }
 
 // Counting sort for few sub-volumes: every element chunk (a consecutive
