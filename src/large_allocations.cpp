@@ -13,28 +13,16 @@
 // of the run. Linked into the program only: the tests and tools keep the
 // library's allocator settings.
 #include <malloc.h>
-#include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "state/fresh_array.h"
+
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kAdviseFrom = kHugePage;
-
-void advise_huge_pages(void* block, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const auto first = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t begin = (first + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t end = (first + bytes) / kHugePage * kHugePage;
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
+// From one huge page on.
+constexpr std::size_t kAdviseFrom = std::size_t{2} << 20;
 
 void* allocate(std::size_t bytes) noexcept {
   if (bytes == 0) bytes = 1;
@@ -50,7 +38,7 @@ void* allocate(std::size_t bytes) noexcept {
 }
 
 // Set before main, when nothing large has been freed yet.
-const bool kFixedMapThreshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+[[maybe_unused]] const bool fixed_map_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
 
 }  // namespace
 

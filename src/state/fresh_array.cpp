@@ -12,23 +12,20 @@
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
 
-namespace {
-
 // Huge pages make the faults and the later unmapping of a large array many
-// times cheaper; the advice is ignored where transparent huge pages are off.
-void advise_huge_pages(uintptr_t first, uintptr_t end) {
+// times cheaper.
+void advise_huge_pages(void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (first + kHugePage - 1) / kHugePage * kHugePage;
-  const uintptr_t last = end / kHugePage * kHugePage;
-  if (last > begin) (void)madvise(reinterpret_cast<void*>(begin), last - begin, MADV_HUGEPAGE);
+  const uintptr_t end = (first + bytes) / kHugePage * kHugePage;
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
-  (void)first;
-  (void)end;
+  (void)data;
+  (void)bytes;
 #endif
 }
-
-}  // namespace
 
 void prefault_pages(void* data, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
@@ -36,7 +33,7 @@ void prefault_pages(void* data, size_t bytes) {
   const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page;
   const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) / page;
   if (end <= begin) return;
-  advise_huge_pages(begin * page, end * page);
+  advise_huge_pages(reinterpret_cast<void*>(begin * page), (end - begin) * page);
   const auto pages = static_cast<int64_t>(end - begin);
   const int threads = omp_get_max_threads();
   // The result is ignored: pages left out are faulted in when first written.

@@ -15,6 +15,10 @@
 
 #include "parallel_policy.h"
 
+// Advises the whole 2 MiB pages inside [data, data + bytes) for transparent
+// huge pages; ignored where the kernel offers none.
+void advise_huge_pages(void* data, size_t bytes);
+
 // Faults in the whole pages of [data, data + bytes) for writing, spread over
 // the thread team, with huge pages where the kernel offers them; a kernel
 // that cannot do it leaves them to the first touch.
