@@ -97,6 +97,8 @@ bool BinaryReader::fits(int64_t count, int64_t item_bytes) const {
   return count <= remaining() / item_bytes;
 }
 
+int BinaryReader::descriptor() const { return fp_ ? fileno(fp_) : -1; }
+
 bool BinaryReader::read_at(int64_t offset, void* dst, size_t nbytes) const {
   if (!fp_ || offset < 0 || offset > size_ || nbytes > static_cast<uint64_t>(size_ - offset)) return false;
   const int fd = fileno(fp_);

@@ -26,6 +26,7 @@ class BinaryReader {
   bool not_regular() const { return not_regular_; }
   void close();
   bool is_open() const { return fp_ != nullptr; }
+  int descriptor() const;  // -1 when closed
   const std::string& path() const { return path_; }
 
   int64_t size() const { return size_; }

@@ -3,7 +3,7 @@
 // Leaves in the state: m_nfacets and m_coords (9 floats per facet, its three
 // vertices in file order), the facets of every solid of the file.
 //
-// The file is read whole and cut into pieces at "facet" lines; the team
+// The file is viewed whole (binio/file_view.h) and cut into pieces at "facet" lines; the team
 // counts the facets of every piece, then parses every piece into its place
 // in m_coords. A piece whose text does not parse as whole facets makes the
 // reader parse the whole text again on one thread, which finds the first
@@ -20,10 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "binio/file_view.h"
 #include "filter_log.h"
 #include "state/fresh_array.h"
 #include "stl/stl_binary.h"
 #include "stl/stl_file.h"
+#include "text_float.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ Line line_at(const char* p, const char* end) {
   const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   const char* stop = nl ? nl : end;
   return {p, skip_blanks(p, stop), stop, nl ? nl + 1 : end};
+}
+
+// The start of the line after the one that holds p: short lines are
+// stepped through rather than searched.
+const char* next_line(const char* p, const char* end) {
+  while (p < end && *p != '\n') ++p;
+  return p < end ? p + 1 : end;
 }
 
 enum class Keyword { None, Empty, Comment, Vertex, FacetNormal, EndLoop, EndFacet, OuterLoop, Solid, EndSolid };
@@ -177,12 +186,20 @@ Parsed parse_facets(const char* begin, const char* end, float* coords, int64_t c
   return parsed;
 }
 
+// Lines that are "facet normal" lines (keyword_of), found by their 'f': a
+// line is one when its first character after the blanks is an 'f' that
+// begins the two words. The text begins at a line start.
 int64_t count_facet_lines(const char* begin, const char* end) {
   int64_t count = 0;
   for (const char* p = begin; p < end;) {
-    const Line line = line_at(p, end);
-    if (line.text < line.end && *line.text == 'f' && keyword_of(line) == Keyword::FacetNormal) ++count;
-    p = line.next;
+    const auto* f = static_cast<const char*>(std::memchr(p, 'f', static_cast<size_t>(end - p)));
+    if (!f) break;
+    const char* line_start = f;
+    while (line_start > begin && is_blank(line_start[-1])) --line_start;
+    if ((line_start == begin || line_start[-1] == '\n') && keyword_of(line_at(line_start, end)) == Keyword::FacetNormal) {
+      ++count;
+    }
+    p = f + 1;
   }
   return count;
 }
@@ -315,7 +332,7 @@ class AsciiSurface {
 bool stl_parse_float(const char* begin, const char* end, float& value) {
   const char* p = begin;
   if (end - p > 1 && *p == '+' && p[1] != '-' && p[1] != '+') ++p;  // from_chars takes no sign '+'
-  const auto [stop, ec] = std::from_chars(p, end, value);
+  const auto [stop, ec] = read_text_float(p, end, value);
   if (ec == std::errc() && stop == end) return true;
   // Out of the float range, or a form from_chars does not read (hexadecimal):
   // the C library decides, on the token alone.
@@ -328,9 +345,48 @@ bool stl_parse_float(const char* begin, const char* end, float& value) {
   return true;
 }
 
+namespace {
+// A vertex line of the usual form ("vertex" and three numbers apart by
+// blanks, each a whole token from_chars reads): its coordinates into xyz and
+// the start of the next line. nullptr for any other line, which the general
+// reading then takes, with its faults and its other number forms.
+const char* read_plain_vertex_line(const char* p, const char* end, float* xyz) {
+  if (end - p < 6 || std::memcmp(p, "vertex", 6) != 0) return nullptr;
+  p += 6;
+  while (p < end && !is_blank(*p) && *p != '\n') ++p;
+  for (int axis = 0; axis < 3; ++axis) {
+    p = skip_blanks(p, end);
+    const auto [stop, ec] = read_text_float(p, end, xyz[axis]);
+    if (ec != std::errc() || stop == p || (stop < end && !is_blank(*stop) && *stop != '\n')) return nullptr;
+    p = stop;
+  }
+  return next_line(p, end);
+}
+
+// Lines of a facet body that the reading passes over: those beginning with
+// 'o' ("outer loop") and "endloop". Others go to keyword_of.
+bool is_passed_over(const char* text, const char* end) {
+  return text < end && (*text == 'o' || starts_with(text, end, "endloop"));
+}
+
+}  // namespace
+
 int stl_ascii_read(StlTextCursor& text, float* slot) {
   int vertices = 0;
   while (text.p < text.end) {
+    // The lines of the usual facet first, without the general line split.
+    const char* first = skip_blanks(text.p, text.end);
+    if (vertices < 3) {
+      if (const char* next = read_plain_vertex_line(first, text.end, slot + 3 * vertices)) {
+        ++vertices;
+        text.p = next;
+        continue;
+      }
+    }
+    if (is_passed_over(first, text.end)) {
+      text.p = next_line(first, text.end);
+      continue;
+    }
     const Line line = line_at(text.p, text.end);
     switch (keyword_of(line)) {
       case Keyword::Vertex:
@@ -348,7 +404,7 @@ int stl_ascii_read(StlTextCursor& text, float* slot) {
         return fault(text, line.begin, "endsolid before endfacet", "Unexpected 'endsolid'\n");
       case Keyword::FacetNormal:
         return fault(text, line.begin, "a new facet begins before endfacet");
-      default: break;  // "outer loop", "endloop", blank lines and other text
+      default: break;  // blank lines and other text
     }
     text.p = line.next;
   }
@@ -356,18 +412,12 @@ int stl_ascii_read(StlTextCursor& text, float* slot) {
 }
 
 int stl_read_ascii_surface(ConversionState& st, BinaryReader& in) {
-  ScratchArray<char> text;
-  try {
-    size_scratch(text, static_cast<size_t>(in.size()));
-  } catch (const std::bad_alloc&) {
-    report_allocation_failure("STL text");
+  FileView text;
+  if (!text.open(in, "STL text")) {
+    if (in.failed()) filter_log(kErrorFile, "STL ASCII file %s\n", in.error().c_str());
     return 255;
   }
-  if (!in.rewind() || !in.read_bytes(text.data(), text.size())) {
-    filter_log(kErrorFile, "STL ASCII file %s\n", in.error().c_str());
-    return 255;
-  }
-  return AsciiSurface(st, in, text.data(), text.data() + text.size()).read();
+  return AsciiSurface(st, in, text.begin(), text.end()).read();
 }
 
 int stl_ascii_read_geom(ConversionState& st, FilterParam& param) {

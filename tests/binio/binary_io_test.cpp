@@ -2,6 +2,8 @@
 // files that end early, and checked writes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "binio/binary_reader.h"
 #include "binio/binary_writer.h"
+#include "binio/file_view.h"
 #include "support/test_support.h"
 
 namespace {
@@ -285,6 +288,31 @@ TEST_F(BinaryIo, PlacedWordsLandAtTheirOffsets) {
   EXPECT_EQ(why, "");
   EXPECT_TRUE(w.close());
   EXPECT_EQ(qtest::read_i32s(path), words);
+}
+
+// A viewed file holds the file's bytes; one cut short by another program
+// while it is viewed stops the run with a message naming it, exit status 1.
+TEST_F(BinaryIo, FileViewsHoldTheBytesAndStopOnAFileCutShort) {
+  std::vector<unsigned char> bytes(3 * 4096 + 5);
+  std::iota(bytes.begin(), bytes.end(), 0);
+  const std::string path = file(bytes);
+  qtest::LogCapture logs;
+  BinaryReader in;
+  ASSERT_TRUE(in.open(path));
+  FileView view;
+  ASSERT_TRUE(view.open(in, "text"));
+  EXPECT_EQ(std::vector<unsigned char>(view.begin(), view.end()), bytes);
+
+  EXPECT_EXIT(
+      {
+        if (::truncate(path.c_str(), 10) != 0) std::abort();
+        volatile char last = *(view.end() - 1);
+        (void)last;
+        std::abort();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_NE(logs.errors().find("The input file " + path + " became shorter while it was read"), std::string::npos)
+      << logs.errors();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,37 @@ TEST(StlNumbers, AreTheFloatsOfTheCLibraryAndWholeTokens) {
   }
   float nan_value = 0.0f;
   EXPECT_TRUE(stl_parse_float("nan", std::strchr("nan", '\0'), nan_value) && std::isnan(nan_value));
+}
+
+// The quick decimal path must give the C library's float for every decimal:
+// those halfway between two floats (the integers 2^24 + odd), and those
+// whose nearest double is such a halfway point while they are not (the
+// double's own rounding to even would go the wrong way), included.
+TEST(StlNumbers, DecimalsOfEveryShapeReadAsTheCLibraryReadsThem) {
+  std::mt19937_64 random(20261225);
+  std::vector<std::string> tokens = {"16777217", "16777219", "-16777217", "33554434", "33554438", "1.6777217e7",
+                                     "167772170e-1", "9007199254740993", "0.000000000000000000001", "1e22", "1e-22",
+                                     "4.5e22", "12345678901234567890", "2.00000536441803", "4.00000262260437",
+                                     "-8.00000524520874", "1801439958322381e1", "72057624102699e3"};
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::string token = random() % 4 == 0 ? "-" : "";
+    const int point = static_cast<int>(random() % static_cast<uint64_t>(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) token += '.';
+      token += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 2 == 0) {
+      token += random() % 2 ? "e" : "E-";
+      token += std::to_string(random() % 30);
+    }
+    tokens.push_back(token);
+  }
+  for (const std::string& token : tokens) {
+    float value = -7.0f;
+    ASSERT_TRUE(stl_parse_float(token.data(), token.data() + token.size(), value)) << token;
+    ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(std::strtof(token.c_str(), nullptr))) << token;
+  }
 }
 
 // Vertices of an ASCII file as an independent reading sees them: the three
