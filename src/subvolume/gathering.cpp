@@ -627,6 +627,86 @@ int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t fir
   return 0;
 }
 
+// ---- Meshes whose elements each have nodes of their own -------------------
+
+// Element e's entries are the nodes e * c + 1 .. e * c + c (c entries an
+// element), as on STL surfaces and VTK unstructured passes, which number
+// every point reference as a node. Each thread stops at its first other
+// entry, so a mesh of shared nodes costs a few entries a thread.
+bool nodes_numbered_by_element(const ConversionState& st, const FilterParam& param) {
+  const int64_t entries = int64_t{st.m_nelements} * st.m_elemcoms;
+  if (mesh_kind(param) != MeshKind::kSingleType || st.m_elemcoms <= 0 || entries <= 0 ||
+      static_cast<int64_t>(st.m_connections.size()) != entries || entries > st.m_nnodes) {
+    return false;
+  }
+  const int threads = team_for(entries);
+  bool numbered = true;
+#pragma omp parallel num_threads(threads) reduction(&& : numbered) if (threads > 1)
+  {
+    const int t = omp_get_thread_num(), team = omp_get_num_threads();
+    const int32_t* ids = st.m_connections.data();
+    for (int64_t k = entries * t / team, end = entries * (t + 1) / team; k < end; ++k) {
+      if (ids[k] != k + 1) {
+        numbered = false;
+        break;
+      }
+    }
+  }
+  return numbered;
+}
+
+// Their node set of a sub-volume is its elements' entries one after another,
+// ascending with a strictly ascending element list: the slices are written
+// straight from the lists. False, with nothing written, when a list is not
+// strictly ascending inside the mesh or the slices would not fit; the
+// marking gathering then finds and reports what the ascending order meets.
+bool gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t last_j,
+                                int32_t& node_offset, int32_t& elem_offset) {
+  const auto list = [&](int64_t j) -> const std::vector<int32_t>& {
+    return st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+  };
+  const int64_t bad = parallel_first_of(last_j - first_j, [&](int64_t i) {
+    const std::vector<int32_t>& elems = list(first_j + i);
+    for (size_t q = 0; q < elems.size(); ++q) {
+      if (!element_in_mesh(st, elems[q]) || (q > 0 && elems[q] <= elems[q - 1])) return true;
+    }
+    return false;
+  }, 64);
+  if (bad != last_j - first_j) return false;
+  const int64_t per_element = st.m_elemcoms;
+  std::vector<int64_t> node_at(static_cast<size_t>(last_j - first_j + 1)), elem_at(node_at.size());
+  node_at[0] = node_offset;
+  elem_at[0] = elem_offset;
+  for (int64_t j = first_j; j < last_j; ++j) {
+    const auto i = static_cast<size_t>(j - first_j);
+    const auto nelem = static_cast<int64_t>(list(j).size());
+    node_at[i + 1] = node_at[i] + per_element * nelem;
+    elem_at[i + 1] = elem_at[i] + nelem;
+    if (node_at[i + 1] > kMaxCount || !elements_fit(st, elem_at[i], list(j).size())) return false;
+  }
+  if (last_j > first_j && !grow_node_arrays(st, st.prov_len, node_at.back())) return false;
+  parallel_for(last_j - first_j, [&](int64_t i) {
+    const int64_t j = first_j + i;
+    const auto sj = static_cast<size_t>(j);
+    const std::vector<int32_t>& elems = list(j);
+    int64_t at = node_at[static_cast<size_t>(i)];
+    int32_t local = 0;
+    for (const int32_t e : elems) {
+      for (int64_t c = 0; c < per_element; ++c, ++at) {
+        st.m_subvolume_nodes[static_cast<size_t>(at)] = static_cast<int32_t>(e * per_element + c);
+        st.m_subvolume_trans[static_cast<size_t>(at)] = ++local;
+      }
+    }
+    std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_at[static_cast<size_t>(i)]);
+    st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
+    st.m_nodes_per_subvolume[sj] = local;
+    st.m_conns_per_subvolume[sj] = local;
+  }, 64);
+  node_offset = static_cast<int32_t>(node_at.back());
+  elem_offset = static_cast<int32_t>(elem_at.back());
+  return true;
+}
+
 }  // namespace
 
 int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t leaf,
@@ -754,6 +834,10 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
                         work >= kMinParallelWork && omp_get_max_threads() > 1;
   if (!parallel) return gather_one_by_one(st, param, first_j, last_j, node_offset, elem_offset);
   if (work > listed_end - first_j && !mesh_tables_ready(st, param)) return 255;
+  if (nodes_numbered_by_element(st, param) &&
+      gather_numbered_by_element(st, first_j, listed_end, node_offset, elem_offset)) {
+    return gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
+  }
 
   std::vector<Block> blocks;
   try {

@@ -225,7 +225,9 @@ TEST(Gathering, TranslationRefusesSlicesOutsideTheArrays) {
 
 // ---- Comparison with the reference on random meshes -------------------------
 
-enum class Kind { kTets, kMixed, kGrid };
+// kOwnNodes: tetrahedra with four nodes of their own each, numbered in
+// element order (as STL surfaces and VTK unstructured passes are).
+enum class Kind { kTets, kMixed, kGrid, kOwnNodes };
 
 struct RandomCase {
   Kind kind;
@@ -256,6 +258,19 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
     return;
   }
   std::uniform_int_distribution<int> coord(0, 32);
+  if (c.kind == Kind::kOwnNodes) {
+    st.m_elemcoms = 4;
+    for (int e = 0; e < c.elements; ++e) {
+      std::vector<int32_t> nodes;
+      for (int v = 0; v < 4; ++v) {
+        add_node(st, coord(rng) / 32.0f, coord(rng) / 32.0f, coord(rng) / 32.0f);
+        nodes.push_back(st.m_nnodes);
+      }
+      add_element(st, 4, nodes);
+    }
+    ptest::make_tree(st, c.n_layer, 0.0f, 1.0f);
+    return;
+  }
   for (int n = 0; n < 3000; ++n) add_node(st, coord(rng) / 32.0f, coord(rng) / 32.0f, coord(rng) / 32.0f);
   std::uniform_int_distribution<int32_t> node(1, st.m_nnodes);
   const int8_t mixed_types[] = {2, 3, 4, 5, 6, 7, 14};
@@ -277,7 +292,7 @@ int distribute(ConversionState& st, const FilterParam& param) {
 }
 
 std::string random_case_name(const ::testing::TestParamInfo<RandomCase>& info) {
-  static const char* const kinds[] = {"Tets", "Mixed", "Grid"};
+  static const char* const kinds[] = {"Tets", "Mixed", "Grid", "OwnNodes"};
   return std::string(kinds[static_cast<int>(info.param.kind)]) + "_Layer" +
          std::to_string(info.param.n_layer) + "_" + std::to_string(info.param.elements);
 }
@@ -316,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{Kind::kMixed, 4}, RandomCase{Kind::kGrid, 2},
                       RandomCase{Kind::kGrid, 3}, RandomCase{Kind::kTets, 0, 80000},
                       RandomCase{Kind::kTets, 1, 600000}, RandomCase{Kind::kMixed, 0, 80000},
-                      RandomCase{Kind::kGrid, 0, 80000}),
+                      RandomCase{Kind::kGrid, 0, 80000}, RandomCase{Kind::kOwnNodes, 0},
+                      RandomCase{Kind::kOwnNodes, 3}, RandomCase{Kind::kOwnNodes, 0, 80000}),
     random_case_name);
 
 // The one-call form fails where the sequence of calls fails, with the same
@@ -325,17 +341,25 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
   struct Breakage {
     const char* what;
     void (*apply)(ConversionState&, int32_t element);
+    bool fails = true;  // else gathered as the sequence of calls gathers it
   };
   const Breakage breakages[] = {
-      {"node outside", [](ConversionState& st, int32_t e) { st.m_connections[static_cast<size_t>(4 * e + 2)] = 3001; }},
+      {"node outside", [](ConversionState& st, int32_t e) { st.m_connections[static_cast<size_t>(4 * e + 2)] = st.m_nnodes + 1; }},
       {"element slice", [](ConversionState& st, int32_t) { st.m_subvolume_elems.resize(7000); }},
+      {"element twice", [](ConversionState& st, int32_t e) {
+         for (auto& list : st.m_subvolume_elem_lists) {
+           if (list.size() > 4 && list[3] == e) list[4] = e;
+         }
+       }, false},
   };
   struct Mesh {
     RandomCase shape;
     size_t subvolume;  // the one broken
   };
   // The second mesh's lone sub-volume is gathered by the team.
-  const Mesh meshes[] = {{RandomCase{Kind::kTets, 2}, 40}, {RandomCase{Kind::kTets, 0, 80000}, 0}};
+  const Mesh meshes[] = {{RandomCase{Kind::kTets, 2}, 40},
+                         {RandomCase{Kind::kTets, 0, 80000}, 0},
+                         {RandomCase{Kind::kOwnNodes, 2}, 40}};
   for (const Mesh& mesh : meshes)
   for (const Breakage& breakage : breakages) {
     ConversionState st;
@@ -358,6 +382,11 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
       qtest::LogCapture logs;
       batch = ptest::gather_in_one_call(st, param);
       batch_log = logs.errors();
+    }
+    if (!breakage.fails) {
+      EXPECT_EQ(sequential.result, 0) << breakage.what;
+      EXPECT_EQ(batch, sequential) << breakage.what;
+      continue;
     }
     EXPECT_EQ(sequential.result, 255) << breakage.what;
     EXPECT_FALSE(sequential_log.empty());
