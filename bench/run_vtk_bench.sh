@@ -6,7 +6,9 @@
 #   - a 256^3 structured points file against its bare read;
 #   - a mixed mesh of hexahedra, prisms and tetrahedra against a tetrahedral
 #     mesh of about as many point references (the nodes both conversions
-#     write): one read of the mixed file serves its three passes;
+#     write): one read of the mixed file serves its three passes, each
+#     writing the files of its own sub-volumes (the creation of the extra
+#     files alone is measured next to it);
 #   - peak memory of every run next to VTK's own for the file plus one step of
 #     values (nodes x kinds x 4 bytes).
 #
@@ -15,7 +17,8 @@
 # Builds nothing: expects a Release build in BUILD_DIR. Environment:
 #   BUILD_DIR  build directory                  [build]
 #   BENCH_DIR  scratch dir for meshes and runs  [/tmp/quor_bench]
-#   REPEAT     runs of every row, best kept     [3]
+#   REPEAT     runs of every row, best kept; every conversion into an
+#              emptied folder, after a sync       [3]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +27,8 @@ build=${BUILD_DIR:-build}
 bench_dir=${BENCH_DIR:-/tmp/quor_bench}/vtk
 repeat=${REPEAT:-3}
 filter=$build/src/quor_filter
-for exe in "$filter" "$build/bench/gen_ucd_mesh" "$build/bench/gen_vtk_image" "$build/bench/vtk_bare_read"; do
+for exe in "$filter" "$build/bench/gen_ucd_mesh" "$build/bench/gen_vtk_image" "$build/bench/vtk_bare_read" \
+  "$build/bench/make_files"; do
   [[ -x $exe ]] || { echo "run_vtk_bench: $exe not found: build first" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "run_vtk_bench: /usr/bin/time (apt package 'time') is needed" >&2; exit 1; }
@@ -43,23 +47,32 @@ mesh mixed mixed 100
 mesh tet_refs tet 87  # 13.2M point references, as many as the mixed mesh's 13.3M
 [[ -f $bench_dir/img256.vtk ]] || "$build/bench/gen_vtk_image" 256 "$bench_dir/img256.vtk" >/dev/null
 
-# best_of CMD...: sets wall (s) and peak (MiB) of the fastest of REPEAT runs.
+# best_of CMD...: sets wall (s) and peak (MiB) of the fastest of REPEAT runs;
+# the command in $before_run (untimed) goes before each.
+before_run=
 best_of() {
   wall= peak=
   for ((r = 0; r < repeat; ++r)); do
+    [[ -z $before_run ]] || eval "$before_run"
     /usr/bin/time -f '%e %M' -o "$bench_dir/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     read -r w m <"$bench_dir/time.txt"
     if [[ -z $wall ]] || awk "BEGIN { exit !($w < $wall) }"; then wall=$w peak=$((m / 1024)); fi
   done
 }
 
-# convert NAME PARAM-LINES: a conversion into a fresh folder.
+# convert NAME PARAM-LINES: a conversion into a fresh folder, emptied (and
+# the write-back of the run before synced) before every repetition: a run
+# over the files of the last one would pay for their removal. Sets files,
+# the number of files it writes.
 convert() {
   local run=$bench_dir/run_$1
   rm -rf "$run" && mkdir -p "$run"
-  printf '%s\nout_dir=%s\nout_prefix=bench\nn_layer=3\n' "$2" "$run" >"$run/bench.param"
+  printf '%s\nout_dir=%s\nout_prefix=bench\nn_layer=3\n' "$2" "$run/out" >"$run/bench.param"
+  before_run="rm -rf '$run/out' '$run'/log* '$run'/err* && mkdir -p '$run/out' && sync"
   FILTER_LOGFILE=$run/log FILTER_ERRFILE=$run/err best_of "$filter" "$run/bench.param"
+  before_run=
   [[ ! -s $run/err.0000 ]] || { echo "conversion $1 failed:" >&2; cat "$run/err.0000" >&2; exit 1; }
+  files=$(find "$run/out" -type f | wc -l)
   rm -rf "$run"
 }
 
@@ -99,6 +112,17 @@ convert tet_refs "in_dir=$bench_dir/tet_refs
 vtk_file=tet_refs.vtk"
 one_type=$wall
 row "VTK conversion tet_refs.vtk (1 type)" "$wall" "$peak" ""
+one_type_files=$files
 convert mixed "in_dir=$bench_dir/mixed
 vtk_file=mixed.vtk"
 row "VTK conversion mixed.vtk (3 types)" "$wall" "$peak" "time $(ratio "$wall" "$one_type") x one type"
+mixed_wall=$wall
+# Every pass writes the files of its own sub-volumes: the file system's cost
+# of the passes' extra files, measured alone.
+more=$((files - one_type_files))
+before_run="rm -rf '$bench_dir/files' && sync"
+best_of "$build/bench/make_files" "$more" "$bench_dir/files"
+before_run=
+rm -rf "$bench_dir/files"
+row "creating mixed's $more more files" "$wall" "$peak" \
+  "mixed $files files, one type $one_type_files; mixed less this: $(ratio "$(awk -v m="$mixed_wall" -v f="$wall" 'BEGIN { print m - f }')" "$one_type") x one type"
