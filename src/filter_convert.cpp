@@ -532,9 +532,11 @@ bool write_geometry_whole_domain(Pass& p) {
                    BinaryWriter::Mode::Create)) {
     return false;
   }
-  if (!coord.flush() || !connect.flush()) return check_output(coord) && check_output(connect);
   const std::vector<int32_t> blocks = subvolume_blocks(p.st);
   const BlockPlaces at = place_blocks(p.st, blocks);
+  if (!coord.reserve(4 * at.coords.back()) || !connect.reserve(4 * at.entries.back())) {
+    return check_output(coord) && check_output(connect);
+  }
   const FirstFailure failed =
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         WriterScratch& scratch = own_scratch(p);
@@ -709,9 +711,9 @@ bool write_step_whole_domain(Pass& p, int step) {
   if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
     return false;
   }
-  if (!file.flush()) return check_output(file);
   const std::vector<int32_t> blocks = subvolume_blocks(st);
   const BlockPlaces at = place_blocks(st, blocks);
+  if (!file.reserve(4 * at.values.back())) return check_output(file);
   const FirstFailure failed =
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         ScratchArray<float>& values = own_scratch(p).values;

@@ -1,14 +1,25 @@
 #include "binio/binary_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
+
+#include "parallel_policy.h"
 
 namespace {
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
+// Pages are brought in by the team in pieces of this size.
+constexpr int64_t kReservePiece = int64_t{4} << 20;
+
+bool reservations_unsupported(int error) {
+  return error == EOPNOTSUPP || error == ENOSYS || error == ENODEV || error == EINVAL || error == ESPIPE;
 }
+}  // namespace
 
 BinaryWriter::~BinaryWriter() {
   if (fp_) std::fclose(fp_);
@@ -77,6 +88,27 @@ bool BinaryWriter::flush() {
     error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
     return false;
   }
+  return true;
+}
+
+bool BinaryWriter::reserve(int64_t bytes) {
+  if (!flush() || bytes <= 0) return !failed();
+  const int fd = fileno(fp_);
+  int result;
+  do {
+    result = ::fallocate(fd, 0, 0, bytes) == 0 ? 0 : errno;
+  } while (result == EINTR);
+  if (result != 0) {
+    if (reservations_unsupported(result)) return true;
+    error_ = "write failed on " + path_ + " (" + std::strerror(result) + ")";
+    return false;
+  }
+  // Only a hint: pages the kernel does not bring in are made by the writes.
+  const int64_t pieces = (bytes + kReservePiece - 1) / kReservePiece;
+  parallel_for(pieces, [&](int64_t i) {
+    const int64_t from = i * kReservePiece;
+    (void)::readahead(fd, from, static_cast<size_t>(std::min(kReservePiece, bytes - from)));
+  }, 1);
   return true;
 }
 

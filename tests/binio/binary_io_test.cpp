@@ -268,26 +268,37 @@ TEST_F(BinaryIo, WriteFailuresAreErrors) {
 }
 
 // Parts placed side by side, in any order, make the file the parts in order.
+// Placed parts give the file's words whether or not the file was reserved
+// at its final size first; a reservation larger than the disk fails before
+// any byte is written, naming the file.
 TEST_F(BinaryIo, PlacedWordsLandAtTheirOffsets) {
-  const std::string path = dir.file("placed.bin");
   std::vector<int32_t> words(100000);
   std::iota(words.begin(), words.end(), -5);
-  BinaryWriter w;
-  ASSERT_TRUE(w.open(path));
-  ASSERT_TRUE(w.flush());
-  const size_t cuts[] = {0, 1, 7, 40000, 40001, 100000};
-  std::string why;
+  for (const bool reserved : {false, true}) {
+    const std::string path = dir.file(reserved ? "reserved.bin" : "placed.bin");
+    BinaryWriter w;
+    ASSERT_TRUE(w.open(path));
+    ASSERT_TRUE(reserved ? w.reserve(4 * static_cast<int64_t>(words.size())) : w.flush());
+    const size_t cuts[] = {0, 1, 7, 40000, 40001, 100000};
+    std::string why;
 #pragma omp parallel for schedule(static, 1)
-  for (int part = 4; part >= 0; --part) {
-    std::string own;
-    if (!w.place_words(4 * static_cast<int64_t>(cuts[part]), words.data() + cuts[part], cuts[part + 1] - cuts[part], own)) {
+    for (int part = 4; part >= 0; --part) {
+      std::string own;
+      if (!w.place_words(4 * static_cast<int64_t>(cuts[part]), words.data() + cuts[part], cuts[part + 1] - cuts[part], own)) {
 #pragma omp critical
-      why = own;
+        why = own;
+      }
     }
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(qtest::read_i32s(path), words) << reserved;
   }
-  EXPECT_EQ(why, "");
-  EXPECT_TRUE(w.close());
-  EXPECT_EQ(qtest::read_i32s(path), words);
+  qtest::TinyTmpfs disk("size=256k");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+  BinaryWriter w;
+  ASSERT_TRUE(w.open(disk.path() + "/big.bin"));
+  EXPECT_FALSE(w.reserve(int64_t{1} << 20));
+  EXPECT_NE(w.error().find(disk.path() + "/big.bin (No space left on device)"), std::string::npos) << w.error();
 }
 
 // A viewed file holds the file's bytes; one cut short by another program
