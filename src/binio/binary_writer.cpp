@@ -103,12 +103,16 @@ bool BinaryWriter::reserve(int64_t bytes) {
     error_ = "write failed on " + path_ + " (" + std::strerror(result) + ")";
     return false;
   }
-  // Only a hint: pages the kernel does not bring in are made by the writes.
+  // Only a hint, through a descriptor that may read (the stream only
+  // writes): pages the kernel does not bring in are made by the writes.
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return true;
   const int64_t pieces = (bytes + kReservePiece - 1) / kReservePiece;
   parallel_for(pieces, [&](int64_t i) {
     const int64_t from = i * kReservePiece;
-    (void)::readahead(fd, from, static_cast<size_t>(std::min(kReservePiece, bytes - from)));
+    (void)::readahead(reader, from, static_cast<size_t>(std::min(kReservePiece, bytes - from)));
   }, 1);
+  ::close(reader);
   return true;
 }
 
