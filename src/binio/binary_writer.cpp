@@ -13,8 +13,11 @@
 
 namespace {
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
-// Pages are brought in by the team in pieces of this size.
+// Pages are brought in by the team in pieces of this size, for files from
+// kReadAheadFrom on: the writes of smaller ones are short anyway, and the
+// extra pass over their pages cost more than it saved (measured).
 constexpr int64_t kReservePiece = int64_t{4} << 20;
+constexpr int64_t kReadAheadFrom = int64_t{128} << 20;
 
 bool reservations_unsupported(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == ENODEV || error == EINVAL || error == ESPIPE;
@@ -103,6 +106,7 @@ bool BinaryWriter::reserve(int64_t bytes) {
     error_ = "write failed on " + path_ + " (" + std::strerror(result) + ")";
     return false;
   }
+  if (bytes < kReadAheadFrom) return true;
   // Only a hint, through a descriptor that may read (the stream only
   // writes): pages the kernel does not bring in are made by the writes.
   const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
