@@ -18,6 +18,7 @@ constexpr bool kHostLittle = std::endian::native == std::endian::little;
 // extra pass over their pages cost more than it saved (measured).
 constexpr int64_t kReservePiece = int64_t{4} << 20;
 constexpr int64_t kReadAheadFrom = int64_t{128} << 20;
+constexpr int64_t kReadAheadThreads = 4;
 
 bool reservations_unsupported(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == ENODEV || error == EINVAL || error == ESPIPE;
@@ -111,11 +112,13 @@ bool BinaryWriter::reserve(int64_t bytes) {
   // writes): pages the kernel does not bring in are made by the writes.
   const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (reader < 0) return true;
+  // The page cache takes one file's new pages a few threads at a time:
+  // more threads only wait for each other (measured best at 2-4).
   const int64_t pieces = (bytes + kReservePiece - 1) / kReservePiece;
   parallel_for(pieces, [&](int64_t i) {
     const int64_t from = i * kReservePiece;
     (void)::readahead(reader, from, static_cast<size_t>(std::min(kReservePiece, bytes - from)));
-  }, 1);
+  }, std::max<int64_t>(1, pieces / kReadAheadThreads));
   ::close(reader);
   return true;
 }
