@@ -3,11 +3,12 @@
 // Leaves in the state: m_nfacets and m_coords (9 floats per facet, its three
 // vertices in file order), the facets of every solid of the file.
 //
-// The file is viewed whole (binio/file_view.h) and cut into pieces at "facet" lines; the team
-// counts the facets of every piece, then parses every piece into its place
-// in m_coords. A piece whose text does not parse as whole facets makes the
-// reader parse the whole text again on one thread, which finds the first
-// fault as a reading from the top does and names its line.
+// The file is viewed whole (binio/file_view.h) and cut into pieces at
+// "facet" lines; the team counts the facets of every piece, then parses
+// every piece into its place in m_coords. A piece whose text does not parse
+// as whole facets makes the reader parse the whole text again on one
+// thread, which finds the first fault as a reading from the top does and
+// names its line.
 #include "stl/stl_ascii.h"
 
 #include <omp.h>

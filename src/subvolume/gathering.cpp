@@ -655,13 +655,17 @@ bool nodes_numbered_by_element(const ConversionState& st, const FilterParam& par
   return numbered;
 }
 
-// Their node set of a sub-volume is its elements' entries one after another,
-// ascending with a strictly ascending element list: the slices are written
-// straight from the lists. False, with nothing written, when a list is not
-// strictly ascending inside the mesh or the slices would not fit; the
-// marking gathering then finds and reports what the ascending order meets.
-bool gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t last_j,
-                                int32_t& node_offset, int32_t& elem_offset) {
+// On such meshes a sub-volume's node set is its elements' entries one after
+// another, ascending with a strictly ascending element list: the slices are
+// written straight from the lists. 0 when done; 255 after its message when
+// the node arrays can not grow; kNotNumbered, with nothing written, when a
+// list is not strictly ascending inside the mesh or the slices would not
+// fit: the marking gathering then finds and reports what the ascending
+// order meets.
+constexpr int kNotNumbered = 1;
+
+int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t last_j, int32_t& node_offset,
+                               int32_t& elem_offset) {
   const auto list = [&](int64_t j) -> const std::vector<int32_t>& {
     return st.m_subvolume_elem_lists[static_cast<size_t>(j)];
   };
@@ -672,7 +676,7 @@ bool gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t la
     }
     return false;
   }, 64);
-  if (bad != last_j - first_j) return false;
+  if (bad != last_j - first_j) return kNotNumbered;
   const int64_t per_element = st.m_elemcoms;
   std::vector<int64_t> node_at(static_cast<size_t>(last_j - first_j + 1)), elem_at(node_at.size());
   node_at[0] = node_offset;
@@ -682,9 +686,9 @@ bool gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t la
     const auto nelem = static_cast<int64_t>(list(j).size());
     node_at[i + 1] = node_at[i] + per_element * nelem;
     elem_at[i + 1] = elem_at[i] + nelem;
-    if (node_at[i + 1] > kMaxCount || !elements_fit(st, elem_at[i], list(j).size())) return false;
+    if (node_at[i + 1] > kMaxCount || !elements_fit(st, elem_at[i], list(j).size())) return kNotNumbered;
   }
-  if (last_j > first_j && !grow_node_arrays(st, st.prov_len, node_at.back())) return false;
+  if (last_j > first_j && !grow_node_arrays(st, st.prov_len, node_at.back())) return 255;
   parallel_for(last_j - first_j, [&](int64_t i) {
     const int64_t j = first_j + i;
     const auto sj = static_cast<size_t>(j);
@@ -704,7 +708,7 @@ bool gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t la
   }, 64);
   node_offset = static_cast<int32_t>(node_at.back());
   elem_offset = static_cast<int32_t>(elem_at.back());
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -834,9 +838,11 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
                         work >= kMinParallelWork && omp_get_max_threads() > 1;
   if (!parallel) return gather_one_by_one(st, param, first_j, last_j, node_offset, elem_offset);
   if (work > listed_end - first_j && !mesh_tables_ready(st, param)) return 255;
-  if (nodes_numbered_by_element(st, param) &&
-      gather_numbered_by_element(st, first_j, listed_end, node_offset, elem_offset)) {
-    return gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
+  if (nodes_numbered_by_element(st, param)) {
+    const int numbered = gather_numbered_by_element(st, first_j, listed_end, node_offset, elem_offset);
+    if (numbered != kNotNumbered) {
+      return numbered != 0 ? numbered : gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
+    }
   }
 
   std::vector<Block> blocks;
