@@ -139,7 +139,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
     }
   }
   std::vector<int8_t>().swap(st.m_nodeflag);
-  std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
+  free_array(st.m_subvolume_elem_lists);
   if (node_offset > 0 && node_offset < st.prov_len) {
     if (realloc_work(st, node_offset) != 0) {
       t.ok = false;

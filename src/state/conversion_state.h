@@ -6,11 +6,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "state/element_types.h"
 
 struct UcdTextInput;  // the open text control file of a run (ucd/ucd_inp.h)
+
+// The element lists of the sub-volumes, all in one array: list j holds the
+// elements elems[first[j]] .. elems[first[j + 1] - 1]. Millions of
+// sub-volumes at large n_layer would otherwise be millions of small
+// allocations. No lists: both arrays empty.
+struct ElementLists {
+  std::vector<int64_t> first;  // one entry more than there are lists
+  std::vector<int32_t> elems;
+
+  size_t size() const { return first.empty() ? 0 : first.size() - 1; }
+  bool empty() const { return size() == 0; }
+  size_t capacity() const { return first.capacity() + elems.capacity(); }
+  std::span<const int32_t> operator[](size_t j) const {
+    return {elems.data() + first[j], static_cast<size_t>(first[j + 1] - first[j])};
+  }
+  std::span<int32_t> operator[](size_t j) {
+    return {elems.data() + first[j], static_cast<size_t>(first[j + 1] - first[j])};
+  }
+  // `n` empty lists.
+  void resize(size_t n) {
+    first.assign(n + 1, 0);
+    elems.clear();
+  }
+  bool operator==(const ElementLists&) const = default;
+};
+
+// Gives the memory of the lists back.
+inline void free_array(ElementLists& lists) {
+  std::vector<int64_t>().swap(lists.first);
+  std::vector<int32_t>().swap(lists.elems);
+}
 
 // One octree node; the upper corner comes before the lower corner.
 struct TreeNode {
@@ -100,7 +132,7 @@ struct ConversionState {
   std::vector<TreeNode> m_tree;
   std::vector<int32_t> m_node_octree;
   std::vector<int32_t> m_octree;
-  std::vector<std::vector<int32_t>> m_subvolume_elem_lists;
+  ElementLists m_subvolume_elem_lists;
   std::vector<int32_t> m_elems_per_subvolume;
   std::vector<int32_t> m_nodes_per_subvolume;
   std::vector<int32_t> m_conns_per_subvolume;

@@ -11,6 +11,7 @@
 
 #include "filter_log.h"
 #include "parallel_policy.h"
+#include "state/fresh_array.h"
 #include "subvolume/octree.h"
 #include "subvolume/partition_support.h"
 
@@ -61,29 +62,23 @@ int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
   return locate_leaf(st.m_tree, n_layer, &st.m_coords[static_cast<size_t>(3 * node)]);
 }
 
-// Gives every sub-volume's list its counted length. Millions of small lists
-// are allocated by the team, each thread from its own arena of the heap.
+// Gives every sub-volume's list its counted length, in one array.
 int allocate_lists(ConversionState& st, int64_t nvol) {
-  bool failed = false;
-  try {
-    std::vector<std::vector<int32_t>>().swap(st.m_subvolume_elem_lists);
-    st.m_subvolume_elem_lists.resize(static_cast<size_t>(nvol));
-  } catch (const std::bad_alloc&) {
-    nvol = 0;
-    failed = true;
+  ElementLists& lists = st.m_subvolume_elem_lists;
+  free_array(lists);
+  int64_t total = 0;
+  for (int64_t j = 0; j < nvol; ++j) total += std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
+  if (!allocate_array(lists.first, nvol + 1, "m_subvolume_elem_lists") ||
+      !allocate_array(lists.elems, total, "m_subvolume_elem_lists")) {
+    free_array(lists);
+    return 255;
   }
-#pragma omp parallel for schedule(static) reduction(|| : failed) if (nvol >= kParallelMinItems)
-  for (int64_t j = 0; j < nvol; ++j) {
-    const int32_t n = st.m_elems_per_subvolume[static_cast<size_t>(j)];
-    try {
-      if (n > 0) st.m_subvolume_elem_lists[static_cast<size_t>(j)].resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
+  for (int64_t j = 0, at = 0; j < nvol; ++j) {
+    lists.first[static_cast<size_t>(j)] = at;
+    at += std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
   }
-  if (!failed) return 0;
-  filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
-  return 255;
+  lists.first[static_cast<size_t>(nvol)] = total;
+  return 0;
 }
 
 // Counting sort for few sub-volumes: every element chunk (a consecutive
@@ -123,6 +118,7 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
     st.m_elems_per_subvolume[static_cast<size_t>(j)] = total;
   }
   if (allocate_lists(st, nvol) != 0) return 255;
+  ElementLists& lists = st.m_subvolume_elem_lists;
 
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < nchunks; ++c) {
@@ -130,8 +126,7 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
     const int64_t end = std::min(nelem, (c + 1) * chunk_len);
     for (int64_t e = c * chunk_len; e < end; ++e) {
       const int32_t j = leaf_of[e] - leaves.first;
-      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(next[j]++)] =
-          static_cast<int32_t>(e);
+      lists.elems[static_cast<size_t>(lists.first[static_cast<size_t>(j)] + next[j]++)] = static_cast<int32_t>(e);
     }
   }
   return 0;
@@ -158,6 +153,7 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
     }
   }
   if (allocate_lists(st, nvol) != 0) return 255;
+  ElementLists& lists = st.m_subvolume_elem_lists;
 
   // Fill ranges of equal element counts.
   std::vector<int64_t> first_of_task(static_cast<size_t>(ntasks + 1), nvol);
@@ -184,8 +180,7 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
     for (int64_t e = 0; e < nelem; ++e) {
       const int64_t j = leaf_of[e] - leaves.first;
       if (static_cast<uint64_t>(j - lo) >= width) continue;
-      st.m_subvolume_elem_lists[static_cast<size_t>(j)][static_cast<size_t>(filled[j]++)] =
-          static_cast<int32_t>(e);
+      lists.elems[static_cast<size_t>(lists.first[static_cast<size_t>(j)] + filled[j]++)] = static_cast<int32_t>(e);
     }
   }
   return 0;

@@ -146,11 +146,13 @@ struct NodeWindow {
   int64_t size = 0;
 };
 
+using Elements = std::span<const int32_t>;
+
 // The nodes a sub-volume's elements may use: for structured cells the span
 // from the lowest first node to the highest corner, which keeps the flags of
 // a sub-volume to its own layers; all nodes otherwise.
 NodeWindow node_window(const ConversionState& st, const FilterParam& param,
-                       const std::vector<int32_t>& elems);
+                       Elements elems);
 
 bool element_in_mesh(const ConversionState& st, int64_t e) {
   return e >= 0 && e < st.m_nelements;
@@ -168,8 +170,6 @@ bool node_outside(int64_t e, int64_t node_id, Fault& fault) {
   fault.node_id = node_id;
   return false;
 }
-
-using Elements = std::span<const int32_t>;
 
 template <typename Marker>
 bool mark_connection_entries(const ConversionState& st, int64_t e, int64_t first, int64_t count,
@@ -228,7 +228,7 @@ bool mark_cells(const ConversionState& st, const FilterParam& param, Elements el
 }
 
 NodeWindow node_window(const ConversionState& st, const FilterParam& param,
-                       const std::vector<int32_t>& elems) {
+                       Elements elems) {
   const NodeWindow all{0, st.m_nnodes};
   if (mesh_kind(param) != MeshKind::kStructured || elems.empty()) return all;
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
@@ -260,7 +260,7 @@ bool mark_elements(const ConversionState& st, const FilterParam& param, Elements
 // its connection-entry count; `flags` (one bit per node of the window, all
 // clear) are clear again afterwards, also on failure.
 bool collect_nodes(const ConversionState& st, const FilterParam& param,
-                   const std::vector<int32_t>& elems, int8_t* flags, const NodeWindow& window,
+                   Elements elems, int8_t* flags, const NodeWindow& window,
                    std::vector<int32_t>& nodes, int64_t& nconn, Fault& fault) {
   NodeMarker marker(flags, st.m_nnodes, window.base, window.size, nodes);
   nconn = 0;
@@ -449,7 +449,7 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
                    std::vector<int8_t>& flags, std::vector<int32_t>& nodes,
                    std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   for (int64_t j = block.first; j < block.last; ++j) {
-    const auto& elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+    const Elements elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
     int64_t nconn = 0;
     nodes.clear();
     bool ok = true;
@@ -486,7 +486,7 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
 void collect_team_block(const ConversionState& st, const FilterParam& param, Block& block,
                         std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   const auto j = static_cast<size_t>(block.first);
-  const std::vector<int32_t>& elems = st.m_subvolume_elem_lists[j];
+  const Elements elems = st.m_subvolume_elem_lists[j];
   const NodeWindow window = node_window(st, param, elems);
   std::vector<int8_t> flags;
   int64_t nconn = 0;
@@ -583,7 +583,7 @@ void write_blocks(ConversionState& st, const std::vector<Block>& blocks, int64_t
     const int32_t* from = block.nodes.data();
     for (int64_t j = block.first; j < std::min(block.last, stop); ++j) {
       const auto sj = static_cast<size_t>(j);
-      const auto& elems = st.m_subvolume_elem_lists[sj];
+      const Elements elems = st.m_subvolume_elem_lists[sj];
       const int64_t nnode = st.m_nodes_per_subvolume[sj];
       write_node_slice(st, from, nnode, node_at);
       if (elements_fit(st, elem_at, elems.size())) {
@@ -666,11 +666,11 @@ constexpr int kNotNumbered = 1;
 
 int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t last_j, int32_t& node_offset,
                                int32_t& elem_offset) {
-  const auto list = [&](int64_t j) -> const std::vector<int32_t>& {
+  const auto list = [&](int64_t j) -> Elements {
     return st.m_subvolume_elem_lists[static_cast<size_t>(j)];
   };
   const int64_t bad = parallel_first_of(last_j - first_j, [&](int64_t i) {
-    const std::vector<int32_t>& elems = list(first_j + i);
+    const Elements elems = list(first_j + i);
     for (size_t q = 0; q < elems.size(); ++q) {
       if (!element_in_mesh(st, elems[q]) || (q > 0 && elems[q] <= elems[q - 1])) return true;
     }
@@ -692,7 +692,7 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
   parallel_for(last_j - first_j, [&](int64_t i) {
     const int64_t j = first_j + i;
     const auto sj = static_cast<size_t>(j);
-    const std::vector<int32_t>& elems = list(j);
+    const Elements elems = list(j);
     int64_t at = node_at[static_cast<size_t>(i)];
     int32_t local = 0;
     for (const int32_t e : elems) {
@@ -729,7 +729,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
                elem_offset);
     return 255;
   }
-  const std::vector<int32_t>& elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+  const Elements elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
   static thread_local std::vector<int32_t> nodes;
   nodes.clear();
   int64_t connections = 0;

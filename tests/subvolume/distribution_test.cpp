@@ -40,7 +40,7 @@ TEST(DistributionUnstructure, DepthZeroPutsEverythingInSubvolumeZero) {
   EXPECT_EQ(st.m_octree, std::vector<int32_t>(5, 0));
   EXPECT_EQ(st.m_elems_per_subvolume, std::vector<int32_t>{5});
   ASSERT_EQ(st.m_subvolume_elem_lists.size(), 1u);
-  EXPECT_EQ(st.m_subvolume_elem_lists[0], (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(ptest::list_of(st, 0), (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(st.m_node_octree, std::vector<int32_t>(4, 0));  // nothing is located
 }
 
@@ -64,8 +64,8 @@ TEST(DistributionUnstructure, FirstNodeDecidesAndTiesGoLow) {
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
   EXPECT_EQ(st.m_octree, (std::vector<int32_t>{octant_leaf(1, 0, 0), octant_leaf(0, 0, 0)}));
-  EXPECT_EQ(st.m_subvolume_elem_lists[0], std::vector<int32_t>{1});
-  EXPECT_EQ(st.m_subvolume_elem_lists[1], std::vector<int32_t>{0});
+  EXPECT_EQ(ptest::list_of(st, 0), std::vector<int32_t>{1});
+  EXPECT_EQ(ptest::list_of(st, 1), std::vector<int32_t>{0});
   EXPECT_EQ(st.m_elems_per_subvolume, (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -83,9 +83,9 @@ TEST(DistributionUnstructure, SharedFirstNodeKeepsItsElementsTogetherInOrder) {
   const int32_t leaf1 = locate_leaf(st.m_tree, 2, p1), leaf2 = locate_leaf(st.m_tree, 2, p2);
   ASSERT_NE(leaf1, leaf2);
   EXPECT_EQ(st.m_node_octree, (std::vector<int32_t>{leaf1, leaf2}));
-  EXPECT_EQ(st.m_subvolume_elem_lists[static_cast<size_t>(leaf1 - 9)],
+  EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf1 - 9)),
             (std::vector<int32_t>{0, 2, 3, 5}));
-  EXPECT_EQ(st.m_subvolume_elem_lists[static_cast<size_t>(leaf2 - 9)], (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf2 - 9)), (std::vector<int32_t>{1, 4}));
 }
 
 TEST(DistributionUnstructure, OneTypeTrustsACachedLeafMixedTypesLocateAfresh) {
@@ -128,7 +128,7 @@ TEST(DistributionUnstructure, MixedTypesFindFirstNodesByConnectionOffsets) {
   EXPECT_EQ(st.m_elem_conn_offset, (std::vector<int32_t>{0, 8, 12, 15}));
   EXPECT_EQ(st.m_octree, (std::vector<int32_t>{octant_leaf(1, 1, 1), octant_leaf(1, 0, 0),
                                                octant_leaf(0, 0, 1), octant_leaf(1, 1, 1)}));
-  EXPECT_EQ(st.m_subvolume_elem_lists[static_cast<size_t>(octant_leaf(1, 1, 1) - 1)],
+  EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(octant_leaf(1, 1, 1) - 1)),
             (std::vector<int32_t>{0, 3}));
 }
 
@@ -228,7 +228,7 @@ TEST(DistributionStructure, GridCellsGoToTheOctantOfTheirLowestCorner) {
         EXPECT_EQ(st.m_octree[e], leaf);
         EXPECT_EQ(st.m_cell_origin[e], f + 1);
         EXPECT_EQ(st.m_node_octree[f], leaf);
-        EXPECT_EQ(st.m_subvolume_elem_lists[static_cast<size_t>(leaf - 1)], std::vector<int32_t>{e});
+        EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf - 1)), std::vector<int32_t>{e});
       }
     }
   }
@@ -244,7 +244,7 @@ TEST(DistributionStructure, PlaneGridNumbersCellsRowByRow) {
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_structure_2d(st, param), 0);
   EXPECT_EQ(st.m_cell_origin, (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
-  EXPECT_EQ(st.m_subvolume_elem_lists[0], (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(ptest::list_of(st, 0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(DistributionStructure, CountsMustMatchTheCells) {

@@ -347,7 +347,8 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
       {"node outside", [](ConversionState& st, int32_t e) { st.m_connections[static_cast<size_t>(4 * e + 2)] = st.m_nnodes + 1; }},
       {"element slice", [](ConversionState& st, int32_t) { st.m_subvolume_elems.resize(7000); }},
       {"element twice", [](ConversionState& st, int32_t e) {
-         for (auto& list : st.m_subvolume_elem_lists) {
+         for (size_t j = 0; j < st.m_subvolume_elem_lists.size(); ++j) {
+           const std::span<int32_t> list = st.m_subvolume_elem_lists[j];
            if (list.size() > 4 && list[3] == e) list[4] = e;
          }
        }, false},

@@ -134,9 +134,19 @@ Distributed reference_distribution(const ConversionState& st, const FilterParam&
   return d;
 }
 
+std::vector<int32_t> list_of(const ConversionState& st, size_t j) {
+  const std::span<const int32_t> list = st.m_subvolume_elem_lists[j];
+  return {list.begin(), list.end()};
+}
+
+std::vector<std::vector<int32_t>> lists_of(const ConversionState& st) {
+  std::vector<std::vector<int32_t>> lists;
+  for (size_t j = 0; j < st.m_subvolume_elem_lists.size(); ++j) lists.push_back(list_of(st, j));
+  return lists;
+}
+
 Distributed distributed_of(const ConversionState& st) {
-  return Distributed{st.m_octree, st.m_node_octree, st.m_elems_per_subvolume,
-                     st.m_subvolume_elem_lists};
+  return Distributed{st.m_octree, st.m_node_octree, st.m_elems_per_subvolume, lists_of(st)};
 }
 
 Gathered reference_gathering(ConversionState st, const FilterParam& param) {

@@ -56,6 +56,10 @@ struct Distributed {
 Distributed reference_distribution(const ConversionState& st, const FilterParam& param);
 Distributed distributed_of(const ConversionState& st);
 
+// Element list j of the state, and all of them, as plain arrays.
+std::vector<int32_t> list_of(const ConversionState& st, size_t j);
+std::vector<std::vector<int32_t>> lists_of(const ConversionState& st);
+
 // Reference gathering: per sub-volume, marks from the element list (or, for
 // mixed types, from a scan of all elements), grows exactly, then scans all
 // node flags in order.
