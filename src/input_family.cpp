@@ -1,11 +1,10 @@
 #include "input_family.h"
 
-#include "filter_io_vtk/filter_io_vtk.h"
-#include "filter_io_vtk/filter_io_vtk_unstructured.h"
 #include "fld/fld_input.h"
 #include "stl/stl_input.h"
 #include "ucd/ucd_files.h"
 #include "ucd/ucd_inp.h"
+#include "vtk_module.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ constexpr FamilyRow kFamilies[] = {
     {is_field, field_family, "AVS field"},
     {is_stl_ascii, stl_ascii_family, "STL ASCII"},
     {is_stl_binary, stl_binary_family, "STL binary"},
-    {is_vtk_unstructured, vtk_unstructured_family, "VTK polygonal data or unstructured grid"},
-    {is_vtk_structured, vtk_structured_family, "VTK structured points, rectilinear or structured grid"},
+    {is_vtk_unstructured, vtk_input_unstructured_family, "VTK polygonal data or unstructured grid"},
+    {is_vtk_structured, vtk_input_structured_family, "VTK structured points, rectilinear or structured grid"},
     {is_other, none, "this input format"},
 };
 

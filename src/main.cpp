@@ -6,13 +6,13 @@
 
 #include "filter_convert.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
-#include "filter_io_vtk/filter_io_vtk.h"
 #include "filter_log.h"
 #include "read_filter_param.h"
 #include "state/conversion_state.h"
 #include "state/element_types.h"
 #include "state/filter_param.h"
 #include "thread_team.h"
+#include "vtk_module.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int run_conversion(ConversionState& state, FilterParam& param) {
       return plot3d_block_driver(state, param);
     case kInputVtk:
       state.m_elemnodes_table = kVtkNodeCount;
-      if (vtk_open_read(param) != 0) return kConversionFailed;
+      if (vtk_input_open_read(param) != 0) return kConversionFailed;
       return filter_convert(state, param);
     default:
       filter_log(kErrorFile, "input format %d is unknown.\n", param.input_format);

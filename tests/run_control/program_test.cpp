@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,22 @@ TEST_F(Program, ParameterErrorsStopBeforeConverting) {
     EXPECT_NE(errors().find(" read_filter_param error.\n"), std::string::npos) << text;
     EXPECT_EQ(log().find("endian"), std::string::npos) << text;
   }
+}
+
+// VTK input is a module beside the program: a program without it still
+// converts other input, and a VTK run says what is missing and exits 1.
+TEST_F(Program, VtkInputWithoutItsModuleFailsPlainly) {
+  const std::string lone = dir.file("quor_filter");
+  std::filesystem::copy_file(QUOR_FILTER_EXE, lone);
+  std::filesystem::permissions(lone, std::filesystem::perms::owner_all);
+  qtest::write_text(dir.file("mesh.vtk"), "# vtk DataFile Version 3.0\nm\nASCII\nDATASET POLYDATA\nPOINTS 0 float\n");
+  const auto r = qtest::run_process(lone, {param_file("in_dir=" + dir.path() + "\nvtk_file=mesh.vtk\nout_dir=" +
+                                                     dir.path() + "\n")},
+                                    dir.path(),
+                                    {"FILTER_LOGFILE=" + dir.file("run.log"), "FILTER_ERRFILE=" + dir.file("run.err")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(errors().find(" can not load the VTK input module libquor_vtk.so ("), std::string::npos) << errors();
+  EXPECT_EQ(qtest::run_process(lone, {"--version"}, dir.path()).exit_code, 0);
 }
 
 }  // namespace
