@@ -66,19 +66,15 @@ int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
 int allocate_lists(ConversionState& st, int64_t nvol) {
   ElementLists& lists = st.m_subvolume_elem_lists;
   free_array(lists);
-  int64_t total = 0;
-  for (int64_t j = 0; j < nvol; ++j) total += std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
-  if (!allocate_array(lists.first, nvol + 1, "m_subvolume_elem_lists") ||
-      !allocate_array(lists.elems, total, "m_subvolume_elem_lists")) {
-    free_array(lists);
-    return 255;
+  if (allocate_array(lists.first, nvol + 1, "m_subvolume_elem_lists")) {
+    for (int64_t j = 0; j < nvol; ++j) {
+      lists.first[static_cast<size_t>(j) + 1] =
+          lists.first[static_cast<size_t>(j)] + std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
+    }
+    if (allocate_array(lists.elems, lists.first.back(), "m_subvolume_elem_lists")) return 0;
   }
-  for (int64_t j = 0, at = 0; j < nvol; ++j) {
-    lists.first[static_cast<size_t>(j)] = at;
-    at += std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
-  }
-  lists.first[static_cast<size_t>(nvol)] = total;
-  return 0;
+  free_array(lists);
+  return 255;
 }
 
 // Counting sort for few sub-volumes: every element chunk (a consecutive
