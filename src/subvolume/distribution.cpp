@@ -20,9 +20,9 @@ namespace {
 constexpr int32_t kNotLocated = -1;  // marks a first node whose leaf is still to be found
 constexpr int64_t kNoElement = std::numeric_limits<int64_t>::max();
 // The element lists are sorted by element chunks with counters of every
-// sub-volume per chunk while there are few sub-volumes, and by ranges of
-// sub-volumes once there are this many per thread.
-constexpr int64_t kSubvolumesPerTask = 64;
+// sub-volume per chunk while those counters take at most this much memory
+// (15 threads at n_layer 6: 16 MB), and by ranges of sub-volumes beyond.
+constexpr int64_t kMaxChunkCounterBytes = int64_t{64} << 20;
 constexpr int64_t kMinChunkElements = 4096;
 
 struct LeafRange {
@@ -77,20 +77,26 @@ int allocate_lists(ConversionState& st, int64_t nvol) {
   return 255;
 }
 
+// Rows of counters of different chunks never share a cache line.
+int64_t chunk_counter_stride(int64_t nvol) { return (nvol + 15) / 16 * 16 + 16; }
+
+// Chunks of elements for the counting sort by chunks.
+int64_t element_chunks(int64_t nelem) {
+  return std::min<int64_t>(omp_get_max_threads(), std::max<int64_t>(1, nelem / kMinChunkElements));
+}
+
 // Counting sort for few sub-volumes: every element chunk (a consecutive
 // index range) counts and fills on its own, so a chunk's elements precede
 // those of the next chunk in every list.
 int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
   const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
   const int64_t nvol = leaves.count;
-  const int64_t by_work = std::max<int64_t>(1, nelem / kMinChunkElements);
-  const int64_t nchunks = std::min<int64_t>(omp_get_max_threads(), by_work);
+  const int64_t nchunks = element_chunks(nelem);
   const int64_t chunk_len = (nelem + nchunks - 1) / nchunks;
-  // Rows of different chunks never share a cache line.
-  const int64_t stride = (nvol + 15) / 16 * 16 + 16;
-  std::vector<int32_t> cursor;  // per chunk and sub-volume: counts, then fill positions
+  const int64_t stride = chunk_counter_stride(nvol);
+  ScratchArray<int32_t> cursor;  // per chunk and sub-volume: counts, then fill positions
   try {
-    cursor.assign(static_cast<size_t>(nchunks * stride), 0);
+    size_scratch(cursor, static_cast<size_t>(nchunks * stride));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
     return 255;
@@ -100,10 +106,11 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < nchunks; ++c) {
     int32_t* counts = &cursor[static_cast<size_t>(c * stride)];
+    std::fill(counts, counts + stride, 0);
     const int64_t end = std::min(nelem, (c + 1) * chunk_len);
     for (int64_t e = c * chunk_len; e < end; ++e) ++counts[leaf_of[e] - leaves.first];
   }
-  for (int64_t j = 0; j < nvol; ++j) {
+  parallel_for(nvol, [&](int64_t j) {
     int32_t total = 0;
     for (int64_t c = 0; c < nchunks; ++c) {
       int32_t& slot = cursor[static_cast<size_t>(c * stride + j)];
@@ -112,7 +119,7 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
       total += n;
     }
     st.m_elems_per_subvolume[static_cast<size_t>(j)] = total;
-  }
+  });
   if (allocate_lists(st, nvol) != 0) return 255;
   ElementLists& lists = st.m_subvolume_elem_lists;
 
@@ -184,7 +191,9 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
 
 // m_elems_per_subvolume and the ascending element lists from m_octree.
 int build_subvolume_lists(ConversionState& st, const LeafRange& leaves) {
-  if (leaves.count >= kSubvolumesPerTask * omp_get_max_threads()) {
+  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t counter_bytes = element_chunks(nelem) * chunk_counter_stride(leaves.count) * 4;
+  if (counter_bytes > kMaxChunkCounterBytes) {
     return lists_by_subvolume_ranges(st, leaves);
   }
   return lists_by_element_chunks(st, leaves);
