@@ -343,10 +343,12 @@ bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param
         no_memory = true;
       }
     }
-    int32_t* out = nodes.data() + counts[static_cast<size_t>(t)];
-    for (int64_t b = b0; b < b1 && !no_memory; ++b) {
-      for (unsigned byte = bits[b]; byte != 0; byte &= byte - 1) {
-        *out++ = static_cast<int32_t>(window.base + b * 8 + std::countr_zero(byte));
+    if (!no_memory) {
+      int32_t* out = nodes.data() + counts[static_cast<size_t>(t)];
+      for (int64_t b = b0; b < b1; ++b) {
+        for (unsigned byte = bits[b]; byte != 0; byte &= byte - 1) {
+          *out++ = static_cast<int32_t>(window.base + b * 8 + std::countr_zero(byte));
+        }
       }
     }
     std::memset(bits + b0, 0, static_cast<size_t>(b1 - b0));
