@@ -652,14 +652,8 @@ bool allocate_step_arrays(Pass& p) {
   ConversionState& st = p.st;
   if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
-  if (st.m_nelemcomponents > 0) {
-    if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node") ||
-        !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node")) {
-      return false;
-    }
-    if (set_element_in_node(st, p.family.geometry_source(p.param)) != 0) {
-      return fail("set_element_in_node error.\n");
-    }
+  if (st.m_nelemcomponents > 0 && set_element_bands(st, p.family.geometry_source(p.param)) != 0) {
+    return fail("set_element_in_node error.\n");
   }
   return true;
 }

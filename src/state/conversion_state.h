@@ -44,6 +44,36 @@ inline void free_array(ElementLists& lists) {
   std::vector<int32_t>().swap(lists.elems);
 }
 
+// Where the connection entries of every range of nodes lie, so that element
+// values can reach the nodes by walking the elements instead of per-node
+// element lists: range r holds the nodes [r << node_shift, (r + 1) <<
+// node_shift), and all its entries lie in the element blocks first_block[r]
+// .. last_block[r] (none when first > last). Block b starts at element
+// block_element[b] and connection entry block_entry[b]; both arrays end with
+// the element count and the end of the entries. Not built: all empty.
+// uniform_nodes: the node count of every element when all have one type,
+// else 0. used: the walk's count of values per node and kind, kept for the
+// next step.
+struct ElementBands {
+  int32_t node_shift = 0;
+  int32_t uniform_nodes = 0;
+  std::vector<int64_t> block_element, block_entry;
+  std::vector<int32_t> first_block, last_block;
+  std::vector<int32_t> used;
+
+  bool built() const { return !block_entry.empty(); }
+};
+
+inline void free_array(ElementBands& bands) {
+  std::vector<int64_t>().swap(bands.block_element);
+  std::vector<int64_t>().swap(bands.block_entry);
+  std::vector<int32_t>().swap(bands.first_block);
+  std::vector<int32_t>().swap(bands.last_block);
+  std::vector<int32_t>().swap(bands.used);
+  bands.node_shift = 0;
+  bands.uniform_nodes = 0;
+}
+
 // One octree node; the upper corner comes before the lower corner.
 struct TreeNode {
   float max[3];
@@ -123,6 +153,7 @@ struct ConversionState {
   std::vector<int32_t> m_elem_in_node_count;
   std::vector<int32_t> m_elem_in_node_offset;
   std::vector<int32_t> m_elem_in_node;
+  ElementBands m_elem_bands;  // in place of the three lists above where it fits
   // Field input: a value file per kind left open for the next step, null
   // when closed; released (and closed) with the other arrays.
   std::vector<std::shared_ptr<FieldDataFile>> m_value_files;

@@ -65,16 +65,10 @@ struct ElementSplit {
   int64_t tasks() const { return chunks * ranges; }
 };
 
-ElementSplit split_elements(const ConversionState& st, int64_t nnodes) {
+// The elements in `chunks` contiguous ranges of about equal size, with the
+// first entry of each.
+void cut_into_chunks(const ConversionState& st, ElementSplit& s) {
   const int64_t nelements = st.m_nelements;
-  ElementSplit s;
-  const int64_t entries_guess = static_cast<int64_t>(st.m_connections.size());
-  if (entries_guess >= kParallelMinItems && nnodes > 0) {
-    const int64_t threads = omp_get_max_threads();
-    const int64_t max_chunks = std::clamp<int64_t>(entries_guess / (2 * nnodes), 1, threads);
-    s.ranges = (threads + max_chunks - 1) / max_chunks;
-    s.chunks = std::max<int64_t>(1, threads / s.ranges);
-  }
   s.first_element.resize(static_cast<size_t>(s.chunks + 1));
   s.first_entry.assign(static_cast<size_t>(s.chunks + 1), 0);
   for (int64_t c = 0; c <= s.chunks; ++c) s.first_element[c] = nelements * c / s.chunks;
@@ -85,6 +79,18 @@ ElementSplit split_elements(const ConversionState& st, int64_t nnodes) {
     s.first_entry[c + 1] = entries;
   }
   for (int64_t c = 0; c < s.chunks; ++c) s.first_entry[c + 1] += s.first_entry[c];
+}
+
+ElementSplit split_elements(const ConversionState& st, int64_t nnodes) {
+  ElementSplit s;
+  const int64_t entries_guess = static_cast<int64_t>(st.m_connections.size());
+  if (entries_guess >= kParallelMinItems && nnodes > 0) {
+    const int64_t threads = omp_get_max_threads();
+    const int64_t max_chunks = std::clamp<int64_t>(entries_guess / (2 * nnodes), 1, threads);
+    s.ranges = (threads + max_chunks - 1) / max_chunks;
+    s.chunks = std::max<int64_t>(1, threads / s.ranges);
+  }
+  cut_into_chunks(st, s);
   return s;
 }
 
@@ -173,6 +179,85 @@ void exclusive_prefix_sum(const std::vector<int32_t>& count, std::vector<int32_t
   }
 }
 
+int check_element_types(const ConversionState& st, const std::string& where) {
+  if (static_cast<int64_t>(st.m_elemtypes.size()) >= st.m_nelements) return 0;
+  filter_log(kErrorFile, "%s: %d elements but %zu element types.\n", where.c_str(), st.m_nelements,
+             st.m_elemtypes.size());
+  return 255;
+}
+
+// Elements per block of the element bands: their first entries take 16
+// bytes a block, and a band reaches past its range's entries by less than
+// a block at either end.
+constexpr int64_t kBandBlockElements = 1024;
+
+// The team walks the bands of its groups side by side; when the longest
+// group reads more than this many times its share of the entries (the
+// elements of every range lie all over the mesh), the node lists are the
+// cheaper way.
+constexpr int64_t kMaxBandReads = 3;
+
+// Nodes per range: a power of two of at least 1024, at most 4096 ranges, so
+// that the ranges can be grouped finely and quickly for any team.
+constexpr int64_t kMaxBandRanges = 4096;
+
+int32_t band_node_shift(int64_t nnodes) {
+  int32_t shift = 10;
+  while (shift < 30 && (nnodes >> shift) >= kMaxBandRanges) ++shift;
+  return shift;
+}
+
+// The node count of every element when all have the same type, else 0.
+int32_t uniform_node_count(const ConversionState& st) {
+  const int64_t n = st.m_nelements;
+  if (n <= 0) return 0;
+  const int8_t type = st.m_elemtypes[0];
+  const int64_t other = parallel_first_of(n, [&](int64_t e) { return st.m_elemtypes[e] != type; });
+  return other < n ? 0 : element_node_count(st, type);
+}
+
+// Every range's first and last block, from one pass over the blocks split
+// statically over the team; first_bad: the first entry naming no node, or
+// the end of the entries.
+void find_bands(const ConversionState& st, ElementBands& bands, int64_t& first_bad) {
+  const int64_t n = st.m_nnodes, blocks = static_cast<int64_t>(bands.block_entry.size()) - 1;
+  const int32_t shift = bands.node_shift;
+  const int64_t ranges = n > 0 ? ((n - 1) >> shift) + 1 : 0;
+  const int64_t entries = bands.block_entry.back();
+  const int32_t* conns = st.m_connections.data();
+  bands.first_block.assign(static_cast<size_t>(ranges), std::numeric_limits<int32_t>::max());
+  bands.last_block.assign(static_cast<size_t>(ranges), -1);
+  first_bad = entries;
+  const int threads = team_for(entries);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    std::vector<int32_t> first(static_cast<size_t>(ranges), -1), last(static_cast<size_t>(ranges), -1);
+    int64_t bad = entries;
+#pragma omp for schedule(static) nowait
+    for (int64_t b = 0; b < blocks; ++b) {
+      for (int64_t entry = bands.block_entry[b]; entry < bands.block_entry[b + 1]; ++entry) {
+        const int64_t node = int64_t{conns[entry]} - 1;
+        if (static_cast<uint64_t>(node) >= static_cast<uint64_t>(n)) {
+          bad = std::min(bad, entry);
+          continue;
+        }
+        const auto r = static_cast<size_t>(node >> shift);
+        if (last[r] < 0) first[r] = static_cast<int32_t>(b);
+        last[r] = static_cast<int32_t>(b);
+      }
+    }
+#pragma omp critical
+    {
+      first_bad = std::min(first_bad, bad);
+      for (size_t r = 0; r < static_cast<size_t>(ranges); ++r) {
+        if (last[r] < 0) continue;
+        bands.first_block[r] = std::min(bands.first_block[r], first[r]);
+        bands.last_block[r] = std::max(bands.last_block[r], last[r]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int connect_sort(ConversionState& st, const std::string& source) {
@@ -209,11 +294,7 @@ int connect_sort(ConversionState& st, const std::string& source) {
 int set_element_in_node(ConversionState& st, const std::string& source) {
   const std::string where = message_origin(source, "set_element_in_node");
   const int64_t n = std::max(st.m_nnodes, 0);
-  if (static_cast<int64_t>(st.m_elemtypes.size()) < st.m_nelements) {
-    filter_log(kErrorFile, "%s: %d elements but %zu element types.\n", where.c_str(), st.m_nelements,
-               st.m_elemtypes.size());
-    return 255;
-  }
+  if (const int rc = check_element_types(st, where); rc != 0) return rc;
   const ElementSplit split = split_elements(st, n);
   if (const int rc = check_element_ends(st, split, where); rc != 0) return rc;
 
@@ -273,4 +354,82 @@ int check_connection_range(const ConversionState& st, const std::string& source)
   const int64_t bad =
       first_entry_out_of_range(st.m_connections, static_cast<int64_t>(st.m_connections.size()), st.m_nnodes);
   return bad < 0 ? 0 : report_bad_entry(source, st, bad);
+}
+
+int set_element_bands(ConversionState& st, const std::string& source) {
+  const std::string where = message_origin(source, "set_element_in_node");
+  free_array(st.m_elem_bands);
+  if (const int rc = check_element_types(st, where); rc != 0) return rc;
+  ElementSplit blocks;
+  blocks.chunks = std::max<int64_t>(1, (int64_t{st.m_nelements} + kBandBlockElements - 1) / kBandBlockElements);
+  ElementBands bands;
+  int64_t first_bad = 0;
+  try {
+    cut_into_chunks(st, blocks);
+    if (const int rc = check_element_ends(st, blocks, where); rc != 0) return rc;
+    bands.node_shift = band_node_shift(st.m_nnodes);
+    bands.uniform_nodes = uniform_node_count(st);
+    bands.block_element = std::move(blocks.first_element);
+    bands.block_entry = std::move(blocks.first_entry);
+    find_bands(st, bands, first_bad);
+  } catch (const std::bad_alloc&) {
+    filter_log(kErrorFile, "can not allocate memory(m_elem_in_node).\n");
+    return 255;
+  }
+  const int64_t entries = bands.block_entry.back();
+  if (first_bad < entries) return report_bad_entry(where, st, first_bad);
+  const int64_t threads = omp_get_max_threads();
+  if (group_bands(bands, threads).longest * threads > kMaxBandReads * std::max<int64_t>(entries, 1)) {
+    return set_element_in_node(st, source);
+  }
+  free_array(st.m_elem_in_node_count);
+  free_array(st.m_elem_in_node_offset);
+  free_array(st.m_elem_in_node);
+  st.m_elem_bands = std::move(bands);
+  return 0;
+}
+
+namespace {
+
+// Groups of consecutive ranges, each reading at most `cap` entries (a range
+// alone may read more): the start of each group, and the entries read.
+BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
+  BandGroups groups;
+  const auto ranges = static_cast<int32_t>(bands.first_block.size());
+  int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
+  auto reads_of = [&](int32_t f, int32_t l) {
+    return l < f ? int64_t{0} : bands.block_entry[static_cast<size_t>(l) + 1] - bands.block_entry[static_cast<size_t>(f)];
+  };
+  for (int32_t r = 0; r < ranges; ++r) {
+    const int32_t f = std::min(first, bands.first_block[r]), l = std::max(last, bands.last_block[r]);
+    if (groups.first_range.empty() || (reads_of(f, l) > cap && last >= 0)) {
+      if (!groups.first_range.empty()) groups.longest = std::max(groups.longest, reads_of(first, last));
+      groups.first_range.push_back(r);
+      first = bands.first_block[r];
+      last = bands.last_block[r];
+    } else {
+      first = f;
+      last = l;
+    }
+  }
+  groups.longest = std::max(groups.longest, reads_of(first, last));
+  groups.first_range.push_back(ranges);
+  return groups;
+}
+
+}  // namespace
+
+BandGroups group_bands(const ElementBands& bands, int64_t tasks) {
+  // The smallest cap that needs no more than `tasks` groups: the groups
+  // then end about equal, whatever the spread of the bands.
+  int64_t lo = 0, hi = bands.block_entry.empty() ? 0 : bands.block_entry.back();
+  while (lo < hi) {
+    const int64_t cap = lo + (hi - lo) / 2;
+    if (static_cast<int64_t>(group_with_cap(bands, cap).first_range.size()) - 1 <= tasks) {
+      hi = cap;
+    } else {
+      lo = cap + 1;
+    }
+  }
+  return group_with_cap(bands, lo);
 }

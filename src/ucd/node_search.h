@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "state/conversion_state.h"
 
@@ -13,6 +15,25 @@ int connect_sort(ConversionState& st, const std::string& source = {});
 // Every connection entry must name a node 1..m_nnodes. Returns 0, or 255
 // after its message (beginning with `source`, as connect_sort's).
 int set_element_in_node(ConversionState& st, const std::string& source = {});
+
+// Prepares the element-to-node averaging of the steps: where the elements
+// of every range of nodes lie close together in the element order (as in
+// most numbered meshes) it builds m_elem_bands and leaves the node lists
+// empty, else it builds the lists (set_element_in_node). Checks the entries
+// as set_element_in_node does, with its messages. Returns 0, or 255.
+int set_element_bands(ConversionState& st, const std::string& source = {});
+
+// Consecutive node ranges of m_elem_bands in groups that read about equal
+// entries: group g holds the ranges first_range[g] .. first_range[g + 1] - 1
+// and walks the blocks from their first to their last; longest: the entries
+// the longest walk reads.
+struct BandGroups {
+  std::vector<int32_t> first_range;
+  int64_t longest = 0;
+};
+
+// At most `tasks` groups (at least one), the largest as small as it can be.
+BandGroups group_bands(const ElementBands& bands, int64_t tasks);
 
 // Checks that every entry of m_connections names a node 1..m_nnodes (for
 // meshes whose ids were 1..n, where connect_sort does not run). Returns 0, or

@@ -82,12 +82,8 @@ bool allocate_split_steps(ConversionState& st, const FilterParam& param, const I
   st.m_nsteps = static_cast<int32_t>(int64_t{param.end_step} - param.start_step + 1);
   if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
   if (st.m_nelemcomponents > 0) {
-    if (!allocate_array(st.m_elem_in_node_count, st.m_nnodes, "m_elem_in_node_count") ||
-        !allocate_array(st.m_elem_in_node_offset, st.m_nnodes, "m_elem_in_node_offset")) {
-      return false;
-    }
     filter_log(kLogFile, "|||  set_element_in_node start.\n");
-    if (set_element_in_node(st, input.geometry_source(param)) != 0) return fail("set_element_in_node error.\n");
+    if (set_element_bands(st, input.geometry_source(param)) != 0) return fail("set_element_in_node error.\n");
     filter_log(kLogFile, "|||  set_element_in_node ended.\n");
   }
   return true;

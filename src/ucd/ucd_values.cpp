@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "parallel_policy.h"
+#include "state/fresh_array.h"
+#include "ucd/node_search.h"
 
 namespace {
 
@@ -30,6 +33,109 @@ struct Partial {
   bool any = false;
 };
 
+// Whether the bands were built for this mesh's entries.
+bool bands_fit(const ConversionState& st) {
+  const ElementBands& b = st.m_elem_bands;
+  const int64_t n = st.m_nnodes;
+  const size_t ranges = n > 0 ? static_cast<size_t>(((n - 1) >> b.node_shift) + 1) : 0;
+  return b.block_element.size() == b.block_entry.size() && b.block_element.back() == st.m_nelements &&
+         b.block_entry.back() <= static_cast<int64_t>(st.m_connections.size()) &&
+         static_cast<int64_t>(st.m_elemtypes.size()) >= st.m_nelements && b.first_block.size() == ranges &&
+         b.last_block.size() == ranges;
+}
+
+// Calls take(e, node) for every entry of the blocks first .. last, element
+// after element; kNodes: the node count of every element, 0 to read it from
+// the element types.
+template <int kNodes, typename Take>
+void walk_blocks(const ConversionState& st, int64_t first, int64_t last, Take&& take) {
+  const ElementBands& b = st.m_elem_bands;
+  const int32_t* conns = st.m_connections.data();
+  for (int64_t block = first; block <= last; ++block) {
+    const int32_t* entry = conns + b.block_entry[block];
+    for (int64_t e = b.block_element[block]; e < b.block_element[block + 1]; ++e) {
+      const int32_t nodes = kNodes > 0 ? kNodes : element_node_count(st, st.m_elemtypes[e]);
+      for (int32_t q = 0; q < nodes; ++q) take(e, entry[q]);
+      entry += nodes;
+    }
+  }
+}
+
+template <typename Take>
+void walk_blocks_of(const ConversionState& st, int64_t first, int64_t last, Take&& take) {
+  switch (st.m_elem_bands.uniform_nodes) {
+    case 3: return walk_blocks<3>(st, first, last, take);
+    case 4: return walk_blocks<4>(st, first, last, take);
+    case 8: return walk_blocks<8>(st, first, last, take);
+    default: return walk_blocks<0>(st, first, last, take);
+  }
+}
+
+// The node values of the nodes [lo, hi) from a walk over the blocks first ..
+// last that hold all their entries: every node's sum takes its elements'
+// values in element order, as the walk over its list does. The sums build
+// up in place in m_values.
+void average_nodes(ConversionState& st, const float* elem_values, int64_t lo, int64_t hi, int64_t first, int64_t last) {
+  const int32_t nek = st.m_nelemkinds, kind0 = st.m_nnodekinds;
+  const int64_t nk = st.m_nkinds;
+  const auto span = static_cast<uint64_t>(hi - lo);
+  const int32_t* flags = st.m_nullflag.data() + kind0;
+  const float* nulls = st.m_nulldata.data() + kind0;
+  float* sums = st.m_values.data() + lo * nk + kind0;
+  int32_t* used = st.m_elem_bands.used.data() + lo * nek;
+  for (uint64_t i = 0; i < span; ++i) {
+    std::fill_n(sums + i * nk, nek, 0.0f);
+    std::fill_n(used + i * nek, nek, 0);
+  }
+  walk_blocks_of(st, first, last, [&](int64_t e, int32_t node) {
+    const auto local = static_cast<uint64_t>(int64_t{node} - 1 - lo);
+    if (local >= span) return;
+    for (int32_t k = 0; k < nek; ++k) {
+      const float v = elem_values[e * nek + k];
+      if (flags[k] == 0 || v != nulls[k]) {
+        sums[local * nk + k] += v;
+        ++used[local * nek + k];
+      }
+    }
+  });
+  for (uint64_t i = 0; i < span; ++i) {
+    for (int32_t k = 0; k < nek; ++k) {
+      float& value = sums[i * nk + k];
+      const int32_t count = used[i * nek + k];
+      value = count != 0 ? value / count : nulls[k];
+    }
+  }
+}
+
+// average_onto_nodes over the element bands: groups of node ranges side by
+// side, one thread each.
+int32_t average_by_bands(ConversionState& st, const float* elem_values) {
+  if (!bands_fit(st)) return 0;
+  ElementBands& b = st.m_elem_bands;
+  const int64_t n = st.m_nnodes;
+  try {
+    if (static_cast<int64_t>(b.used.size()) != n * st.m_nelemkinds) fresh_array(b.used, static_cast<size_t>(n * st.m_nelemkinds));
+  } catch (const std::bad_alloc&) {
+    report_allocation_failure("m_elem_in_node");
+    return 0;
+  }
+  const int threads = team_for(b.block_entry.back());
+  const BandGroups groups = group_bands(b, threads);
+  const auto ngroups = static_cast<int64_t>(groups.first_range.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && ngroups > 1)
+  for (int64_t g = 0; g < ngroups; ++g) {
+    const int32_t r0 = groups.first_range[g], r1 = groups.first_range[g + 1];
+    int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
+    for (int32_t r = r0; r < r1; ++r) {
+      first = std::min(first, b.first_block[r]);
+      last = std::max(last, b.last_block[r]);
+    }
+    const int64_t lo = int64_t{r0} << b.node_shift, hi = std::min(n, int64_t{r1} << b.node_shift);
+    average_nodes(st, elem_values, lo, hi, first, last);
+  }
+  return st.m_nnodes;
+}
+
 }  // namespace
 
 // Node value of an element kind: the mean over the node's elements in list
@@ -37,6 +143,7 @@ struct Partial {
 // checked just before its use; returns the first node whose list does not
 // match the mesh (its values are left alone), or m_nnodes.
 int32_t average_onto_nodes(ConversionState& st, const float* elem_values) {
+  if (st.m_elem_bands.built()) return average_by_bands(st, elem_values);
   const int32_t nek = st.m_nelemkinds, first = st.m_nnodekinds;
   const int64_t nk = st.m_nkinds;
   int32_t first_bad = st.m_nnodes;

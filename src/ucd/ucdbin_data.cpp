@@ -58,7 +58,7 @@ std::string missing_setup(const ConversionState& st, const FilterParam& param, i
     return "the component tables of the mesh file are missing";
   }
   if (small(st.m_ids.size(), n) || small(st.m_coords.size(), 3 * n)) return "the node arrays are missing";
-  if (st.m_nelemcomponents > 0 &&
+  if (st.m_nelemcomponents > 0 && !st.m_elem_bands.built() &&
       (small(st.m_elem_in_node_count.size(), n) || small(st.m_elem_in_node_offset.size(), n))) {
     return "the node-to-element lists have not been built";
   }

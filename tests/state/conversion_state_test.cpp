@@ -19,7 +19,8 @@ void for_each_pass_array(ConversionState& st, Fn&& fn) {
   fn(st.m_pname); fn(st.m_punit); fn(st.m_veclen); fn(st.m_nullflag); fn(st.m_nulldata);
   fn(st.m_values); fn(st.m_value_min); fn(st.m_value_max); fn(st.mt_nulldata);
   fn(st.mt_nullflag); fn(st.m_elem_in_node_count); fn(st.m_elem_in_node_offset);
-  fn(st.m_elem_in_node); fn(st.m_value_files); fn(st.m_coord_files);
+  fn(st.m_elem_in_node); fn(st.m_elem_bands.block_element); fn(st.m_elem_bands.block_entry);
+  fn(st.m_elem_bands.first_block); fn(st.m_elem_bands.last_block); fn(st.m_value_files); fn(st.m_coord_files);
   fn(st.m_tree); fn(st.m_node_octree); fn(st.m_octree); fn(st.m_subvolume_elem_lists);
   fn(st.m_elems_per_subvolume); fn(st.m_nodes_per_subvolume); fn(st.m_conns_per_subvolume);
   fn(st.m_subvolume_nodes); fn(st.m_subvolume_trans); fn(st.m_subvolume_elems);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "state/element_types.h"
+#include "ucd/ucd_values.h"
 #include "ucd_case.h"
 
 namespace {
@@ -273,10 +274,105 @@ TEST(LargeMesh, ElementListsReportTheFirstFaultOfAWalk) {
       SCOPED_TRACE(testing::Message() << k.name << ", team " << team);
       TeamSize threads(team);
       qtest::LogCapture logs;
-      ConversionState st = state_of(mesh);
-      k.spoil(st);
-      EXPECT_EQ(set_element_in_node(st), 255);
-      EXPECT_EQ(logs.errors().rfind(k.message, 0), 0u) << logs.errors();
+      for (const auto prepare : {set_element_in_node, set_element_bands}) {
+        qtest::LogCapture logs;
+        ConversionState st = state_of(mesh);
+        k.spoil(st);
+        EXPECT_EQ(prepare(st, {}), 255);
+        EXPECT_EQ(logs.errors().rfind(k.message, 0), 0u) << logs.errors();
+      }
+    }
+  }
+}
+
+// A mesh whose elements name nodes near a point that moves through the
+// node numbers with the element number, as numbered meshes do; type 0
+// gives every element a random accepted type.
+UcdFile banded_mesh(int32_t nnodes, int32_t nelements, int8_t type, std::mt19937& rng) {
+  UcdFile f = random_mesh(nnodes, 0, -1, rng);
+  std::uniform_int_distribution<int> pick(0, std::size(kAcceptedTypes) - 1);
+  std::uniform_int_distribution<int32_t> near(0, 3000);
+  for (int32_t e = 0; e < nelements; ++e) {
+    const int8_t t = type != 0 ? type : kAcceptedTypes[pick(rng)];
+    f.types.push_back(t);
+    const int64_t base = int64_t{e} * nnodes / nelements;
+    for (int32_t k = 0; k < kUcdNodeCount[t]; ++k) {
+      f.connections.push_back(static_cast<int32_t>(std::min<int64_t>(nnodes, 1 + base + near(rng))));
+    }
+  }
+  return f;
+}
+
+// Node values of the element kinds from the lists of one walk.
+std::vector<float> averaged_by_lists(const ConversionState& st, const UcdFile& f, const std::vector<float>& elem) {
+  const ElementLists l = lists_of_one_walk(f.types, f.connections, st.m_nnodes);
+  const int32_t nek = st.m_nelemkinds, kind0 = st.m_nnodekinds;
+  std::vector<float> values = st.m_values;
+  for (int32_t i = 0; i < st.m_nnodes; ++i) {
+    for (int32_t k = 0; k < nek; ++k) {
+      float sum = 0.0f;
+      int32_t used = 0;
+      for (int32_t q = 0; q < l.count[i]; ++q) {
+        const float v = elem[(l.list[l.offset[i] + q] - 1) * nek + k];
+        if (st.m_nullflag[kind0 + k] == 0 || v != st.m_nulldata[kind0 + k]) sum += v, ++used;
+      }
+      values[int64_t{i} * st.m_nkinds + kind0 + k] = used != 0 ? sum / used : st.m_nulldata[kind0 + k];
+    }
+  }
+  return values;
+}
+
+TEST(LargeMesh, ElementBandsAverageAsTheLists) {
+  struct Mesh {
+    const char* name;
+    UcdFile file;
+    bool banded;  // else a large team would read too much: the lists are built
+  };
+  std::mt19937 rng(23);
+  Mesh meshes[] = {{"tetrahedra", banded_mesh(60000, 70000, 4, rng), true},
+                   {"hexahedra", banded_mesh(30000, 20000, 7, rng), true},
+                   {"triangles", banded_mesh(30000, 40000, 2, rng), true},
+                   {"mixed types", banded_mesh(40000, 30000, 0, rng), true},
+                   {"random", random_mesh(40000, 30000, -1, rng), false}};
+  // Repeated nodes in one element and a run of nodes no element names.
+  for (Mesh& m : meshes) {
+    for (size_t i = 0; i + 1 < m.file.connections.size(); i += 89) m.file.connections[i + 1] = m.file.connections[i];
+    for (int32_t& c : m.file.connections) {
+      if (c > 2000 && c <= 2600) c = 2601;
+    }
+  }
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> odd(0, 49);
+  for (const Mesh& m : meshes) {
+    const auto nelements = static_cast<int64_t>(m.file.types.size());
+    // Kind 0 with a null flag, null values and NaN among its values; kind 1 without.
+    std::vector<float> steps[2];
+    for (std::vector<float>& elem : steps) {
+      for (int64_t e = 0; e < 2 * nelements; ++e) {
+        const int p = odd(rng);
+        elem.push_back(p == 0 ? kNaN : p < 4 && e % 2 == 0 ? -9.0f : value(rng));
+      }
+    }
+    for (const int team : kTeamSizes) {
+      SCOPED_TRACE(testing::Message() << m.name << ", team " << team);
+      TeamSize threads(team);
+      qtest::LogCapture logs;
+      ConversionState st = state_of(m.file);
+      st.m_nnodekinds = 1, st.m_nelemkinds = 2, st.m_nkinds = 3;
+      st.m_nullflag = {0, 1, 0};
+      st.m_nulldata = {0.0f, -9.0f, 5.0f};
+      st.m_values.assign(static_cast<size_t>(3 * st.m_nnodes), 7.0f);
+      ASSERT_EQ(set_element_bands(st), 0) << logs.errors();
+      // One thread walks a random mesh once either way; seven would each read all of it.
+      if (m.banded || team == 7) {
+        EXPECT_EQ(st.m_elem_bands.built(), m.banded);
+      }
+      EXPECT_NE(st.m_elem_bands.built(), !st.m_elem_in_node.empty());
+      for (const std::vector<float>& elem : steps) {  // a second step reuses the walk's counts
+        const std::vector<float> want = averaged_by_lists(st, m.file, elem);
+        ASSERT_EQ(average_onto_nodes(st, elem.data()), st.m_nnodes);
+        for (size_t v = 0; v < want.size(); ++v) ASSERT_TRUE(same_bits(st.m_values[v], want[v])) << "value " << v;
+      }
     }
   }
 }
