@@ -155,7 +155,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
                   &st.m_subvolume_elems, &st.m_nodes_trans}) {
     std::vector<int32_t>().swap(*v);
   }
-  std::vector<TreeNode>().swap(st.m_tree);
+  free_array(st.m_tree);
   return t;
 }
 

@@ -818,7 +818,7 @@ bool start_outputs(Pass& p) {
 // Structured sub-volumes are indexed by the boxes of their own nodes.
 bool index_structured_subvolumes(Pass& p) {
   if (!p.family.structured) return true;
-  set_structured_leaf_boxes(p.st, p.node_offsets.data());
+  if (!set_structured_leaf_boxes(p.st, p.node_offsets.data())) return false;
   // The gathering's arrays of a large grid are freed by now; their memory
   // lies in the heap among smaller blocks and would stay with the process
   // through every step unless it is handed back.

@@ -214,9 +214,9 @@ int set_etc(ConversionState& st, const FilterParam& param) {
   return 0;
 }
 
-void set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets) {
+bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets) {
   const int64_t nvol = st.m_nvolumes;
-  const int64_t first_leaf = int64_t{st.m_ntree_nodes} - nvol;
+  if (!allocate_array(st.m_tree.replaced_leaf_boxes, nvol, "tree")) return false;
   const float* xyz = st.m_coords.data();
   const int32_t* nodes = st.m_subvolume_nodes.data();
   const auto box_of = [&](int64_t j) {
@@ -230,16 +230,13 @@ void set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets)
         if (p[a] > hi[a]) hi[a] = p[a];
       }
     }
-    TreeNode& leaf = st.m_tree[static_cast<size_t>(first_leaf + j)];
-    for (int a = 0; a < 3; ++a) {
-      leaf.min[a] = lo[a];
-      leaf.max[a] = hi[a];
-    }
+    st.m_tree.replaced_leaf_boxes[static_cast<size_t>(j)] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
   };
   if (nvol < 64) {
     for (int64_t j = 0; j < nvol; ++j) box_of(j);
-    return;
+    return true;
   }
 #pragma omp parallel for schedule(dynamic, 16)
   for (int64_t j = 0; j < nvol; ++j) box_of(j);
+  return true;
 }

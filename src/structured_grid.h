@@ -70,5 +70,6 @@ int set_etc(ConversionState& st, const FilterParam& param);
 
 // Replaces every leaf box by the bounding box of the nodes of its
 // sub-volume (m_subvolume_nodes slices at node_offsets); a sub-volume without
-// nodes gets the empty box (+max float, -max float).
-void set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets);
+// nodes gets the empty box (+max float, -max float). False after "can not
+// allocate memory(tree)." in the error file.
+bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets);

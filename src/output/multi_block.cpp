@@ -207,7 +207,6 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
 void accumulate_index(const ConversionState& st, const float min[3], const float max[3]) {
   Totals& t = g_totals;
   const bool first = st.m_block_no == 0;
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
   t.nodes = (first ? 0 : t.nodes) + st.m_nnodes;
   t.elements = (first ? 0 : t.elements) + st.m_nelements;
   for (int a = 0; a < 3; ++a) {
@@ -215,8 +214,7 @@ void accumulate_index(const ConversionState& st, const float min[3], const float
     t.max[a] = first || max[a] > t.max[a] ? max[a] : t.max[a];
   }
   for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const TreeNode& leaf = st.m_tree[static_cast<size_t>(first_leaf + j)];
-    const std::array<float, 6> box = {leaf.min[0], leaf.min[1], leaf.min[2], leaf.max[0], leaf.max[1], leaf.max[2]};
+    const Box box = st.m_tree.leaf_box(j);
     std::array<float, 6>& acc = t.boxes[static_cast<size_t>(j)];
     if (first) {
       t.subvolume_nodes[j] = st.m_nodes_per_subvolume[j];

@@ -117,10 +117,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
   }
   std::vector<std::array<float, 6>> boxes;
   if (!allocate_array(boxes, nvolumes, "sub-volume boxes")) return 255;
-  for (int32_t j = 0; j < nvolumes; ++j) {
-    const TreeNode& leaf = st.m_tree[static_cast<size_t>(first_leaf + j)];
-    boxes[j] = {leaf.min[0], leaf.min[1], leaf.min[2], leaf.max[0], leaf.max[1], leaf.max[2]};
-  }
+  parallel_for(nvolumes, [&](int64_t j) { boxes[j] = st.m_tree.leaf_box(static_cast<int32_t>(j)); }, kItemsPerThread / 8);
   PfiGeometry geom;
   geom.nnodes = st.m_nnodes;
   geom.nelements = st.m_nelements;

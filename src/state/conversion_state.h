@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/element_types.h"
+#include "state/octree.h"
 
 struct UcdTextInput;  // the open text control file of a run (ucd/ucd_inp.h)
 
@@ -73,15 +74,6 @@ inline void free_array(ElementBands& bands) {
   bands.node_shift = 0;
   bands.uniform_nodes = 0;
 }
-
-// One octree node; the upper corner comes before the lower corner.
-struct TreeNode {
-  float max[3];
-  float min[3];
-  int32_t nchild;
-  int32_t child[8];
-  int32_t parent;
-};
 
 // A data file of field input kept open between steps (src/fld/fld_data.h).
 class FieldDataFile;
@@ -160,7 +152,7 @@ struct ConversionState {
   std::vector<std::shared_ptr<FieldDataFile>> m_coord_files;
 
   // Sub-volume model.
-  std::vector<TreeNode> m_tree;
+  Octree m_tree;
   std::vector<int32_t> m_node_octree;
   std::vector<int32_t> m_octree;
   ElementLists m_subvolume_elem_lists;

@@ -291,14 +291,6 @@ bool coordinates_cover(const ConversionState& st, int64_t nodes, int n_layer, co
 
 // ---- Structured grids whose coordinates are products of their axes --------
 
-// Child index of kChildHalves for the code hx | hy << 1 | hz << 2.
-constexpr std::array<int, 8> child_of_code() {
-  std::array<int, 8> of{};
-  for (int k = 0; k < 8; ++k) of[kChildHalves[k][0] | kChildHalves[k][1] << 1 | kChildHalves[k][2] << 2] = k;
-  return of;
-}
-constexpr std::array<int, 8> kChildOfCode = child_of_code();
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // True when x depends on i alone, y on j alone and z on k alone (uniform and
@@ -318,14 +310,14 @@ bool separable(const ConversionState& st, int64_t d1, int64_t d2, int64_t layers
 
 // The halves a coordinate takes on axis a at every level (bit l: high at
 // level l), by the comparisons locate_leaf makes.
-uint32_t axis_halves(const std::vector<TreeNode>& tree, int n_layer, int a, float v) {
+uint32_t axis_halves(const Octree& tree, int n_layer, int a, float v) {
   uint32_t bits = 0;
-  int32_t node = 0;
+  float lo = tree.min[static_cast<size_t>(a)], hi = tree.max[static_cast<size_t>(a)];
   for (int l = 0; l < n_layer; ++l) {
-    const TreeNode& box = tree[static_cast<size_t>(node)];
-    const bool hi = v > box_midpoint(box.min[a], box.max[a]);
-    bits |= static_cast<uint32_t>(hi) << l;
-    node = box.child[kChildOfCode[static_cast<size_t>(hi) << a]];
+    const float mid = box_midpoint(lo, hi);
+    const bool high = v > mid;
+    bits |= static_cast<uint32_t>(high) << l;
+    (high ? lo : hi) = mid;
   }
   return bits;
 }
@@ -343,7 +335,6 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
       halves[a][static_cast<size_t>(t)] = axis_halves(st.m_tree, n_layer, a, st.m_coords[static_cast<size_t>(3 * t * strides[a] + a)]);
     }
   }
-  const std::vector<TreeNode>& tree = st.m_tree;
   const size_t memo_size = size_t{1} << n_layer;
 #pragma omp parallel
   {
@@ -360,7 +351,7 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
           int32_t node = 0;
           for (int l = 0; l < n_layer; ++l) {
             const uint32_t code = (hx >> l & 1) | (hy >> l & 1) << 1 | (hz >> l & 1) << 2;
-            node = tree[static_cast<size_t>(node)].child[kChildOfCode[code]];
+            node = 8 * node + 1 + kChildOfCode[code];
           }
           leaf = node;
         }

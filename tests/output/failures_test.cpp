@@ -23,7 +23,8 @@ struct Ready {
     st.m_values.assign(static_cast<size_t>(st.m_nnodes), 1.0f);
     st.m_nsteps = 1;
     st.m_ntree_nodes = 4;
-    st.m_tree.resize(4);
+    st.m_tree.nodes = 4;
+    st.m_tree.replaced_leaf_boxes.assign(1, Box{});
     st.m_value_min = st.m_value_max = {0.0f};
     st.mt_nulldata = {0.0f};
     st.mt_nullflag = {0};

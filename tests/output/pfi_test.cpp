@@ -19,13 +19,16 @@ float as_float(int32_t w) {
   return f;
 }
 
-TreeNode leaf_box(std::array<float, 3> min, std::array<float, 3> max) {
-  TreeNode t{};
-  for (int i = 0; i < 3; ++i) {
-    t.min[i] = min[i];
-    t.max[i] = max[i];
-  }
-  return t;
+Box leaf_box(std::array<float, 3> min, std::array<float, 3> max) {
+  return {min[0], min[1], min[2], max[0], max[1], max[2]};
+}
+
+// A tree of `nodes` nodes whose leaves have the given boxes.
+Octree tree_of_leaves(int32_t nodes, std::vector<Box> leaves) {
+  Octree tree;
+  tree.nodes = nodes;
+  tree.replaced_leaf_boxes = std::move(leaves);
+  return tree;
 }
 
 // One sub-volume (n_layer 0), 1000 nodes, 2 kinds, 1 step.
@@ -46,7 +49,7 @@ struct SmallIndex {
     st.m_max[0] = 4;
     st.m_max[1] = 5;
     st.m_max[2] = 6;
-    st.m_tree = {leaf_box({-1, -2, -3}, {4, 5, 6})};
+    st.m_tree = tree_of_leaves(1, {leaf_box({-1, -2, -3}, {4, 5, 6})});
     st.m_nodes_per_subvolume = {1000};
     st.m_elems_per_subvolume = {3};
     st.m_value_min = {0.5f, -2.0f};
@@ -133,8 +136,7 @@ SmallIndex two_leaf_index(const std::string& dir) {
   SmallIndex idx(dir);
   idx.st.m_nvolumes = 2;
   idx.st.m_ntree_nodes = 3;
-  idx.st.m_tree = {leaf_box({0, 0, 0}, {2, 2, 2}), leaf_box({0, 0, 0}, {1, 2, 2}),
-                   leaf_box({1, 0, 0}, {2, 2, 2})};
+  idx.st.m_tree = tree_of_leaves(3, {leaf_box({0, 0, 0}, {1, 2, 2}), leaf_box({1, 0, 0}, {2, 2, 2})});
   idx.st.m_nodes_per_subvolume = {12, 9};
   idx.st.m_elems_per_subvolume = {5, 0};
   idx.st.m_nkinds = 1;
@@ -179,7 +181,7 @@ TEST(Pfi, MissingArraysFailWithTheFileNamed) {
   };
   const auto values = [](SmallIndex& i) { return write_pfi_value(i.st, i.param); };
   const Case cases[] = {
-      {"tree smaller than its node count", [](SmallIndex& i) { i.st.m_tree.clear(); }, geometry,
+      {"tree smaller than its node count", [](SmallIndex& i) { free_array(i.st.m_tree); }, geometry,
        "the octree of 0 nodes has no 1 leaves"},
       {"sub-volume counts missing", [](SmallIndex& i) { i.st.m_elems_per_subvolume.clear(); },
        geometry, "the counts or boxes of the 1 sub-volumes are missing"},

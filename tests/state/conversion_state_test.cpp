@@ -21,7 +21,7 @@ void for_each_pass_array(ConversionState& st, Fn&& fn) {
   fn(st.mt_nullflag); fn(st.m_elem_in_node_count); fn(st.m_elem_in_node_offset);
   fn(st.m_elem_in_node); fn(st.m_elem_bands.block_element); fn(st.m_elem_bands.block_entry);
   fn(st.m_elem_bands.first_block); fn(st.m_elem_bands.last_block); fn(st.m_value_files); fn(st.m_coord_files);
-  fn(st.m_tree); fn(st.m_node_octree); fn(st.m_octree); fn(st.m_subvolume_elem_lists);
+  fn(st.m_tree.replaced_leaf_boxes); fn(st.m_node_octree); fn(st.m_octree); fn(st.m_subvolume_elem_lists);
   fn(st.m_elems_per_subvolume); fn(st.m_nodes_per_subvolume); fn(st.m_conns_per_subvolume);
   fn(st.m_subvolume_nodes); fn(st.m_subvolume_trans); fn(st.m_subvolume_elems);
   fn(st.m_nodes_trans); fn(st.m_nodeflag); fn(st.m_vol_first); fn(st.m_vol_last);
@@ -34,6 +34,7 @@ ConversionState busy_state() {
   ConversionState st;
   for_each_pass_array(st, [](auto& v) { v.resize(3); });
   st.m_volume_node_offset = {4, 5};
+  st.m_tree.nodes = 9, st.m_tree.depth = 1;
   st.m_nnodes = 10; st.m_nelements = 2; st.m_elemcoms = 4;
   st.m_nnodecomponents = 1; st.m_nnodekinds = 3; st.m_nelemcomponents = 1; st.m_nelemkinds = 1;
   st.m_ncomponents = 2; st.m_nkinds = 4; st.m_desctype = 1; st.m_datatype = 2; st.m_headfoot = 1;
@@ -65,6 +66,7 @@ TEST(ConversionState, ReleaseThenResetEmptiesThePassAndKeepsTheRun) {
   EXPECT_EQ(st.m_desctype, 0); EXPECT_EQ(st.m_datatype, 0); EXPECT_EQ(st.m_headfoot, 0);
   EXPECT_EQ(st.m_filesize, 0); EXPECT_EQ(st.m_step_no, 0); EXPECT_EQ(st.m_step_time, 0.0f);
   EXPECT_EQ(st.m_ntree_nodes, 0);
+  EXPECT_EQ(st.m_tree.size(), 0u);
 
   EXPECT_EQ(st.m_volume_node_offset, (std::vector<int32_t>{4, 5}));
   EXPECT_EQ(st.m_connectsize, 8); EXPECT_EQ(st.m_element_type, 4);
