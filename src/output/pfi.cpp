@@ -28,7 +28,7 @@ void log_corners(LogEntries& log, const float* min, const float* max) {
 // the index's cost at large n_layer: the team formats runs of sub-volumes
 // into parts of its own, which go to the log in order.
 void log_subvolume_boxes(LogBuffer& log, const PfiGeometry& geom, size_t count) {
-  constexpr size_t kPerPart = 4096;
+  constexpr size_t kPerPart = 1024;
   const size_t nparts = (count + kPerPart - 1) / kPerPart;
   const size_t parts_per_round = 4 * static_cast<size_t>(omp_get_max_threads());
   std::vector<LogEntries> parts(std::min(nparts, parts_per_round));

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <new>
@@ -231,7 +232,8 @@ void find_bands(const ConversionState& st, ElementBands& bands, int64_t& first_b
   const int threads = team_for(entries);
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    std::vector<int32_t> first(static_cast<size_t>(ranges), -1), last(static_cast<size_t>(ranges), -1);
+    std::array<int32_t, kMaxBandRanges> first, last;  // band_node_shift keeps the ranges within
+    last.fill(-1);
     int64_t bad = entries;
 #pragma omp for schedule(static) nowait
     for (int64_t b = 0; b < blocks; ++b) {
