@@ -65,15 +65,8 @@ struct ElementBands {
   bool built() const { return !block_entry.empty(); }
 };
 
-inline void free_array(ElementBands& bands) {
-  std::vector<int64_t>().swap(bands.block_element);
-  std::vector<int64_t>().swap(bands.block_entry);
-  std::vector<int32_t>().swap(bands.first_block);
-  std::vector<int32_t>().swap(bands.last_block);
-  std::vector<int32_t>().swap(bands.used);
-  bands.node_shift = 0;
-  bands.uniform_nodes = 0;
-}
+// Gives the memory of the bands back (a moved-in empty value frees it).
+inline void free_array(ElementBands& bands) { bands = ElementBands{}; }
 
 // A data file of field input kept open between steps (src/fld/fld_data.h).
 class FieldDataFile;

@@ -52,10 +52,4 @@ TreeNode Octree::node(int32_t index) const {
   return t;
 }
 
-void free_array(Octree& tree) {
-  std::vector<Box>().swap(tree.replaced_leaf_boxes);
-  tree.nodes = 0;
-  tree.depth = 0;
-  tree.min = {};
-  tree.max = {};
-}
+void free_array(Octree& tree) { tree = Octree{}; }

@@ -398,14 +398,19 @@ namespace {
 BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
   BandGroups groups;
   const auto ranges = static_cast<int32_t>(bands.first_block.size());
-  int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
-  auto reads_of = [&](int32_t f, int32_t l) {
+  const auto reads_of = [&](int32_t f, int32_t l) {
     return l < f ? int64_t{0} : bands.block_entry[static_cast<size_t>(l) + 1] - bands.block_entry[static_cast<size_t>(f)];
   };
+  const auto close = [&](int32_t f, int32_t l) {
+    groups.first_block.push_back(f);
+    groups.last_block.push_back(l);
+    groups.longest = std::max(groups.longest, reads_of(f, l));
+  };
+  int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
   for (int32_t r = 0; r < ranges; ++r) {
     const int32_t f = std::min(first, bands.first_block[r]), l = std::max(last, bands.last_block[r]);
-    if (groups.first_range.empty() || (reads_of(f, l) > cap && last >= 0)) {
-      if (!groups.first_range.empty()) groups.longest = std::max(groups.longest, reads_of(first, last));
+    if (r == 0 || (last >= 0 && reads_of(f, l) > cap)) {
+      if (r > 0) close(first, last);
       groups.first_range.push_back(r);
       first = bands.first_block[r];
       last = bands.last_block[r];
@@ -414,7 +419,7 @@ BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
       last = l;
     }
   }
-  groups.longest = std::max(groups.longest, reads_of(first, last));
+  if (ranges > 0) close(first, last);
   groups.first_range.push_back(ranges);
   return groups;
 }

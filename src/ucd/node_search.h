@@ -25,10 +25,11 @@ int set_element_bands(ConversionState& st, const std::string& source = {});
 
 // Consecutive node ranges of m_elem_bands in groups that read about equal
 // entries: group g holds the ranges first_range[g] .. first_range[g + 1] - 1
-// and walks the blocks from their first to their last; longest: the entries
-// the longest walk reads.
+// and walks the blocks first_block[g] .. last_block[g] that hold all their
+// entries; longest: the entries the longest walk reads.
 struct BandGroups {
-  std::vector<int32_t> first_range;
+  std::vector<int32_t> first_range;  // one more than there are groups
+  std::vector<int32_t> first_block, last_block;
   int64_t longest = 0;
 };
 

@@ -113,8 +113,9 @@ int32_t average_by_bands(ConversionState& st, const float* elem_values) {
   if (!bands_fit(st)) return 0;
   ElementBands& b = st.m_elem_bands;
   const int64_t n = st.m_nnodes;
+  const int64_t slots = n * st.m_nelemkinds;
   try {
-    if (static_cast<int64_t>(b.used.size()) != n * st.m_nelemkinds) fresh_array(b.used, static_cast<size_t>(n * st.m_nelemkinds));
+    if (static_cast<int64_t>(b.used.size()) != slots) fresh_array(b.used, static_cast<size_t>(slots));
   } catch (const std::bad_alloc&) {
     report_allocation_failure("m_elem_in_node");
     return 0;
@@ -124,14 +125,9 @@ int32_t average_by_bands(ConversionState& st, const float* elem_values) {
   const auto ngroups = static_cast<int64_t>(groups.first_range.size()) - 1;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && ngroups > 1)
   for (int64_t g = 0; g < ngroups; ++g) {
-    const int32_t r0 = groups.first_range[g], r1 = groups.first_range[g + 1];
-    int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
-    for (int32_t r = r0; r < r1; ++r) {
-      first = std::min(first, b.first_block[r]);
-      last = std::max(last, b.last_block[r]);
-    }
-    const int64_t lo = int64_t{r0} << b.node_shift, hi = std::min(n, int64_t{r1} << b.node_shift);
-    average_nodes(st, elem_values, lo, hi, first, last);
+    const int64_t lo = int64_t{groups.first_range[g]} << b.node_shift;
+    const int64_t hi = std::min(n, int64_t{groups.first_range[g + 1]} << b.node_shift);
+    average_nodes(st, elem_values, lo, hi, groups.first_block[g], groups.last_block[g]);
   }
   return st.m_nnodes;
 }
