@@ -92,8 +92,11 @@ TEST(LogBuffer, PiecesGiveThePrintfText) {
   {
     qtest::LogCapture capture;
     LogBuffer log(kLogFile);
-    for (int i = 0; i < 20000; ++i) {
-      const float f = std::bit_cast<float>(static_cast<uint32_t>(rng()));
+      // Any bits, then coordinates of every scale up to 2^31 and beyond it.
+    std::uniform_int_distribution<int> scale(-40, 33);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 120000; ++i) {
+      const float f = i < 20000 ? std::bit_cast<float>(static_cast<uint32_t>(rng())) : std::ldexp(unit(rng), scale(rng));
       log.entry().fixed(f, 20, 8).text("\n").end();
       char text[400];
       std::snprintf(text, sizeof text, " %20.8f\n", double(f));
