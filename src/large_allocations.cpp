@@ -91,7 +91,8 @@ class KeptBlocks {
     if (kept_ > 0) {
       std::size_t resident = resident_bytes();
       const std::size_t peak = peak_resident_bytes();
-      while (kept_ > 0 && resident + bytes > peak) {
+      const bool measured = resident > 0 && peak > 0;  // else nothing is kept past this point
+      while (kept_ > 0 && (!measured || resident + bytes > peak)) {
         Slot& largest = *std::max_element(slots_.begin(), slots_.end(),
                                           [](const Slot& a, const Slot& b) { return a.size < b.size; });
         std::free(largest.block);
@@ -131,7 +132,8 @@ class KeptBlocks {
 
 // Never destroyed: blocks may be freed after the end of main.
 KeptBlocks& kept_blocks() {
-  static KeptBlocks* blocks = new (std::malloc(sizeof(KeptBlocks))) KeptBlocks;
+  alignas(KeptBlocks) static unsigned char storage[sizeof(KeptBlocks)];
+  static KeptBlocks* blocks = new (storage) KeptBlocks;
   return *blocks;
 }
 
