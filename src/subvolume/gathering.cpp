@@ -17,9 +17,12 @@
 
 namespace {
 
-// A node set larger than this fraction of its window is put in order by one
-// scan of the flag bits; smaller ones by sorting the freshly marked nodes.
-constexpr int64_t kScanFraction = 128;
+// A node set is put in order by one scan of the flag bits between its lowest
+// and its highest node when that span holds at most this many nodes per node
+// of the set (a word of 64 flags costs a compare, a sort some compares per
+// node), else by sorting the freshly marked nodes. The nodes of a sub-volume
+// of a numbered mesh lie in a narrow span of the numbering.
+constexpr int64_t kScanSpanPerNode = 1024;
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 // Parallel gathering gives every task about this share of the work.
 constexpr int64_t kBlocksPerThread = 16;
@@ -100,23 +103,29 @@ class NodeMarker {
   }
   // Puts the marked nodes in ascending order and clears their flags.
   void take_ascending() {
-    const auto count = static_cast<int64_t>(fresh_.size());
-    if (count * kScanFraction > hi_ - lo_) {
-      take_by_scan();
+    if (fresh_.empty()) return;
+    // Elements with nodes of their own, met in ascending order, mark their
+    // nodes ascending already.
+    if (std::is_sorted(fresh_.begin(), fresh_.end())) {
+      for (const int32_t node : fresh_) bits_[(node - base_) >> 3] = 0;
+      return;
+    }
+    const auto [lowest, highest] = std::minmax_element(fresh_.begin(), fresh_.end());
+    if (int64_t{*highest} - *lowest < static_cast<int64_t>(fresh_.size()) * kScanSpanPerNode) {
+      take_by_scan(*lowest, *highest);
     } else {
-      // Elements with nodes of their own, met in ascending order, mark
-      // their nodes ascending already.
-      if (!std::is_sorted(fresh_.begin(), fresh_.end())) std::sort(fresh_.begin(), fresh_.end());
+      std::sort(fresh_.begin(), fresh_.end());
       for (const int32_t node : fresh_) bits_[(node - base_) >> 3] = 0;
     }
   }
 
  private:
-  // One pass over the bytes of the window, eight at a time where all are clear.
-  void take_by_scan() {
+  // One pass over the bytes of the nodes [lowest, highest], eight at a time
+  // where all are clear.
+  void take_by_scan(int64_t lowest, int64_t highest) {
     size_t i = 0;
-    const int64_t last = (hi_ - 1 - base_) >> 3;
-    for (int64_t b = (lo_ - base_) >> 3; b <= last && i < fresh_.size(); ++b) {
+    const int64_t last = (highest - base_) >> 3;
+    for (int64_t b = (lowest - base_) >> 3; b <= last && i < fresh_.size(); ++b) {
       if (b + 8 <= last) {
         uint64_t word;
         std::memcpy(&word, bits_ + b, sizeof word);
