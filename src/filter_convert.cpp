@@ -268,7 +268,15 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements, bool struct
   // The element slices are kept for meshes of several types too: the writers
   // then find a sub-volume's elements without scanning the whole mesh.
   st.prov_len_e = static_cast<int32_t>(total_elements);
-  if (!allocate_array(st.m_subvolume_elems, st.prov_len_e, "m_subvolume_elems")) {
+  // The slices are the lists one after another, gathered from sub-volume 0
+  // on: the lists' array becomes them and the lists read from it.
+  ElementLists& lists = st.m_subvolume_elem_lists;
+  if (static_cast<int64_t>(lists.elems.size()) == total_elements && !lists.empty() &&
+      lists.first.back() == total_elements) {
+    free_array(st.m_subvolume_elems);
+    st.m_subvolume_elems = std::move(lists.elems);
+    lists.elems = {};
+  } else if (!allocate_array(st.m_subvolume_elems, st.prov_len_e, "m_subvolume_elems")) {
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so

@@ -394,6 +394,24 @@ bool elements_fit(const ConversionState& st, int64_t elem_offset, size_t count) 
   return elem_offset + static_cast<int64_t>(count) <= static_cast<int64_t>(st.m_subvolume_elems.size());
 }
 
+// Sub-volume j's element list. The driver hands the lists' array over to
+// m_subvolume_elems before the gathering (the gathered slices are the lists
+// one after another); the lists then read from there.
+Elements listed_elements(const ConversionState& st, size_t j) {
+  const ElementLists& lists = st.m_subvolume_elem_lists;
+  const auto begin = static_cast<size_t>(lists.first[j]), end = static_cast<size_t>(lists.first[j + 1]);
+  const std::vector<int32_t>& from = lists.elems.size() >= end ? lists.elems : st.m_subvolume_elems;
+  if (from.size() < end) return {};
+  return {from.data() + begin, end - begin};
+}
+
+// Sub-volume's elements into m_subvolume_elems at elem_offset (which must
+// fit); nothing to do where the slice is the handed-over list itself.
+void copy_elements(ConversionState& st, Elements elems, int64_t elem_offset) {
+  int32_t* to = st.m_subvolume_elems.data() + elem_offset;
+  if (to != elems.data() && !elems.empty()) std::memmove(to, elems.data(), elems.size_bytes());
+}
+
 void report_elements_misfit(const ConversionState& st, size_t count, int64_t elem_offset) {
   filter_log(kErrorFile,
              "count_in_subvolume: %zu elements at %lld do not fit the %zu entries of "
@@ -433,7 +451,7 @@ struct Block {
 };
 
 int64_t subvolume_work(const ConversionState& st, int64_t j) {
-  return 1 + static_cast<int64_t>(st.m_subvolume_elem_lists[static_cast<size_t>(j)].size());
+  return 1 + static_cast<int64_t>(listed_elements(st, static_cast<size_t>(j)).size());
 }
 
 // Blocks of about equal element work; a large sub-volume is a block alone.
@@ -460,7 +478,7 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
                    std::vector<int8_t>& flags, std::vector<int32_t>& nodes,
                    std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   for (int64_t j = block.first; j < block.last; ++j) {
-    const Elements elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+    const Elements elems = listed_elements(st, static_cast<size_t>(j));
     int64_t nconn = 0;
     nodes.clear();
     bool ok = true;
@@ -497,7 +515,7 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
 void collect_team_block(const ConversionState& st, const FilterParam& param, Block& block,
                         std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   const auto j = static_cast<size_t>(block.first);
-  const Elements elems = st.m_subvolume_elem_lists[j];
+  const Elements elems = listed_elements(st, j);
   const NodeWindow window = node_window(st, param, elems);
   std::vector<int8_t> flags;
   int64_t nconn = 0;
@@ -569,7 +587,7 @@ Layout lay_out_slices(const ConversionState& st, const FilterParam& param,
         break;
       }
       layout.needed = needed;
-      const size_t nelem = st.m_subvolume_elem_lists[static_cast<size_t>(j)].size();
+      const size_t nelem = listed_elements(st, static_cast<size_t>(j)).size();
       if (!mixed && !elements_fit(st, elem_end, nelem)) {
         layout.stop = j;  // the sequential order grows for j before it finds this
         layout.elems_misfit = true;
@@ -594,11 +612,11 @@ void write_blocks(ConversionState& st, const std::vector<Block>& blocks, int64_t
     const int32_t* from = block.nodes.data();
     for (int64_t j = block.first; j < std::min(block.last, stop); ++j) {
       const auto sj = static_cast<size_t>(j);
-      const Elements elems = st.m_subvolume_elem_lists[sj];
+      const Elements elems = listed_elements(st, sj);
       const int64_t nnode = st.m_nodes_per_subvolume[sj];
       write_node_slice(st, from, nnode, node_at);
       if (elements_fit(st, elem_at, elems.size())) {
-        std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_at);
+        copy_elements(st, elems, elem_at);
       }
       st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
       from += nnode;
@@ -678,7 +696,7 @@ constexpr int kNotNumbered = 1;
 int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t last_j, int32_t& node_offset,
                                int32_t& elem_offset) {
   const auto list = [&](int64_t j) -> Elements {
-    return st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+    return listed_elements(st, static_cast<size_t>(j));
   };
   const int64_t bad = parallel_first_of(last_j - first_j, [&](int64_t i) {
     const Elements elems = list(first_j + i);
@@ -712,7 +730,7 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
         st.m_subvolume_trans[static_cast<size_t>(at)] = ++local;
       }
     }
-    std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_at[static_cast<size_t>(i)]);
+    copy_elements(st, elems, elem_at[static_cast<size_t>(i)]);
     st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
     st.m_nodes_per_subvolume[sj] = local;
     st.m_conns_per_subvolume[sj] = local;
@@ -740,7 +758,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
                elem_offset);
     return 255;
   }
-  const Elements elems = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
+  const Elements elems = listed_elements(st, static_cast<size_t>(j));
   static thread_local std::vector<int32_t> nodes;
   nodes.clear();
   int64_t connections = 0;
@@ -764,7 +782,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   }
   if (!grow_node_arrays(st, prov_len, needed)) return 255;
   if (elements_fit(st, elem_offset, elems.size())) {
-    std::copy(elems.begin(), elems.end(), st.m_subvolume_elems.begin() + elem_offset);
+    copy_elements(st, elems, elem_offset);
   } else if (mesh_kind(param) != MeshKind::kMixedTypes) {
     report_elements_misfit(st, elems.size(), elem_offset);
     return 255;
@@ -874,7 +892,7 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
     return 255;
   }
   if (layout.elems_misfit) {
-    report_elements_misfit(st, st.m_subvolume_elem_lists[static_cast<size_t>(layout.stop)].size(),
+    report_elements_misfit(st, listed_elements(st, static_cast<size_t>(layout.stop)).size(),
                            layout.elem_end);
     return 255;
   }
