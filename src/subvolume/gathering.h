@@ -11,7 +11,9 @@
 #include "state/filter_param.h"
 
 // Gathers the sub-volume of `leaf` from its element list
-// m_subvolume_elem_lists[leaf - first leaf]: element, distinct node and
+// m_subvolume_elem_lists[leaf - first leaf] (read from m_subvolume_elems
+// where the driver handed the lists' array over to it, as the slices are the
+// lists one after another): element, distinct node and
 // connection counts and its slices. The node arrays grow through realloc_work
 // to exactly node_offset + nnode when prov_len is smaller. Mesh kind by
 // param: mult_element_type (entries by m_elem_conn_offset), struct_grid or
