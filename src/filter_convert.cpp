@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binio/binary_writer.h"
@@ -273,9 +274,7 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements, bool struct
   ElementLists& lists = st.m_subvolume_elem_lists;
   if (static_cast<int64_t>(lists.elems.size()) == total_elements && !lists.empty() &&
       lists.first.back() == total_elements) {
-    free_array(st.m_subvolume_elems);
-    st.m_subvolume_elems = std::move(lists.elems);
-    lists.elems = {};
+    st.m_subvolume_elems = std::exchange(lists.elems, {});
   } else if (!allocate_array(st.m_subvolume_elems, st.prov_len_e, "m_subvolume_elems")) {
     return false;
   }

@@ -260,6 +260,37 @@ void find_bands(const ConversionState& st, ElementBands& bands, int64_t& first_b
   }
 }
 
+// Groups of consecutive ranges, each reading at most `cap` entries (a range
+// alone may read more), with their blocks and the longest group's reads.
+BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
+  BandGroups groups;
+  const auto ranges = static_cast<int32_t>(bands.first_block.size());
+  const auto reads_of = [&](int32_t f, int32_t l) {
+    return l < f ? int64_t{0} : bands.block_entry[static_cast<size_t>(l) + 1] - bands.block_entry[static_cast<size_t>(f)];
+  };
+  const auto close = [&](int32_t f, int32_t l) {
+    groups.first_block.push_back(f);
+    groups.last_block.push_back(l);
+    groups.longest = std::max(groups.longest, reads_of(f, l));
+  };
+  int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
+  for (int32_t r = 0; r < ranges; ++r) {
+    const int32_t f = std::min(first, bands.first_block[r]), l = std::max(last, bands.last_block[r]);
+    if (r == 0 || (last >= 0 && reads_of(f, l) > cap)) {
+      if (r > 0) close(first, last);
+      groups.first_range.push_back(r);
+      first = bands.first_block[r];
+      last = bands.last_block[r];
+    } else {
+      first = f;
+      last = l;
+    }
+  }
+  if (ranges > 0) close(first, last);
+  groups.first_range.push_back(ranges);
+  return groups;
+}
+
 }  // namespace
 
 int connect_sort(ConversionState& st, const std::string& source) {
@@ -390,41 +421,6 @@ int set_element_bands(ConversionState& st, const std::string& source) {
   st.m_elem_bands = std::move(bands);
   return 0;
 }
-
-namespace {
-
-// Groups of consecutive ranges, each reading at most `cap` entries (a range
-// alone may read more): the start of each group, and the entries read.
-BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
-  BandGroups groups;
-  const auto ranges = static_cast<int32_t>(bands.first_block.size());
-  const auto reads_of = [&](int32_t f, int32_t l) {
-    return l < f ? int64_t{0} : bands.block_entry[static_cast<size_t>(l) + 1] - bands.block_entry[static_cast<size_t>(f)];
-  };
-  const auto close = [&](int32_t f, int32_t l) {
-    groups.first_block.push_back(f);
-    groups.last_block.push_back(l);
-    groups.longest = std::max(groups.longest, reads_of(f, l));
-  };
-  int32_t first = std::numeric_limits<int32_t>::max(), last = -1;
-  for (int32_t r = 0; r < ranges; ++r) {
-    const int32_t f = std::min(first, bands.first_block[r]), l = std::max(last, bands.last_block[r]);
-    if (r == 0 || (last >= 0 && reads_of(f, l) > cap)) {
-      if (r > 0) close(first, last);
-      groups.first_range.push_back(r);
-      first = bands.first_block[r];
-      last = bands.last_block[r];
-    } else {
-      first = f;
-      last = l;
-    }
-  }
-  if (ranges > 0) close(first, last);
-  groups.first_range.push_back(ranges);
-  return groups;
-}
-
-}  // namespace
 
 BandGroups group_bands(const ElementBands& bands, int64_t tasks) {
   // The smallest cap that needs no more than `tasks` groups: the groups
