@@ -19,6 +19,13 @@ constexpr bool kHostLittle = std::endian::native == std::endian::little;
 constexpr int64_t kReservePiece = int64_t{4} << 20;
 constexpr int64_t kReadAheadFrom = int64_t{128} << 20;
 constexpr int64_t kReadAheadThreads = 4;
+// A write of 2 MiB or more gets page-cache folios of 2 MiB, which come from
+// the free blocks a virtual machine's balloon hands back to its host: on
+// such a machine every one of them is faulted in again by the host, several
+// times slower than clearing it. Writes of at most 1 MiB take smaller folios,
+// carved from memory the guest still holds (measured: 80 MB in one write
+// 0.15-0.26 s, in 1 MiB writes 0.02 s).
+constexpr size_t kWritePiece = size_t{1} << 20;
 
 bool reservations_unsupported(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == ENODEV || error == EINVAL || error == ESPIPE;
@@ -59,10 +66,14 @@ bool BinaryWriter::write_bytes(const void* src, size_t nbytes) {
     error_ = "write to a closed file " + path_;
     return false;
   }
-  if (nbytes == 0) return true;
-  if (std::fwrite(src, 1, nbytes, fp_) != nbytes) {
-    error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
-    return false;
+  const auto* from = static_cast<const unsigned char*>(src);
+  for (size_t done = 0; done < nbytes;) {
+    const size_t piece = std::min(kWritePiece, nbytes - done);
+    if (std::fwrite(from + done, 1, piece, fp_) != piece) {
+      error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    done += piece;
   }
   return true;
 }
@@ -139,7 +150,7 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
   auto* from = static_cast<const unsigned char*>(src);
   size_t left = count * 4;
   while (left > 0) {
-    const ssize_t put = ::pwrite(fd, from, left, offset);
+    const ssize_t put = ::pwrite(fd, from, std::min(left, kWritePiece), offset);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       why = "write failed on " + path_ + " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")";
