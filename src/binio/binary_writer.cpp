@@ -9,16 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "parallel_policy.h"
 
 namespace {
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
-// Pages are brought in by the team in pieces of this size, for files from
-// kReadAheadFrom on: the writes of smaller ones are short anyway, and the
-// extra pass over their pages cost more than it saved (measured).
-constexpr int64_t kReservePiece = int64_t{4} << 20;
-constexpr int64_t kReadAheadFrom = int64_t{128} << 20;
-constexpr int64_t kReadAheadThreads = 4;
 // A write of 2 MiB or more gets page-cache folios of 2 MiB, which come from
 // the free blocks a virtual machine's balloon hands back to its host: on
 // such a machine every one of them is faulted in again by the host, several
@@ -118,19 +111,6 @@ bool BinaryWriter::reserve(int64_t bytes) {
     error_ = "write failed on " + path_ + " (" + std::strerror(result) + ")";
     return false;
   }
-  if (bytes < kReadAheadFrom) return true;
-  // Only a hint, through a descriptor that may read (the stream only
-  // writes): pages the kernel does not bring in are made by the writes.
-  const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) return true;
-  // The page cache takes one file's new pages a few threads at a time:
-  // more threads only wait for each other (measured best at 2-4).
-  const int64_t pieces = (bytes + kReservePiece - 1) / kReservePiece;
-  parallel_for(pieces, [&](int64_t i) {
-    const int64_t from = i * kReservePiece;
-    (void)::readahead(reader, from, static_cast<size_t>(std::min(kReservePiece, bytes - from)));
-  }, std::max<int64_t>(1, pieces / kReadAheadThreads));
-  ::close(reader);
   return true;
 }
 

@@ -39,11 +39,8 @@ class BinaryWriter {
   bool place_words(int64_t offset, const void* src, size_t count, std::string& why) const;
   // For a file of placed parts, after flush(): gives the file its final
   // `bytes` at once. The file system reserves its blocks now, so a full disk
-  // fails here (false, the reason in error()) before the first byte; and for
-  // a large file the team brings its pages into the page cache side by
-  // side, so that the placements, which the file system takes one at a time
-  // per file, only copy. A file system without reservations keeps its usual
-  // growth.
+  // fails here (false, the reason in error()) before the first byte. A file
+  // system without reservations keeps its usual growth.
   bool reserve(int64_t bytes);
 
   bool failed() const { return !error_.empty(); }
