@@ -237,6 +237,9 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
   const int64_t first_bad = parallel_first_of(
       nelem,
       [&](int64_t k) {
+        if (src.kind == CellKind::SingleType && k + kPrefetchAhead < nelem) {
+          prefetch_entries(st, elems[k + kPrefetchAhead], src.per_element);
+        }
         return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k),
                                 nullptr);
       },

@@ -210,7 +210,10 @@ template <typename Marker>
 bool mark_single_type(const ConversionState& st, Elements elems, Marker& marker, int64_t& nconn,
                       Fault& fault) {
   const int64_t count = st.m_elemcoms;
-  for (const int32_t e : elems) {
+  const auto n = static_cast<int64_t>(elems.size());
+  for (int64_t k = 0; k < n; ++k) {
+    const int32_t e = elems[static_cast<size_t>(k)];
+    if (k + kPrefetchAhead < n) prefetch_entries(st, elems[static_cast<size_t>(k + kPrefetchAhead)], count);
     if (!element_in_mesh(st, e)) return no_entries(e, fault);
     if (!mark_connection_entries(st, e, e * count, count, marker, fault)) return false;
   }

@@ -37,3 +37,18 @@ inline int64_t cell_first_node(const ConversionState& st, const FilterParam& par
   const int64_t i = e % ci, j = (e / ci) % cj, k = e / (ci * cj);
   return i + int64_t{param.dim1} * (j + int64_t{param.dim2} * k);
 }
+
+// A sub-volume's elements lie in runs over the mesh, and the entries of the
+// next run are a cache miss the hardware does not foresee: loops over a
+// sub-volume's elements of one type ask for them this many elements ahead.
+constexpr int64_t kPrefetchAhead = 8;
+
+// Asks for the first connection entry of element e (of `per_element`
+// entries each) to be brought into the cache; nothing for an element
+// outside the array.
+inline void prefetch_entries(const ConversionState& st, int64_t e, int64_t per_element) {
+  const int64_t at = e * per_element;
+  if (at >= 0 && static_cast<size_t>(at) < st.m_connections.size()) {
+    __builtin_prefetch(st.m_connections.data() + at);
+  }
+}
