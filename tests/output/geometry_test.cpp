@@ -185,12 +185,14 @@ TEST(LocalNodeTable, FindsExactlyTheNodesOfTheLastSliceEntered) {
     const char* what;
     std::vector<int32_t> slice;  // ascending global nodes
   };
-  std::vector<int32_t> dense(500), sparse, huge_sparse, edges = {0, kMeshNodes - 1};
+  std::vector<int32_t> dense(500), every_other(250), sparse, huge_sparse, edges = {0, kMeshNodes - 1};
   for (int32_t i = 0; i < 500; ++i) dense[i] = 1000 + i;
+  for (int32_t i = 0; i < 250; ++i) every_other[i] = 1000 + 2 * i;  // within dense's window, half of it stale
   for (int32_t i = 0; i < 300; ++i) sparse.push_back(i * 331 + 7);
   for (int32_t i = 0; i < 40000; ++i) huge_sparse.push_back(i * 23);  // entered by a team
   const Case cases[] = {
-      {"dense", dense},          {"sparse", sparse},     {"dense after sparse", dense},
+      {"dense", dense},          {"every other over dense", every_other},
+      {"sparse", sparse},        {"dense after sparse", dense},
       {"many sparse", huge_sparse}, {"mesh ends", edges}, {"sparse again", sparse},
   };
   LocalNodeTable table;
