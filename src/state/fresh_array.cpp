@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include "filter_log.h"
 
@@ -12,11 +15,57 @@
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
 
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// A huge page is worth asking for while faulting one in costs less than its
+// 512 small pages would (about 1.3 ms of a thread here). On a virtual machine
+// whose free 2 MiB blocks go back to the host, each huge page is faulted in
+// again by the host: 6-9 ms a page, against 0.1 ms for one the guest still
+// holds; a kernel compacting memory for one is slow too. Past this thread
+// time for a single huge page the process asks for small pages only.
+constexpr int64_t kSlowHugePageNs = 3'000'000;
+
+std::atomic<bool> huge_pages_slow{false};
+
+int64_t thread_cpu_ns() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+#ifdef MADV_POPULATE_WRITE
+// Faults in [begin, end) (page aligned) one huge page at a time while huge
+// pages stay cheap, the rest in small pages once one was not. The result is
+// ignored: pages left out are faulted in when first written.
+void populate(uintptr_t begin, uintptr_t end) {
+  while (begin < end) {
+    if (huge_pages_slow.load(std::memory_order_relaxed)) {
+#ifdef MADV_NOHUGEPAGE
+      (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+#endif
+      (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+      return;
+    }
+    const uintptr_t next = std::min(end, (begin / kHugePage + 1) * kHugePage);
+    const int64_t start = thread_cpu_ns();
+    (void)madvise(reinterpret_cast<void*>(begin), next - begin, MADV_POPULATE_WRITE);
+    if (next - begin == kHugePage && thread_cpu_ns() - start > kSlowHugePageNs) {
+      huge_pages_slow.store(true, std::memory_order_relaxed);
+    }
+    begin = next;
+  }
+}
+#endif
+
+}  // namespace
+
 // Huge pages make the faults and the later unmapping of a large array many
-// times cheaper.
+// times cheaper, unless they turned out dear (above).
 void advise_huge_pages(void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (huge_pages_slow.load(std::memory_order_relaxed)) return;
   const auto first = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (first + kHugePage - 1) / kHugePage * kHugePage;
   const uintptr_t end = (first + bytes) / kHugePage * kHugePage;
@@ -36,13 +85,10 @@ void prefault_pages(void* data, size_t bytes) {
   advise_huge_pages(reinterpret_cast<void*>(begin * page), (end - begin) * page);
   const auto pages = static_cast<int64_t>(end - begin);
   const int threads = omp_get_max_threads();
-  // The result is ignored: pages left out are faulted in when first written.
 #pragma omp parallel for schedule(static) if (threads > 1)
   for (int t = 0; t < threads; ++t) {
     const int64_t first = pages * t / threads, last = pages * (t + 1) / threads;
-    if (last > first) {
-      (void)madvise(reinterpret_cast<void*>((begin + first) * page), (last - first) * page, MADV_POPULATE_WRITE);
-    }
+    if (last > first) populate((begin + first) * page, (begin + last) * page);
   }
 #else
   (void)data;
