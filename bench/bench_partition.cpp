@@ -1,6 +1,8 @@
 // Partitioning cost on a synthetic tetrahedral mesh: octree, distribution and
 // gathering of every sub-volume, with the driver's allocations around them,
-// for n_layer 0 … 7.
+// for n_layer 0 … 7; then the local numbering of every sub-volume's
+// connections (with its coordinates), as the merged layouts' writers build
+// them side by side, without the writes.
 //
 // usage: bench_partition [cubes_per_axis (100)] [max_layer (7)] [min_layer (0)]
 // 100 cubes per axis give 101^3 = 1.03M nodes and 5M tetrahedra.
@@ -9,7 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
+#include <vector>
+
+#include "output/data_files.h"
 
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
@@ -75,10 +81,34 @@ void build_tet_mesh(ConversionState& st, int n) {
 }
 
 struct Timings {
-  double tree = 0, distribution = 0, gathering = 0;
+  double tree = 0, distribution = 0, gathering = 0, numbering = 0;
   int64_t nodes = 0;
   bool ok = true;
 };
+
+// Every sub-volume's coordinates and locally numbered connections, built
+// into one scratch per thread; a few large sub-volumes one after another
+// with the team inside, as the writers do.
+bool number_subvolumes(ConversionState& st, const FilterParam& param) {
+  const int32_t nvol = st.m_nvolumes, first_leaf = st.m_ntree_nodes - nvol;
+  std::vector<int32_t> node_at(static_cast<size_t>(nvol) + 1, 0), elem_at(static_cast<size_t>(nvol) + 1, 0);
+  for (int32_t j = 0; j < nvol; ++j) {
+    node_at[j + 1] = node_at[j] + st.m_nodes_per_subvolume[j];
+    elem_at[j + 1] = elem_at[j] + st.m_elems_per_subvolume[j];
+  }
+  const int threads = omp_get_max_threads();
+  const auto scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(threads));
+  bool ok = true;
+#pragma omp parallel for schedule(dynamic, 1) reduction(&& : ok) if (nvol >= threads)
+  for (int32_t j = 0; j < nvol; ++j) {
+    WriterScratch& s = scratch[static_cast<size_t>(omp_get_thread_num())];
+    s.coords.clear();
+    s.entries.clear();
+    ok = append_geom(st, param, first_leaf + j, st.m_nodes_per_subvolume[j], st.m_elems_per_subvolume[j],
+                     node_at[j], elem_at[j], s) == 0 && ok;
+  }
+  return ok;
+}
 
 // The driver's steps from the octree to the end of the gathering, with the
 // sub-volumes gathered one call at a time or by one gather_subvolumes call.
@@ -150,6 +180,15 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
   t.nodes = node_offset;
   t.gathering = ms_since(start);
 
+  if (batch) {
+    start = Clock::now();
+    if (!number_subvolumes(st, param)) {
+      t.ok = false;
+      return t;
+    }
+    t.numbering = ms_since(start);
+  }
+
   for (auto* v : {&st.m_octree, &st.m_elems_per_subvolume, &st.m_nodes_per_subvolume,
                   &st.m_conns_per_subvolume, &st.m_subvolume_nodes, &st.m_subvolume_trans,
                   &st.m_subvolume_elems, &st.m_nodes_trans}) {
@@ -174,7 +213,7 @@ int main(int argc, char** argv) {
   std::printf("mesh: %d nodes, %d tetrahedra (built in %.0f ms), %d threads\n", st.m_nnodes,
               st.m_nelements, ms_since(build_start), omp_get_max_threads());
   std::printf("n_layer  sub-volumes  tree ms  distribution ms  gathering ms     total ms  "
-              "gathered nodes\n");
+              "gathered nodes  numbering ms\n");
   std::printf("                                                  seq  batch    seq  batch\n");
   for (int layer = min_layer; layer <= max_layer; ++layer) {
     FilterParam param;
@@ -185,10 +224,11 @@ int main(int argc, char** argv) {
       std::printf("%7d  failed\n", layer);
       return 1;
     }
-    std::printf("%7d  %11lld  %7.1f  %15.1f  %5.1f  %5.1f  %5.1f  %5.1f  %14lld\n", layer,
+    std::printf("%7d  %11lld  %7.1f  %15.1f  %5.1f  %5.1f  %5.1f  %5.1f  %14lld  %12.1f\n", layer,
                 static_cast<long long>(tree_leaf_count(layer)), bat.tree, bat.distribution,
                 seq.gathering, bat.gathering, seq.tree + seq.distribution + seq.gathering,
-                bat.tree + bat.distribution + bat.gathering, static_cast<long long>(bat.nodes));
+                bat.tree + bat.distribution + bat.gathering, static_cast<long long>(bat.nodes),
+                bat.numbering);
   }
   return 0;
 }
