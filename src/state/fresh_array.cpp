@@ -20,14 +20,29 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 // A huge page is worth asking for while faulting one in costs less than its
-// 512 small pages would (about 1.3 ms of a thread here). On a virtual machine
-// whose free 2 MiB blocks go back to the host, each huge page is faulted in
-// again by the host: 6-9 ms a page, against 0.1 ms for one the guest still
-// holds; a kernel compacting memory for one is slow too. Past this thread
-// time for a single huge page the process asks for small pages only.
-constexpr int64_t kSlowHugePageNs = 3'000'000;
+// 512 small pages would (1-1.3 ms of a thread here). On a virtual machine
+// whose free 2 MiB blocks go back to the host, a huge page taken from them is
+// faulted in again by the host: 6-9 ms, against 0.1 ms for one the guest
+// still holds; a kernel compacting memory for one is slow too. The process
+// keeps the account of what its huge pages cost beyond their small pages'
+// price, a few warm pages' savings held in credit at most, and asks for small
+// pages only once the overspend passes a few cold pages: a stray cold page
+// among warm ones does not switch, a run of them does.
+constexpr int64_t kSmallPagesNs = 1'000'000;  // per 2 MiB
+constexpr int64_t kCreditNs = 10'000'000;
+constexpr int64_t kOverspendNs = 15'000'000;
 
+std::atomic<int64_t> huge_page_overspend{0};
 std::atomic<bool> huge_pages_slow{false};
+
+void account_huge_page(int64_t cost_ns) {
+  int64_t was = huge_page_overspend.load(std::memory_order_relaxed);
+  int64_t now = 0;
+  do {
+    now = std::max(was + cost_ns - kSmallPagesNs, -kCreditNs);
+  } while (!huge_page_overspend.compare_exchange_weak(was, now, std::memory_order_relaxed));
+  if (now > kOverspendNs) huge_pages_slow.store(true, std::memory_order_relaxed);
+}
 
 int64_t thread_cpu_ns() {
   timespec t{};
@@ -37,7 +52,7 @@ int64_t thread_cpu_ns() {
 
 #ifdef MADV_POPULATE_WRITE
 // Faults in [begin, end) (page aligned) one huge page at a time while huge
-// pages stay cheap, the rest in small pages once one was not. The result is
+// pages stay cheap, the rest in small pages once they are not. The result is
 // ignored: pages left out are faulted in when first written.
 void populate(uintptr_t begin, uintptr_t end) {
   while (begin < end) {
@@ -51,9 +66,7 @@ void populate(uintptr_t begin, uintptr_t end) {
     const uintptr_t next = std::min(end, (begin / kHugePage + 1) * kHugePage);
     const int64_t start = thread_cpu_ns();
     (void)madvise(reinterpret_cast<void*>(begin), next - begin, MADV_POPULATE_WRITE);
-    if (next - begin == kHugePage && thread_cpu_ns() - start > kSlowHugePageNs) {
-      huge_pages_slow.store(true, std::memory_order_relaxed);
-    }
+    if (next - begin == kHugePage) account_huge_page(thread_cpu_ns() - start);
     begin = next;
   }
 }
