@@ -51,15 +51,31 @@ int64_t thread_cpu_ns() {
 }
 
 #ifdef MADV_POPULATE_WRITE
-// Faults in [begin, end) (page aligned) one huge page at a time while huge
-// pages stay cheap, the rest in small pages once they are not. The result is
-// ignored: pages left out are faulted in when first written.
-void populate(uintptr_t begin, uintptr_t end) {
+// One prefault's pages, and whether they are still advised for huge pages.
+struct PrefaultRange {
+  uintptr_t begin, end;
+  std::atomic<bool> huge;
+};
+
+// Small pages for the rest of the range. The advice is taken back once, for
+// the whole range, by the first thread to get here: the change of advice
+// waits for every fault in flight, and fifteen such changes queued behind
+// each other's cold faults held the team for tens of milliseconds.
+void small_pages_from_now(PrefaultRange& range) {
+  bool huge = true;
+  if (!range.huge.compare_exchange_strong(huge, false, std::memory_order_relaxed)) return;
+#ifdef MADV_NOHUGEPAGE
+  (void)madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_NOHUGEPAGE);
+#endif
+}
+
+// Faults in [begin, end) of the range (page aligned) one huge page at a time
+// while huge pages stay cheap, the rest in small pages once they are not.
+// The result is ignored: pages left out are faulted in when first written.
+void populate(PrefaultRange& range, uintptr_t begin, uintptr_t end) {
   while (begin < end) {
     if (huge_pages_slow.load(std::memory_order_relaxed)) {
-#ifdef MADV_NOHUGEPAGE
-      (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
-#endif
+      small_pages_from_now(range);
       (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
       return;
     }
@@ -95,13 +111,18 @@ void prefault_pages(void* data, size_t bytes) {
   const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page;
   const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) / page;
   if (end <= begin) return;
-  advise_huge_pages(reinterpret_cast<void*>(begin * page), (end - begin) * page);
+  PrefaultRange range{begin * page, end * page, true};
+  if (huge_pages_slow.load(std::memory_order_relaxed)) {
+    small_pages_from_now(range);  // the allocation may have been advised before the switch
+  } else {
+    advise_huge_pages(reinterpret_cast<void*>(range.begin), range.end - range.begin);
+  }
   const auto pages = static_cast<int64_t>(end - begin);
   const int threads = omp_get_max_threads();
 #pragma omp parallel for schedule(static) if (threads > 1)
   for (int t = 0; t < threads; ++t) {
     const int64_t first = pages * t / threads, last = pages * (t + 1) / threads;
-    if (last > first) populate((begin + first) * page, (begin + last) * page);
+    if (last > first) populate(range, (begin + first) * page, (begin + last) * page);
   }
 #else
   (void)data;
