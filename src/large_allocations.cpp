@@ -3,8 +3,8 @@
 // touches it. Most of the cost of a fresh multi-megabyte array is the kernel
 // faulting and clearing its pages one 4 KiB page at a time; huge pages take
 // a five-hundredth of the faults, and the unmapping at free is cheaper too.
-// Where the kernel offers no huge pages the advice is ignored, and once one
-// has turned out dearer than small pages none is asked for (fresh_array.h).
+// Where the kernel offers no huge pages the advice is ignored, and once they
+// have turned out dearer than small pages none is asked for (fresh_array.h).
 //
 // Blocks from 1 MiB on are mapped on their own. Left to itself the
 // allocator raises that limit to the largest block freed so far (up to 32

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 // A write of 2 MiB or more gets page-cache folios of 2 MiB, which come from

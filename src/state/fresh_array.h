@@ -16,15 +16,15 @@
 #include "parallel_policy.h"
 
 // Advises the whole 2 MiB pages inside [data, data + bytes) for transparent
-// huge pages; ignored where the kernel offers none, and nothing once a huge
-// page has cost more than its small pages would (prefault_pages).
+// huge pages; ignored where the kernel offers none, and nothing once huge
+// pages have cost more than small pages would (prefault_pages).
 void advise_huge_pages(void* data, size_t bytes);
 
 // Faults in the whole pages of [data, data + bytes) for writing, spread over
 // the thread team, with huge pages where the kernel offers them; a kernel
 // that cannot do it leaves them to the first touch. Each huge page's fault is
-// timed: after one that cost more than its small pages would, the process
-// asks for small pages only.
+// timed: once huge pages have cost clearly more than small pages would, the
+// process asks for small pages only.
 void prefault_pages(void* data, size_t bytes);
 
 // "can not allocate memory(<name>).\n" in the error file.
