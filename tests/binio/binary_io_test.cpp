@@ -270,16 +270,26 @@ TEST_F(BinaryIo, WriteFailuresAreErrors) {
 // Parts placed side by side, in any order, make the file the parts in order.
 // Placed parts give the file's words whether or not the file was reserved
 // at its final size first; a reservation larger than the disk fails before
-// any byte is written, naming the file.
+// any byte is written, naming the file. Writes of more than 1 MiB go out in
+// pieces, placed or in sequence: the pieces make the same file.
 TEST_F(BinaryIo, PlacedWordsLandAtTheirOffsets) {
-  std::vector<int32_t> words(100000);
+  std::vector<int32_t> words(700000);
   std::iota(words.begin(), words.end(), -5);
+  {
+    const std::string path = dir.file("sequential.bin");
+    BinaryWriter w;
+    ASSERT_TRUE(w.open(path));
+    ASSERT_TRUE(w.write_i32s(words.data(), 1));
+    ASSERT_TRUE(w.write_i32s(words.data() + 1, words.size() - 1));  // 2.8 MB in one call
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(qtest::read_i32s(path), words);
+  }
   for (const bool reserved : {false, true}) {
     const std::string path = dir.file(reserved ? "reserved.bin" : "placed.bin");
     BinaryWriter w;
     ASSERT_TRUE(w.open(path));
     ASSERT_TRUE(reserved ? w.reserve(4 * static_cast<int64_t>(words.size())) : w.flush());
-    const size_t cuts[] = {0, 1, 7, 40000, 40001, 100000};
+    const size_t cuts[] = {0, 1, 7, 400000, 400001, 700000};  // two parts above 1 MiB
     std::string why;
 #pragma omp parallel for schedule(static, 1)
     for (int part = 4; part >= 0; --part) {
