@@ -505,21 +505,55 @@ BlockPlaces place_blocks(const ConversionState& st, const std::vector<int32_t>& 
   return at;
 }
 
-// One block's words at their place, after checking that the block built
-// exactly the words its counts give it.
-const char* place_block(const BinaryWriter& file, const std::vector<int64_t>& starts, int32_t b,
-                        const void* words, size_t count) {
-  const int64_t expected = starts[static_cast<size_t>(b) + 1] - starts[static_cast<size_t>(b)];
-  std::string why;
-  if (static_cast<int64_t>(count) != expected) {
-    why = output_format("%s: block %d of the sub-volumes built %zu words where their counts give %lld",
-                        file.path().c_str(), b, count, static_cast<long long>(expected));
-  } else if (file.place_words(4 * starts[static_cast<size_t>(b)], words, count, why)) {
+// A block's words placed in parts as they are built, each right after the
+// one before, so that the scratch arrays stay a part long and in cache. A
+// part that would run past the block's end is not placed; the block fails
+// there, or at its end when it built fewer words than its counts give it.
+class BlockPlacer {
+ public:
+  BlockPlacer(const BinaryWriter& file, const std::vector<int64_t>& starts, int32_t b)
+      : file_(file), block_(b), begin_(starts[static_cast<size_t>(b)]),
+        end_(starts[static_cast<size_t>(b) + 1]), at_(begin_) {}
+
+  // Places `words` and empties them once they hold a part's worth.
+  template <typename Vec>
+  const char* place_part(Vec& words) {
+    return words.size() < kPartWords ? nullptr : place(words);
+  }
+  // Places what is left and checks the block's total.
+  template <typename Vec>
+  const char* finish(Vec& words) {
+    if (const char* message = place(words)) return message;
+    return at_ == end_ ? nullptr : miscount(0);
+  }
+
+ private:
+  static constexpr size_t kPartWords = size_t{1} << 18;  // 1 MiB
+
+  template <typename Vec>
+  const char* place(Vec& words) {
+    const auto count = static_cast<int64_t>(words.size());
+    if (count > end_ - at_) return miscount(count);
+    std::string why;
+    if (!file_.place_words(4 * at_, words.data(), words.size(), why)) return failure(why);
+    at_ += count;
+    words.clear();
     return nullptr;
   }
-  filter_log(kErrorFile, "%s\n", why.c_str());
-  return "";  // the line above is the message
-}
+  const char* miscount(int64_t unplaced) const {
+    return failure(output_format("%s: block %d of the sub-volumes built %lld words where their counts give %lld",
+                                 file_.path().c_str(), block_, static_cast<long long>(at_ - begin_ + unplaced),
+                                 static_cast<long long>(end_ - begin_)));
+  }
+  static const char* failure(const std::string& why) {
+    filter_log(kErrorFile, "%s\n", why.c_str());
+    return "";  // the line above is the message
+  }
+
+  const BinaryWriter& file_;
+  int32_t block_;
+  int64_t begin_, end_, at_;
+};
 
 // Blocks of sub-volumes built side by side by the whole team, each written
 // into the whole-domain files at its own place by the thread that built it;
@@ -548,13 +582,14 @@ bool write_geometry_whole_domain(Pass& p) {
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         WriterScratch& scratch = own_scratch(p);
         clear_geometry(scratch);
+        BlockPlacer coords(coord, at.coords, b), entries(connect, at.entries, b);
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
           if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
+          if (const char* message = coords.place_part(scratch.coords)) return message;
+          if (const char* message = entries.place_part(scratch.entries)) return message;
         }
-        if (const char* message = place_block(coord, at.coords, b, scratch.coords.data(), scratch.coords.size())) {
-          return message;
-        }
-        return place_block(connect, at.entries, b, scratch.entries.data(), scratch.entries.size());
+        if (const char* message = coords.finish(scratch.coords)) return message;
+        return entries.finish(scratch.entries);
       });
   if (failed.message) return fail_unless_logged(failed.message);
   if (close_output(coord) != 0 || close_output(connect) != 0) return false;
@@ -719,12 +754,14 @@ bool write_step_whole_domain(Pass& p, int step) {
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         ScratchArray<float>& values = own_scratch(p).values;
         values.clear();
+        BlockPlacer placer(file, at.values, b);
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
           if (append_value(st, p.param, st.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
             return "set_value error.\n";
           }
+          if (const char* message = placer.place_part(values)) return message;
         }
-        return place_block(file, at.values, b, values.data(), values.size());
+        return placer.finish(values);
       });
   if (failed.message) return fail_unless_logged(failed.message);
   return close_output(file) == 0;

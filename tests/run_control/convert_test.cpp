@@ -403,6 +403,30 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
   }
 }
 
+// The whole-domain files are placed block by block, a block in parts of a
+// megabyte as its sub-volumes are built: on one thread a block holds about a
+// quarter of the mesh, several parts of connections and of values, while a
+// larger team places whole small blocks. The bytes must not depend on where
+// the parts fell.
+TEST_F(Conversion, WholeDomainFilesPlacedInPartsEqualThoseOfWholeBlocks) {
+  qtest::UcdFile mesh = qtest::ucd_hexa_mesh(52, 52, 52);  // 1.1M connection entries
+  const int32_t nodes = static_cast<int32_t>(mesh.node_ids.size());
+  mesh.node.components = {{"velocity", "m/s", 3}, {"vorticity", "1/s", 3}, {"temp", "K", 1}, {"dens", "kg", 1}};
+  for (int64_t v = 0; v < int64_t{8} * nodes; ++v) mesh.node.values.push_back(0.5f * static_cast<float>(v % 9973));
+  mesh.elem.components = {{"press", "Pa", 1}};
+  for (size_t e = 0; e < mesh.elem_ids.size(); ++e) mesh.elem.values.push_back(float(e % 7));
+  qtest::write_ucd(dir.file("tiny_00001.ucd"), mesh);
+  const std::string params = "end_step=1\nn_layer=2\nfile_type=2\n";
+  ASSERT_EQ(run(params, {"OMP_NUM_THREADS=1"}).exit_code, 0) << errors();
+  const auto single = output_files(dir.path());
+  ASSERT_EQ(single.size(), 4u);
+  for (const char* threads : {"OMP_NUM_THREADS=2", "OMP_NUM_THREADS=7"}) {
+    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(run(params, {threads}).exit_code, 0) << errors();
+    EXPECT_TRUE(output_files(dir.path()) == single) << threads;
+  }
+}
+
 // The merged files of file_type 1 stay open from step to step where the
 // limit of open files allows it and are opened once per step where it does
 // not; either way the bytes are those of a run on one thread.
