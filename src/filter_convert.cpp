@@ -462,20 +462,18 @@ bool write_geometry_per_subvolume(Pass& p) {
   return true;
 }
 
-// Appends the coordinates and connections of sub-volume j to the scratch arrays.
-bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch) {
+// Appends the coordinates and connections of sub-volume j to the scratch
+// arrays, the connections handed to `flush` in parts as they are built.
+bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
   ConversionState& st = p.st;
   return append_geom(st, p.param, first_leaf(st) + j, st.m_nodes_per_subvolume[j],
-                     st.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch) == 0;
+                     st.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch,
+                     &flush) == 0;
 }
 
 void clear_geometry(WriterScratch& scratch) {
   scratch.coords.clear();
   scratch.entries.clear();
-}
-
-bool write_connections(BinaryWriter& file, const WriterScratch& scratch) {
-  return file.write_i32s(scratch.entries.data(), scratch.entries.size());
 }
 
 bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
@@ -583,10 +581,14 @@ bool write_geometry_whole_domain(Pass& p) {
         WriterScratch& scratch = own_scratch(p);
         clear_geometry(scratch);
         BlockPlacer coords(coord, at.coords, b), entries(connect, at.entries, b);
+        const char* placing = nullptr;  // the message of a part that could not be placed
+        const EntryFlush place_entries = [&](ScratchArray<int32_t>& built) {
+          placing = entries.place_part(built);
+          return placing == nullptr;
+        };
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
+          if (!append_subvolume_geometry(p, j, scratch, place_entries)) return placing ? placing : "set_geom error.\n";
           if (const char* message = coords.place_part(scratch.coords)) return message;
-          if (const char* message = entries.place_part(scratch.entries)) return message;
         }
         if (const char* message = coords.finish(scratch.coords)) return message;
         return entries.finish(scratch.entries);
@@ -624,10 +626,16 @@ const char* write_merged_geometry_file(Pass& p, int32_t f) {
     return "";
   }
   WriterScratch& scratch = own_scratch(p);
+  bool write_failed = false;
+  const EntryFlush write_entries = [&](ScratchArray<int32_t>& built) {
+    write_failed = !merged.write_i32s(built.data(), built.size());
+    built.clear();
+    return !write_failed;
+  };
   for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
     clear_geometry(scratch);
-    if (!append_subvolume_geometry(p, j, scratch)) return "set_geom error.\n";
-    if (!write_connections(merged, scratch) || !write_coordinates(merged, scratch)) {
+    if (!append_subvolume_geometry(p, j, scratch, write_entries) && !write_failed) return "set_geom error.\n";
+    if (write_failed || !write_coordinates(merged, scratch)) {
       check_output(merged);
       return "";
     }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "filter_log.h"
@@ -193,13 +195,51 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
   return 0;
 }
 
+// Elements [0, nelem) of `elems` numbered by the table, appended to
+// `entries`; 0, or 255 after the message of the first element that fails.
+template <typename Vec>
+int number_elements(const ConversionState& st, const ElementSource& src, const int32_t* elems, int32_t nelem,
+                    int32_t nnode, int32_t node_base, const std::string& context, const LocalNodeTable& table,
+                    Vec& entries, const char* name) {
+  EntryLayout layout;
+  if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
+  int32_t* out = nullptr;
+  if (!append_room(entries, layout.start(nelem), name, out)) return 255;
+  // An element costs a few lookups: a thread per few thousand elements.
+  constexpr int64_t kElementsPerThread = 4096;
+  const int64_t first_bad = parallel_first_of(
+      nelem,
+      [&](int64_t k) {
+        if (src.kind == CellKind::SingleType && k + kPrefetchAhead < nelem) {
+          prefetch_entries(st, elems[k + kPrefetchAhead], src.per_element);
+        }
+        return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k),
+                                nullptr);
+      },
+      kElementsPerThread);
+  if (first_bad < nelem) {
+    std::string why;
+    element_entries(st, src, elems[first_bad], table, nnode, node_base,
+                    out + layout.start(first_bad), &why);
+    return output_failure(context, why);
+  }
+  return 0;
+}
+
+// With a flush, the entries are numbered in parts of about this many and
+// handed over after each part, so that a large sub-volume is never held
+// whole: a one-sub-volume run of a large mesh held 80 MB here.
+constexpr int64_t kConnectionPartEntries = int64_t{1} << 20;
+
 // The sub-volume's connection entries, element after element in the order of
-// its element slice, appended to `entries`.
+// its element slice, appended to `entries`; `flush`, when given, takes them
+// after every part and may write and empty them.
 template <typename Vec>
 int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
                       int32_t node_offset, int32_t elem_offset, int32_t node_base,
                       const std::string& context, LocalNodeTable& table, Vec& entries,
-                      const char* name) {
+                      const char* name,
+                      const std::function<bool(std::type_identity_t<Vec>&)>* flush = nullptr) {
   if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
     return output_failure(
         context, output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
@@ -226,29 +266,15 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
                           "the node counts of the element types do not add up to the "
                           "connection entries of the mesh");
   }
-  const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
-  EntryLayout layout;
-  if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
-  int32_t* out = nullptr;
-  if (!append_room(entries, layout.start(nelem), name, out)) return 255;
   if (!table.enter(st.m_subvolume_nodes.data() + node_offset, nnode, st.m_nnodes)) return 255;
-  // An element costs a few lookups: a thread per few thousand elements.
-  constexpr int64_t kElementsPerThread = 4096;
-  const int64_t first_bad = parallel_first_of(
-      nelem,
-      [&](int64_t k) {
-        if (src.kind == CellKind::SingleType && k + kPrefetchAhead < nelem) {
-          prefetch_entries(st, elems[k + kPrefetchAhead], src.per_element);
-        }
-        return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k),
-                                nullptr);
-      },
-      kElementsPerThread);
-  if (first_bad < nelem) {
-    std::string why;
-    element_entries(st, src, elems[first_bad], table, nnode, node_base,
-                    out + layout.start(first_bad), &why);
-    return output_failure(context, why);
+  const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
+  const int64_t part = flush ? kConnectionPartEntries / std::max(src.per_element, 4) : std::max(nelem, 1);
+  for (int64_t first = 0; first < nelem; first += part) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(part, nelem - first));
+    if (number_elements(st, src, elems + first, count, nnode, node_base, context, table, entries, name) != 0) {
+      return 255;
+    }
+    if (flush && !(*flush)(entries)) return 255;
   }
   return 0;
 }
@@ -451,11 +477,15 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   if (!open_output(connect, connect_path, mode)) return 255;
   if (nnode > 0) {
     s.entries.clear();
+    const EntryFlush write_part = [&connect](ScratchArray<int32_t>& entries) {
+      const bool written_part = connect.write_i32s(entries.data(), entries.size());
+      entries.clear();
+      return written_part || check_output(connect);
+    };
     if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
-                          connect_path, s.table, s.entries, "connections") != 0) {
+                          connect_path, s.table, s.entries, "connections", &write_part) != 0) {
       return 255;
     }
-    connect.write_i32s(s.entries.data(), s.entries.size());
   }
   if (close_output(connect) != 0) return 255;
   if (written) {
@@ -487,14 +517,15 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
 }
 
 int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
-                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch) {
+                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch,
+                const EntryFlush* flush) {
   if (nnode == 0) return 0;
   const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
   if (build_coordinates(st, nnode, node_offset, context, scratch.coords, "m_subvolume_coord") != 0) {
     return 255;
   }
   return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context,
-                           scratch.table, scratch.entries, "m_subvolume_connect");
+                           scratch.table, scratch.entries, "m_subvolume_connect", flush);
 }
 
 // ---------------------------------------------------------------- values

@@ -9,6 +9,7 @@
 // checks the references it follows and fails with a message rather than read
 // outside an array.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,17 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
 int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
              int32_t nelem, int32_t node_offset, int32_t elem_offset);
 
+// Takes the connection entries built so far and may write and empty them;
+// false after the message of a failed write.
+using EntryFlush = std::function<bool(ScratchArray<int32_t>&)>;
+
 // The arrays set_geom fills, appended to scratch.coords and scratch.entries
-// instead, so that a writer can collect several sub-volumes. 0 or 255.
+// instead, so that a writer can collect several sub-volumes. With a flush,
+// the connections go to it in parts of about 4 MiB as they are built (the
+// coordinates are complete before the first part). 0 or 255.
 int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
-                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch);
+                int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch,
+                const EntryFlush* flush = nullptr);
 
 // file_type 0: the value file of one sub-volume and step (empty without nodes).
 int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,

@@ -403,12 +403,13 @@ TEST_F(Conversion, FilesWrittenSideBySideEqualThoseOfOneThread) {
   }
 }
 
-// The whole-domain files are placed block by block, a block in parts of a
-// megabyte as its sub-volumes are built: on one thread a block holds about a
-// quarter of the mesh, several parts of connections and of values, while a
-// larger team places whole small blocks. The bytes must not depend on where
-// the parts fell.
-TEST_F(Conversion, WholeDomainFilesPlacedInPartsEqualThoseOfWholeBlocks) {
+// Large sub-volumes are written in parts of a few megabytes as they are
+// built, and the whole-domain files are placed block by block, a block in
+// parts as its sub-volumes come. On one thread a block holds a quarter of
+// the mesh, several parts of connections and of values, while a larger team
+// places whole small blocks: the bytes must not depend on where the parts
+// fell. One sub-volume of the whole mesh numbers its nodes as the mesh does.
+TEST_F(Conversion, FilesWrittenInPartsHoldTheWholeSubVolumes) {
   qtest::UcdFile mesh = qtest::ucd_hexa_mesh(52, 52, 52);  // 1.1M connection entries
   const int32_t nodes = static_cast<int32_t>(mesh.node_ids.size());
   mesh.node.components = {{"velocity", "m/s", 3}, {"vorticity", "1/s", 3}, {"temp", "K", 1}, {"dens", "kg", 1}};
@@ -416,14 +417,36 @@ TEST_F(Conversion, WholeDomainFilesPlacedInPartsEqualThoseOfWholeBlocks) {
   mesh.elem.components = {{"press", "Pa", 1}};
   for (size_t e = 0; e < mesh.elem_ids.size(); ++e) mesh.elem.values.push_back(float(e % 7));
   qtest::write_ucd(dir.file("tiny_00001.ucd"), mesh);
-  const std::string params = "end_step=1\nn_layer=2\nfile_type=2\n";
-  ASSERT_EQ(run(params, {"OMP_NUM_THREADS=1"}).exit_code, 0) << errors();
+  const auto clear_output = [&] {
+    for (const auto& [name, bytes] : output_files(dir.path())) std::filesystem::remove(dir.file(name));
+  };
+
+  const std::string blocks = "end_step=1\nn_layer=2\nfile_type=2\n";
+  ASSERT_EQ(run(blocks, {"OMP_NUM_THREADS=1"}).exit_code, 0) << errors();
   const auto single = output_files(dir.path());
   ASSERT_EQ(single.size(), 4u);
   for (const char* threads : {"OMP_NUM_THREADS=2", "OMP_NUM_THREADS=7"}) {
-    for (const auto& [name, bytes] : single) std::filesystem::remove(dir.file(name));
-    ASSERT_EQ(run(params, {threads}).exit_code, 0) << errors();
+    clear_output();
+    ASSERT_EQ(run(blocks, {threads}).exit_code, 0) << errors();
     EXPECT_TRUE(output_files(dir.path()) == single) << threads;
+  }
+
+  std::vector<int32_t> whole_mesh;
+  for (const int32_t node : mesh.connections) whole_mesh.push_back(node - 1);
+  struct Layout {
+    const char* lines;
+    const char* file;
+    size_t skip;  // words before the connections
+  };
+  for (const Layout l : {Layout{"file_type=0\n", "case_0000001_0000001_connect.dat", 0},
+                         Layout{"file_type=1\nfile_number=1\n", "case_0000001_0000001.dat", 2},
+                         Layout{"file_type=2\n", "case_connect.dat", 0}}) {
+    clear_output();
+    ASSERT_EQ(run(std::string("end_step=1\nn_layer=0\n") + l.lines).exit_code, 0) << errors();
+    const std::vector<int32_t> words = read_i32s(dir.file(l.file));
+    ASSERT_GE(words.size(), l.skip + whole_mesh.size()) << l.file;
+    EXPECT_TRUE(std::equal(whole_mesh.begin(), whole_mesh.end(), words.begin() + static_cast<ptrdiff_t>(l.skip)))
+        << l.file;
   }
 }
 
