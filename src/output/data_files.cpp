@@ -195,6 +195,57 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
   return 0;
 }
 
+// An element costs a few lookups: a thread per few thousand elements.
+constexpr int64_t kElementsPerThread = 4096;
+
+// number_elements for elements of N entries each, the usual case, in a loop
+// of its own: the first element that fails, or nelem. A failing element is
+// one that element_entries refuses.
+template <int N>
+int64_t first_unnumbered_single_type(const ConversionState& st, const int32_t* elems, int32_t nelem,
+                                     const LocalNodeTable& table, int32_t node_base, int32_t* out) {
+  const int32_t* conn = st.m_connections.data();
+  const int64_t elements = std::min<int64_t>(st.m_nelements, static_cast<int64_t>(st.m_connections.size() / N));
+  return parallel_first_of(
+      nelem,
+      [&](int64_t k) {
+        if (k + kPrefetchAhead < nelem) prefetch_entries(st, elems[k + kPrefetchAhead], N);
+        const int64_t e = elems[k];
+        if (e < 0 || e >= elements) return true;
+        const int32_t* nodes = conn + e * N;
+        int32_t* to = out + k * N;
+        for (int i = 0; i < N; ++i) {
+          const int64_t local = table.find(int64_t{nodes[i]} - 1);
+          if (local < 0) return true;
+          to[i] = static_cast<int32_t>(local) + node_base;
+        }
+        return false;
+      },
+      kElementsPerThread);
+}
+
+int64_t first_unnumbered(const ConversionState& st, const ElementSource& src, const int32_t* elems, int32_t nelem,
+                         const LocalNodeTable& table, int32_t nnode, int32_t node_base, const EntryLayout& layout,
+                         int32_t* out) {
+  if (src.kind == CellKind::SingleType) {
+    switch (src.per_element) {
+      case 3: return first_unnumbered_single_type<3>(st, elems, nelem, table, node_base, out);
+      case 4: return first_unnumbered_single_type<4>(st, elems, nelem, table, node_base, out);
+      case 8: return first_unnumbered_single_type<8>(st, elems, nelem, table, node_base, out);
+      default: break;
+    }
+  }
+  return parallel_first_of(
+      nelem,
+      [&](int64_t k) {
+        if (src.kind == CellKind::SingleType && k + kPrefetchAhead < nelem) {
+          prefetch_entries(st, elems[k + kPrefetchAhead], src.per_element);
+        }
+        return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k), nullptr);
+      },
+      kElementsPerThread);
+}
+
 // Elements [0, nelem) of `elems` numbered by the table, appended to
 // `entries`; 0, or 255 after the message of the first element that fails.
 template <typename Vec>
@@ -205,18 +256,7 @@ int number_elements(const ConversionState& st, const ElementSource& src, const i
   if (layout_entries(st, src, elems, nelem, context, layout) != 0) return 255;
   int32_t* out = nullptr;
   if (!append_room(entries, layout.start(nelem), name, out)) return 255;
-  // An element costs a few lookups: a thread per few thousand elements.
-  constexpr int64_t kElementsPerThread = 4096;
-  const int64_t first_bad = parallel_first_of(
-      nelem,
-      [&](int64_t k) {
-        if (src.kind == CellKind::SingleType && k + kPrefetchAhead < nelem) {
-          prefetch_entries(st, elems[k + kPrefetchAhead], src.per_element);
-        }
-        return !element_entries(st, src, elems[k], table, nnode, node_base, out + layout.start(k),
-                                nullptr);
-      },
-      kElementsPerThread);
+  const int64_t first_bad = first_unnumbered(st, src, elems, nelem, table, nnode, node_base, layout, out);
   if (first_bad < nelem) {
     std::string why;
     element_entries(st, src, elems[first_bad], table, nnode, node_base,
