@@ -206,19 +206,47 @@ bool mark_mixed_types(const ConversionState& st, Elements elems, Marker& marker,
   return true;
 }
 
+// Elements of N entries each, the usual case, in a loop of its own; the
+// faults are those mark_connection_entries finds.
+template <int N, typename Marker>
+bool mark_elements_of(const ConversionState& st, Elements elems, Marker& marker, Fault& fault) {
+  const int32_t* conn = st.m_connections.data();
+  const int64_t with_entries = static_cast<int64_t>(st.m_connections.size() / N);
+  const auto n = static_cast<int64_t>(elems.size());
+  for (int64_t k = 0; k < n; ++k) {
+    const int32_t e = elems[static_cast<size_t>(k)];
+    if (k + kPrefetchAhead < n) prefetch_entries(st, elems[static_cast<size_t>(k + kPrefetchAhead)], N);
+    if (!element_in_mesh(st, e)) return no_entries(e, fault);
+    if (e >= with_entries) return no_entries(e, fault);
+    const int32_t* nodes = conn + int64_t{e} * N;
+    for (int i = 0; i < N; ++i) {
+      if (!marker.mark(int64_t{nodes[i]} - 1)) return node_outside(e, nodes[i], fault);
+    }
+  }
+  return true;
+}
+
 template <typename Marker>
 bool mark_single_type(const ConversionState& st, Elements elems, Marker& marker, int64_t& nconn,
                       Fault& fault) {
   const int64_t count = st.m_elemcoms;
-  const auto n = static_cast<int64_t>(elems.size());
-  for (int64_t k = 0; k < n; ++k) {
-    const int32_t e = elems[static_cast<size_t>(k)];
-    if (k + kPrefetchAhead < n) prefetch_entries(st, elems[static_cast<size_t>(k + kPrefetchAhead)], count);
-    if (!element_in_mesh(st, e)) return no_entries(e, fault);
-    if (!mark_connection_entries(st, e, e * count, count, marker, fault)) return false;
+  bool marked = true;
+  switch (count) {
+    case 3: marked = mark_elements_of<3>(st, elems, marker, fault); break;
+    case 4: marked = mark_elements_of<4>(st, elems, marker, fault); break;
+    case 8: marked = mark_elements_of<8>(st, elems, marker, fault); break;
+    default: {
+      const auto n = static_cast<int64_t>(elems.size());
+      for (int64_t k = 0; k < n && marked; ++k) {
+        const int32_t e = elems[static_cast<size_t>(k)];
+        if (k + kPrefetchAhead < n) prefetch_entries(st, elems[static_cast<size_t>(k + kPrefetchAhead)], count);
+        marked = element_in_mesh(st, e) ? mark_connection_entries(st, e, e * count, count, marker, fault)
+                                        : no_entries(e, fault);
+      }
+    }
   }
-  nconn = count * static_cast<int64_t>(elems.size());
-  return true;
+  if (marked) nconn = count * static_cast<int64_t>(elems.size());
+  return marked;
 }
 
 template <typename Marker>
