@@ -87,17 +87,26 @@ void average_nodes(ConversionState& st, const float* elem_values, int64_t lo, in
     std::fill_n(sums + i * nk, nek, 0.0f);
     std::fill_n(used + i * nek, nek, 0);
   }
-  walk_blocks_of(st, first, last, [&](int64_t e, int32_t node) {
-    const auto local = static_cast<uint64_t>(int64_t{node} - 1 - lo);
-    if (local >= span) return;
-    for (int32_t k = 0; k < nek; ++k) {
-      const float v = elem_values[e * nek + k];
-      if (flags[k] == 0 || v != nulls[k]) {
-        sums[local * nk + k] += v;
-        ++used[local * nek + k];
+  if (nek == 1 && flags[0] == 0) {  // one element kind without null data: every value counts
+    walk_blocks_of(st, first, last, [&](int64_t e, int32_t node) {
+      const auto local = static_cast<uint64_t>(int64_t{node} - 1 - lo);
+      if (local >= span) return;
+      sums[local * nk] += elem_values[e];
+      ++used[local];
+    });
+  } else {
+    walk_blocks_of(st, first, last, [&](int64_t e, int32_t node) {
+      const auto local = static_cast<uint64_t>(int64_t{node} - 1 - lo);
+      if (local >= span) return;
+      for (int32_t k = 0; k < nek; ++k) {
+        const float v = elem_values[e * nek + k];
+        if (flags[k] == 0 || v != nulls[k]) {
+          sums[local * nk + k] += v;
+          ++used[local * nek + k];
+        }
       }
-    }
-  });
+    });
+  }
   for (uint64_t i = 0; i < span; ++i) {
     for (int32_t k = 0; k < nek; ++k) {
       float& value = sums[i * nk + k];

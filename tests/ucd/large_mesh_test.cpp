@@ -343,35 +343,44 @@ TEST(LargeMesh, ElementBandsAverageAsTheLists) {
   }
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   std::uniform_int_distribution<int> odd(0, 49);
+  // Two element kinds, the first with a null flag, null values and NaN among
+  // its values; or one kind without a null flag, which takes every value.
+  struct Kinds {
+    int32_t elem_kinds;
+    std::vector<int32_t> null_flags;
+  };
+  const Kinds kinds_cases[] = {{2, {0, 1, 0}}, {1, {0, 0}}};
   for (const Mesh& m : meshes) {
-    const auto nelements = static_cast<int64_t>(m.file.types.size());
-    // Kind 0 with a null flag, null values and NaN among its values; kind 1 without.
-    std::vector<float> steps[2];
-    for (std::vector<float>& elem : steps) {
-      for (int64_t e = 0; e < 2 * nelements; ++e) {
-        const int p = odd(rng);
-        elem.push_back(p == 0 ? kNaN : p < 4 && e % 2 == 0 ? -9.0f : value(rng));
+    for (const Kinds& kinds : kinds_cases) {
+      const auto nelements = static_cast<int64_t>(m.file.types.size());
+      std::vector<float> steps[2];
+      for (std::vector<float>& elem : steps) {
+        for (int64_t e = 0; e < kinds.elem_kinds * nelements; ++e) {
+          const int p = odd(rng);
+          elem.push_back(p == 0 ? kNaN : p < 4 && e % 2 == 0 ? -9.0f : value(rng));
+        }
       }
-    }
-    for (const int team : kTeamSizes) {
-      SCOPED_TRACE(testing::Message() << m.name << ", team " << team);
-      TeamSize threads(team);
-      qtest::LogCapture logs;
-      ConversionState st = state_of(m.file);
-      st.m_nnodekinds = 1, st.m_nelemkinds = 2, st.m_nkinds = 3;
-      st.m_nullflag = {0, 1, 0};
-      st.m_nulldata = {0.0f, -9.0f, 5.0f};
-      st.m_values.assign(static_cast<size_t>(3 * st.m_nnodes), 7.0f);
-      ASSERT_EQ(set_element_bands(st), 0) << logs.errors();
-      // One thread walks a random mesh once either way; seven would each read all of it.
-      if (m.banded || team == 7) {
-        EXPECT_EQ(st.m_elem_bands.built(), m.banded);
-      }
-      EXPECT_NE(st.m_elem_bands.built(), !st.m_elem_in_node.empty());
-      for (const std::vector<float>& elem : steps) {  // a second step reuses the walk's counts
-        const std::vector<float> want = averaged_by_lists(st, m.file, elem);
-        ASSERT_EQ(average_onto_nodes(st, elem.data()), st.m_nnodes);
-        for (size_t v = 0; v < want.size(); ++v) ASSERT_TRUE(same_bits(st.m_values[v], want[v])) << "value " << v;
+      for (const int team : kTeamSizes) {
+        SCOPED_TRACE(testing::Message() << m.name << ", " << kinds.elem_kinds << " element kinds, team " << team);
+        TeamSize threads(team);
+        qtest::LogCapture logs;
+        ConversionState st = state_of(m.file);
+        st.m_nnodekinds = 1, st.m_nelemkinds = kinds.elem_kinds, st.m_nkinds = 1 + kinds.elem_kinds;
+        st.m_nullflag = kinds.null_flags;
+        st.m_nulldata = std::vector<float>{0.0f, -9.0f, 5.0f};
+        st.m_nulldata.resize(static_cast<size_t>(st.m_nkinds));
+        st.m_values.assign(static_cast<size_t>(st.m_nkinds * st.m_nnodes), 7.0f);
+        ASSERT_EQ(set_element_bands(st), 0) << logs.errors();
+        // One thread walks a random mesh once either way; seven would each read all of it.
+        if (m.banded || team == 7) {
+          EXPECT_EQ(st.m_elem_bands.built(), m.banded);
+        }
+        EXPECT_NE(st.m_elem_bands.built(), !st.m_elem_in_node.empty());
+        for (const std::vector<float>& elem : steps) {  // a second step reuses the walk's counts
+          const std::vector<float> want = averaged_by_lists(st, m.file, elem);
+          ASSERT_EQ(average_onto_nodes(st, elem.data()), st.m_nnodes);
+          for (size_t v = 0; v < want.size(); ++v) ASSERT_TRUE(same_bits(st.m_values[v], want[v])) << "value " << v;
+        }
       }
     }
   }
