@@ -44,12 +44,28 @@ int report_bad_entry(const std::string& where, const ConversionState& st, int64_
   return 255;
 }
 
-// First of the entries [0, end) naming a node outside 1..n, or -1.
+// First of the entries [0, end) naming a node outside 1..n, or -1. Runs of
+// entries are tested whole first, in a loop the compiler can vectorise;
+// only a run that holds a bad entry is searched for the first one.
 int64_t first_entry_out_of_range(const std::vector<int32_t>& conns, int64_t end, int32_t n) {
+  if (n < 0) return end > 0 ? 0 : -1;  // no node at all: every entry is outside
+  constexpr int64_t kRun = 4096;
+  const int32_t* c = conns.data();
+  const auto outside = [n](int32_t node) { return static_cast<uint32_t>(node) - 1u >= static_cast<uint32_t>(n); };
+  const int64_t runs = (end + kRun - 1) / kRun;
   int64_t first = end;
 #pragma omp parallel for schedule(static) reduction(min : first) if (end >= kParallelMinItems)
-  for (int64_t i = 0; i < end; ++i) {
-    if ((conns[i] < 1 || conns[i] > n) && i < first) first = i;
+  for (int64_t r = 0; r < runs; ++r) {
+    const int64_t lo = r * kRun, hi = std::min(end, lo + kRun);
+    uint32_t highest = 0;  // of node - 1, as unsigned: a node below 1 counts as huge
+    for (int64_t i = lo; i < hi; ++i) highest = std::max(highest, static_cast<uint32_t>(c[i]) - 1u);
+    if (highest < static_cast<uint32_t>(n)) continue;
+    for (int64_t i = lo; i < hi; ++i) {
+      if (outside(c[i])) {
+        first = std::min(first, i);
+        break;
+      }
+    }
   }
   return first == end ? -1 : first;
 }

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "state/conversion_state.h"
 #include "support/test_support.h"
@@ -106,6 +111,39 @@ TEST(CheckConnectionRange, NamesTheSourceAndEntry) {
   ConversionState bad = mesh({1, 2, 3}, {2, 2}, {1, 2, 3, 3, 4, 1});
   EXPECT_EQ(check_connection_range(bad, "in.ucd"), 255);
   EXPECT_EQ(logs.errors(), " in.ucd: connection entry 4 of element 1 names node 4, outside 1..3.\n");
+}
+
+// The entries are tested in runs side by side; the entry named is the first
+// bad one of the whole array, whichever run and thread found a bad one first.
+TEST(CheckConnectionRange, NamesTheFirstBadEntryOfALargeMesh) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int32_t>> bad;  // entry, node; the first listed is the one named
+  };
+  const Case cases[] = {
+      {"one beyond the nodes", {{150001, 1001}}},
+      {"a zero before later faults", {{40960, 0}, {40961, -5}, {199999, 1001}}},
+      {"a negative node in the last entry", {{199999, -2147483647 - 1}}},
+      {"the first entry", {{0, 1001}, {4096, 0}}},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& k : cases) {
+    std::vector<int32_t> conns(200000);
+    for (size_t i = 0; i < conns.size(); ++i) conns[i] = static_cast<int32_t>(i % 1000 + 1);
+    for (const auto& [entry, node] : k.bad) conns[static_cast<size_t>(entry)] = node;
+    ConversionState st = mesh(std::vector<int32_t>(1000), std::vector<int8_t>(50000, 4), conns);
+    for (const int team : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << k.name << ", team " << team);
+      omp_set_num_threads(team);
+      qtest::LogCapture logs;
+      EXPECT_EQ(check_connection_range(st, "big.ucd"), 255);
+      const auto [entry, node] = k.bad.front();
+      EXPECT_EQ(logs.errors(), " big.ucd: connection entry " + std::to_string(entry) + " of element " +
+                                   std::to_string(entry / 4) + " names node " + std::to_string(node) +
+                                   ", outside 1..1000.\n");
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
