@@ -156,6 +156,12 @@ void* allocate(std::size_t bytes) noexcept {
 
 // Set before main, when nothing large has been freed yet.
 [[maybe_unused]] const bool fixed_map_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeFrom)) == 1;
+// The fixed threshold also fixes the trim threshold at 128 KiB: every thread's
+// arena then gave the pages at its top back whenever a buffer below 1 MiB
+// (a reader's stage, a writer's scratch) was freed, and faulted them in again
+// for the next one: with fifteen threads a tenth of a second of their time
+// per run. A few MiB at the top of an arena stay.
+[[maybe_unused]] const bool kept_arena_tops = mallopt(M_TRIM_THRESHOLD, 4 << 20) == 1;
 
 void deallocate(void* block) noexcept {
   if (!block) return;
