@@ -626,16 +626,11 @@ const char* write_merged_geometry_file(Pass& p, int32_t f) {
     return "";
   }
   WriterScratch& scratch = own_scratch(p);
-  bool write_failed = false;
-  const EntryFlush write_entries = [&](ScratchArray<int32_t>& built) {
-    write_failed = !merged.write_i32s(built.data(), built.size());
-    built.clear();
-    return !write_failed;
-  };
+  const EntryFlush write_entries = write_entries_to(merged);
   for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
     clear_geometry(scratch);
-    if (!append_subvolume_geometry(p, j, scratch, write_entries) && !write_failed) return "set_geom error.\n";
-    if (write_failed || !write_coordinates(merged, scratch)) {
+    if (!append_subvolume_geometry(p, j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
+    if (merged.failed() || !write_coordinates(merged, scratch)) {
       check_output(merged);
       return "";
     }

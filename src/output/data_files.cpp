@@ -517,13 +517,10 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   if (!open_output(connect, connect_path, mode)) return 255;
   if (nnode > 0) {
     s.entries.clear();
-    const EntryFlush write_part = [&connect](ScratchArray<int32_t>& entries) {
-      const bool written_part = connect.write_i32s(entries.data(), entries.size());
-      entries.clear();
-      return written_part || check_output(connect);
-    };
+    const EntryFlush write_part = write_entries_to(connect);
     if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
                           connect_path, s.table, s.entries, "connections", &write_part) != 0) {
+      check_output(connect);  // the failed write's message, where a write failed
       return 255;
     }
   }
@@ -554,6 +551,14 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
   LocalNodeTable table;
   return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context, table,
                            st.m_subvolume_connect, "m_subvolume_connect");
+}
+
+EntryFlush write_entries_to(BinaryWriter& file) {
+  return [&file](ScratchArray<int32_t>& entries) {
+    const bool written = file.write_i32s(entries.data(), entries.size());
+    entries.clear();
+    return written;
+  };
 }
 
 int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,

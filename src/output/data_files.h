@@ -99,6 +99,10 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
 // false after the message of a failed write.
 using EntryFlush = std::function<bool(ScratchArray<int32_t>&)>;
 
+// A flush that writes the entries to `file` in sequence and empties them;
+// false when the write failed (file.error() says why, nothing is logged).
+EntryFlush write_entries_to(BinaryWriter& file);
+
 // The arrays set_geom fills, appended to scratch.coords and scratch.entries
 // instead, so that a writer can collect several sub-volumes. With a flush,
 // the connections go to it in parts of about 4 MiB as they are built (the
