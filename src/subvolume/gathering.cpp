@@ -13,6 +13,7 @@
 
 #include "filter_log.h"
 #include "parallel_policy.h"
+#include "state/fresh_array.h"
 #include "subvolume/partition_support.h"
 
 namespace {
@@ -836,7 +837,7 @@ int realloc_work(ConversionState& st, int32_t length) {
   const auto resize = [length](std::vector<int32_t>& v) {
     try {
       const bool grows = static_cast<size_t>(length) > v.size();
-      v.resize(static_cast<size_t>(length));
+      resize_kept(v, static_cast<size_t>(length));
       if (!grows) v.shrink_to_fit();
       return true;
     } catch (const std::bad_alloc&) {
