@@ -24,30 +24,54 @@ void log_corners(LogEntries& log, const float* min, const float* max) {
   log_corner(log, max);
 }
 
-// The three lines of every sub-volume's box. Formatting them is most of
-// the index's cost at large n_layer: the team formats runs of sub-volumes
-// into parts of its own, which go to the log in order.
+// The three lines of sub-volumes [begin, end) of the box list.
+void log_boxes(LogEntries& part, const PfiGeometry& geom, size_t begin, size_t end) {
+  for (size_t j = begin; j < end; ++j) {
+    part.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
+    log_corners(part, geom.boxes[j].data(), geom.boxes[j].data() + 3);
+  }
+}
+
+// The three lines of every sub-volume's box. Formatting and writing them is
+// most of the index's cost at large n_layer (a 290 MB log at n_layer 7): the
+// team formats rounds of parts, one part per run of sub-volumes, and while it
+// formats one round the first thread hands the round before to the log, in
+// order.
 void log_subvolume_boxes(LogBuffer& log, const PfiGeometry& geom, size_t count) {
   constexpr size_t kPerPart = 1024;
   const size_t nparts = (count + kPerPart - 1) / kPerPart;
-  const size_t parts_per_round = 4 * static_cast<size_t>(omp_get_max_threads());
-  std::vector<LogEntries> parts(std::min(nparts, parts_per_round));
-  for (size_t first = 0; first < nparts; first += parts.size()) {
-    const size_t round = std::min(parts.size(), nparts - first);
-    parallel_for(
-        static_cast<int64_t>(round),
-        [&](int64_t r) {
-          LogEntries& part = parts[static_cast<size_t>(r)];
-          part.str().clear();
-          const size_t begin = (first + static_cast<size_t>(r)) * kPerPart;
-          for (size_t j = begin; j < std::min(count, begin + kPerPart); ++j) {
-            part.entry().text("min-max ").integer(geom.first_leaf + static_cast<int64_t>(j), 4, true).text(":\n").end();
-            log_corners(part, geom.boxes[j].data(), geom.boxes[j].data() + 3);
-          }
-        },
-        1);
-    for (size_t r = 0; r < round; ++r) log.add_entries(parts[r].str());
+  const size_t per_round = 4 * static_cast<size_t>(omp_get_max_threads());
+  const size_t nrounds = (nparts + per_round - 1) / per_round;
+  std::vector<LogEntries> parts[2];
+  parts[0].resize(std::min(nparts, per_round));
+  parts[1].resize(parts[0].size());
+  const auto hand_over = [&](size_t round) {
+    const size_t first = round * per_round, n = std::min(per_round, nparts - first);
+    for (size_t r = 0; r < n; ++r) log.add_entries(parts[round % 2][r].str());
+  };
+  for (size_t round = 0; round < nrounds; ++round) {
+    const size_t first = round * per_round, n = std::min(per_round, nparts - first);
+    std::vector<LogEntries>& formatting = parts[round % 2];
+    const auto format_part = [&](size_t r) {
+      LogEntries& part = formatting[r];
+      part.str().clear();
+      const size_t begin = (first + r) * kPerPart;
+      log_boxes(part, geom, begin, std::min(count, begin + kPerPart));
+    };
+    const int threads = team_for(static_cast<int64_t>(n), 1);
+    if (threads <= 1) {
+      if (round > 0) hand_over(round - 1);
+      for (size_t r = 0; r < n; ++r) format_part(r);
+      continue;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+      if (round > 0 && omp_get_thread_num() == 0) hand_over(round - 1);
+#pragma omp for schedule(dynamic, 1) nowait
+      for (size_t r = 0; r < n; ++r) format_part(r);
+    }
   }
+  if (nrounds > 0) hand_over(nrounds - 1);
 }
 
 // The index stores 0 and 1 as they are and every other arrangement as 2.

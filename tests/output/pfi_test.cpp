@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -167,6 +170,49 @@ TEST(Pfi, LeafBoxesComeFromTheLastTreeNodes) {
   EXPECT_NE(text.find(" min-max 0001:\n"), std::string::npos);
   EXPECT_NE(text.find(" min-max 0002:\n"), std::string::npos);
   EXPECT_NE(text.find(" step:1\n"), std::string::npos);
+}
+
+// Enough sub-volumes for several rounds of parts of the team's formatting:
+// every team size logs the same lines, in the order of the sub-volumes.
+TEST(Pfi, ManyBoxesLogInOrderWithEveryTeam) {
+  constexpr int32_t kVolumes = 70000;
+  std::vector<std::array<float, 6>> boxes(kVolumes);
+  std::string expected = " all min-max\n";
+  char line[128];
+  const auto corner = [&](const float* xyz) {
+    std::snprintf(line, sizeof line, " %20.8f,%20.8f,%20.8f\n", xyz[0], xyz[1], xyz[2]);
+    expected += line;
+  };
+  const float domain[6] = {0, 0, 0, 1, 1, 1};
+  corner(domain);
+  corner(domain + 3);
+  for (int32_t j = 0; j < kVolumes; ++j) {
+    const float f = static_cast<float>(j) / 64.0f;
+    boxes[static_cast<size_t>(j)] = {f, -f, 0.5f, f + 1, 2 - f, 1e5f + f};
+    std::snprintf(line, sizeof line, " min-max %04d:\n", 9 + j);
+    expected += line;
+    corner(boxes[static_cast<size_t>(j)].data());
+    corner(boxes[static_cast<size_t>(j)].data() + 3);
+  }
+  const std::vector<int32_t> counts(kVolumes, 1);
+  const int saved = omp_get_max_threads();
+  for (const int team : {1, 2, 5}) {
+    SCOPED_TRACE(team);
+    omp_set_num_threads(team);
+    qtest::TempDir dir;
+    qtest::LogCapture log;
+    SmallIndex idx(dir.path());
+    idx.st.m_nvolumes = kVolumes;
+    PfiGeometry geom;
+    geom.max = {1, 1, 1};
+    geom.nodes_per_subvolume = counts;
+    geom.elems_per_subvolume = counts;
+    geom.boxes = boxes;
+    geom.first_leaf = 9;
+    ASSERT_EQ(write_pfi_geometry(idx.st, idx.param, geom), 0);
+    EXPECT_TRUE(log.log() == expected);
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(Pfi, MissingArraysFailWithTheFileNamed) {
