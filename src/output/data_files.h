@@ -96,7 +96,7 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
              int32_t nelem, int32_t node_offset, int32_t elem_offset);
 
 // Takes the connection entries built so far and may write and empty them;
-// false after the message of a failed write.
+// false when they could not be taken (each flush says where the reason is).
 using EntryFlush = std::function<bool(ScratchArray<int32_t>&)>;
 
 // A flush that writes the entries to `file` in sequence and empties them;
