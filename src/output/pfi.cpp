@@ -59,12 +59,7 @@ void log_subvolume_boxes(LogBuffer& log, const PfiGeometry& geom, size_t count) 
       log_boxes(part, geom, begin, std::min(count, begin + kPerPart));
     };
     const int threads = team_for(static_cast<int64_t>(n), 1);
-    if (threads <= 1) {
-      if (round > 0) hand_over(round - 1);
-      for (size_t r = 0; r < n; ++r) format_part(r);
-      continue;
-    }
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
       if (round > 0 && omp_get_thread_num() == 0) hand_over(round - 1);
 #pragma omp for schedule(dynamic, 1) nowait
