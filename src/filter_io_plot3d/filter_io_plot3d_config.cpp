@@ -8,6 +8,7 @@
 #include "binio/input_file.h"
 #include "decimal_value.h"
 #include "filter_log.h"
+#include "input_path.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ Plot3dConfig parse_plot3d_config(const std::string& text) {
 }
 
 int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
-  const std::string path = param.in_dir + "/" + param.plot3d_config_file;
+  const std::string path = input_path(param.in_dir, param.plot3d_config_file);
   const InputFile in = open_input_file(path, "rb");
   if (!in.fp) {
     filter_log(kErrorFile, "can not open PLOT3D config: %s .\n", path.c_str());

@@ -10,6 +10,7 @@
 #include "filter_log.h"
 #include "parallel_policy.h"
 #include "state/fresh_array.h"
+#include "input_path.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ int check_destination(const ConversionState& st, const Plot3dDataSet& ds, int32_
 }  // namespace
 
 std::string plot3d_grid_path(const FilterParam& param, const Plot3dSection& coordinate) {
-  return param.in_dir + "/" + coordinate.file_prefix + "." + coordinate.file_suffix;
+  return input_path(param.in_dir, coordinate.file_prefix + "." + coordinate.file_suffix);
 }
 
 std::string plot3d_step_path(const FilterParam& param, const Plot3dSection& section, int32_t start_step,
@@ -360,7 +361,7 @@ std::string plot3d_step_path(const FilterParam& param, const Plot3dSection& sect
   if (start_step == 0 && end_step == 0) return plot3d_grid_path(param, section);
   char number[24];
   std::snprintf(number, sizeof number, "%06ld", static_cast<long>(int64_t{start_step} + s));
-  return param.in_dir + "/" + section.file_prefix + number + "." + section.file_suffix;
+  return input_path(param.in_dir, section.file_prefix + number + "." + section.file_suffix);
 }
 
 int plot3d_read_grid(const FilterParam& param, Plot3dDataSet& ds) {

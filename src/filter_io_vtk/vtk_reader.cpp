@@ -17,6 +17,7 @@
 
 #include "binio/input_file.h"
 #include "filter_log.h"
+#include "input_path.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ HeldDataSet& held_data_set() {
 
 int vtk_file_name(const FilterParam& param, int step, std::string& path) {
   if (!param.field_file.empty()) {
-    path = param.in_dir + "/" + param.field_file;
+    path = input_path(param.in_dir, param.field_file);
     if (file_form(path) == FileForm::Collection) {
       return collection_member(path, step, path);
     }
@@ -249,7 +250,7 @@ int vtk_file_name(const FilterParam& param, int step, std::string& path) {
   if (!param.in_prefix.empty()) {
     char number[16];
     std::snprintf(number, sizeof number, "%06d", step);
-    path = param.in_dir + "/" + param.in_prefix + number + "." + param.in_suffix;
+    path = input_path(param.in_dir, param.in_prefix + number + "." + param.in_suffix);
     return 0;
   }
   filter_log(kErrorFile, "no input filename.\n");

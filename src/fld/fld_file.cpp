@@ -11,6 +11,7 @@
 #include "decimal_value.h"
 #include "filter_log.h"
 #include "structured_grid.h"
+#include "input_path.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ int fld_refuse(const std::string& why) {
 }
 
 std::string fld_path(const FilterParam& param, const std::string& name) {
-  return param.in_dir + "/" + name;
+  return input_path(param.in_dir, name);
 }
 
 int read_filter_fld(ConversionState& st, FilterParam& param) {

@@ -24,7 +24,7 @@
 // where a line is at fault, its number.
 int read_filter_fld(ConversionState& st, FilterParam& param);
 
-// in_dir + "/" + name.
+// in_dir + "/" + name, or name itself when it is absolute.
 std::string fld_path(const FilterParam& param, const std::string& name);
 
 // "<why>.\n" in the error file; 255.

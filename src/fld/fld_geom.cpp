@@ -36,7 +36,7 @@ int read_axis(const FilterParam& param, const FldFile& ref, int c, FldType type,
               float* out, int64_t out_stride) {
   const std::string what = "coordinate " + std::to_string(c + 1);
   if (ref.fname.empty()) {
-    return fld_refuse(param.in_dir + "/" + param.field_file + ": " + what +
+    return fld_refuse(fld_path(param, param.field_file) + ": " + what +
                   " has no file (no coord line names one)");
   }
   FieldDataFile file;

@@ -10,6 +10,7 @@
 #include "fld/fld_geom.h"
 #include "step_format.h"
 #include "structured_grid.h"
+#include "input_path.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int read_field_values(ConversionState& st, const FilterParam& param, int step) {
 }  // namespace
 
 std::string variable_file_name(const FilterParam& param, int step) {
-  return param.in_dir + "/" + param.in_prefix + format_step(param.format, step) + param.in_suffix;
+  return input_path(param.in_dir, param.in_prefix + format_step(param.format, step) + param.in_suffix);
 }
 
 int read_variables_per_step(ConversionState& st, FilterParam& param, int step) {

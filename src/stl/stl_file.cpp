@@ -1,4 +1,5 @@
 #include "stl/stl_file.h"
+#include "input_path.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ int32_t little_i32(const unsigned char* p) {
 
 }  // namespace
 
-std::string stl_file_name(const FilterParam& param) { return param.in_dir + "/" + param.geom_file; }
+std::string stl_file_name(const FilterParam& param) { return input_path(param.in_dir, param.geom_file); }
 
 std::string stl_binary_fault(int64_t size, int64_t count) {
   if (size < kStlBinaryHeaderBytes) {

@@ -4,6 +4,7 @@
 #include "ucd/ucd_split.h"
 #include "ucd/ucd_values.h"
 #include "ucd/ucdbin_file.h"
+#include "input_path.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   return read_ucd_ascii_data(st, param, step);
 }
 
-std::string control_file(const FilterParam& param) { return param.in_dir + "/" + param.ucd_inp; }
+std::string control_file(const FilterParam& param) { return input_path(param.in_dir, param.ucd_inp); }
 
 const InputFamily kUcdText = {
     .name = "AVS UCD text control file",

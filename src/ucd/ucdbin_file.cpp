@@ -7,6 +7,7 @@
 
 #include "filter_log.h"
 #include "step_format.h"
+#include "input_path.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ int ucd_report_open_failure(const BinaryReader& in, const char* format) {
 }
 
 std::string ucd_step_file_name(const FilterParam& param, int step) {
-  return param.in_dir + "/" + param.in_prefix + format_step(param.format, step) + param.in_suffix;
+  return input_path(param.in_dir, param.in_prefix + format_step(param.format, step) + param.in_suffix);
 }
 
 int64_t ucd_chunk_items(const FilterParam& param) {
