@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -16,15 +18,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // A whole token as a number of type T. Fortran's D exponent (1.5D+02) is
 // read as E; a leading '+' is accepted.
 template <typename T>
-bool parse_number(std::string& token, T& v) {
+bool parse_number(std::string_view token, T& v) {
   const char* begin = token.data();
   const char* end = begin + token.size();
   if (begin != end && *begin == '+' && end - begin > 1 && end[-1] != '+') ++begin;
   auto parsed = std::from_chars(begin, end, v);
   if constexpr (std::is_floating_point_v<T>) {
     if (parsed.ec == std::errc() && parsed.ptr != end && (*parsed.ptr == 'D' || *parsed.ptr == 'd')) {
-      token[static_cast<size_t>(parsed.ptr - token.data())] = 'E';
-      parsed = std::from_chars(begin, end, v);
+      std::string with_e(begin, end);
+      with_e[static_cast<size_t>(parsed.ptr - begin)] = 'E';
+      parsed = std::from_chars(with_e.data(), with_e.data() + with_e.size(), v);
+      return parsed.ec == std::errc() && parsed.ptr == with_e.data() + with_e.size();
     }
   }
   return parsed.ec == std::errc() && parsed.ptr == end;
@@ -144,14 +148,15 @@ bool RecordReader::end_record() {
 // ---------------------------------------------------------------- binary and text values
 
 bool RecordReader::read_ints(int32_t* dst, size_t count) {
-  if (layout_.text) return scan_into<int32_t>(dst, count, "an integer");
+  if (layout_.text) return scan_into<int32_t>(dst, count, false);
   if (record_open() && int64_t(count) * 4 > record_end_ - tell()) return fail("read past the end of the record at byte " + std::to_string(tell()));
   return binary_.read_i32s(dst, count) || take_binary_error();
 }
 
-bool RecordReader::read_reals(float* dst, size_t count) {
+bool RecordReader::read_reals(float* dst, size_t count, Spelling text) {
   if (layout_.text) {
-    return layout_.real_bytes == 4 ? scan_into<float>(dst, count, "a number") : scan_into<double>(dst, count, "a number");
+    const bool finite = text == Spelling::finite_decimal;
+    return layout_.real_bytes == 4 ? scan_into<float>(dst, count, finite) : scan_into<double>(dst, count, finite);
   }
   if (record_open() && int64_t(count) * layout_.real_bytes > record_end_ - tell()) {
     return fail("read past the end of the record at byte " + std::to_string(tell()));
@@ -162,7 +167,7 @@ bool RecordReader::read_reals(float* dst, size_t count) {
 
 bool RecordReader::skip_reals(int64_t count) {
   if (layout_.text) {
-    std::string token;
+    std::string_view token;
     for (int64_t i = 0; i < count; ++i) {
       if (!next_token(token)) return fail("the text ends after " + std::to_string(i) + " of " + std::to_string(count) + " reals");
     }
@@ -185,6 +190,8 @@ bool RecordReader::skip_ints(int64_t count) {
 }
 
 // Moves what is left of the window to its start and reads more behind it.
+// The window grows only while one token fills it, and never past the rest of
+// the file, so a file without blanks is held once.
 bool RecordReader::fill_text() {
   if (text_eof_) return false;
   if (text_at_ > 0) {
@@ -193,14 +200,30 @@ bool RecordReader::fill_text() {
     text_end_ -= text_at_;
     text_at_ = 0;
   }
-  if (text_end_ == text_buf_.size()) text_buf_.resize(text_buf_.size() * 2);  // one token fills it
+  if (text_end_ == text_buf_.size()) {
+    const int64_t rest = text_size_ - text_base_;
+    if (rest <= static_cast<int64_t>(text_buf_.size())) {
+      text_eof_ = true;
+      return false;
+    }
+    text_buf_.resize(static_cast<size_t>(std::min<int64_t>(2 * static_cast<int64_t>(text_buf_.size()), rest)));
+  }
   const size_t got = std::fread(text_buf_.data() + text_end_, 1, text_buf_.size() - text_end_, text_);
   text_end_ += got;
   if (got == 0) text_eof_ = true;
   return got > 0;
 }
 
-bool RecordReader::next_token(std::string& token) {
+// A zero byte ends the reading: it is no text, and a file of them would
+// otherwise be one endless token.
+bool RecordReader::zero_byte(size_t at) {
+  return fail("a zero byte at byte " + std::to_string(text_base_ + static_cast<int64_t>(at)) + ", which no text holds");
+}
+
+// The next blank-separated token, as a view into the window that holds until
+// the next read. False at the end of the text, or at a zero byte (then with
+// the error set).
+bool RecordReader::next_token(std::string_view& token) {
   for (;;) {
     while (text_at_ < text_end_ && is_blank(text_buf_[text_at_])) ++text_at_;
     if (text_at_ < text_end_) break;
@@ -208,33 +231,38 @@ bool RecordReader::next_token(std::string& token) {
   }
   size_t end = text_at_;
   for (;;) {
-    while (end < text_end_ && !is_blank(text_buf_[end])) ++end;
+    while (end < text_end_ && !is_blank(text_buf_[end]) && text_buf_[end] != '\0') ++end;
     if (end < text_end_ || text_eof_) break;
     const size_t consumed = end - text_at_;
     const bool more = fill_text();  // moves the window: the token now starts at text_at_
     end = text_at_ + consumed;
     if (!more) break;
   }
-  token.assign(text_buf_.data() + text_at_, end - text_at_);
+  if (end < text_end_ && text_buf_[end] == '\0') return zero_byte(end);
+  token = std::string_view(text_buf_.data() + text_at_, end - text_at_);
   text_at_ = end;
   return true;
 }
 
 template <typename T, typename Out>
-bool RecordReader::scan_into(Out* dst, size_t count, const char* what) {
-  std::string token;
+bool RecordReader::scan_into(Out* dst, size_t count, [[maybe_unused]] bool finite) {
+  std::string_view token;
   for (size_t i = 0; i < count; ++i) {
     if (!next_token(token)) {
       return fail("the text ends after " + std::to_string(i) + " of " + std::to_string(count) + " values");
     }
     T v{};
     const int64_t at = tell() - static_cast<int64_t>(token.size());
-    if (!parse_number(token, v)) {
-      std::string why = "the token ";
-      why.append(token, 0, std::min<size_t>(token.size(), 40));
-      return fail(why + " at byte " + std::to_string(at) + " is not " + what);
+    const bool number = parse_number(token, v);
+    if constexpr (std::is_floating_point_v<T>) {
+      if (number && finite && !std::isfinite(static_cast<Out>(v))) return refuse_token(token, at, "a finite decimal number");
     }
+    if (!number) return refuse_token(token, at, std::is_floating_point_v<T> ? "a number" : "an integer");
     dst[i] = static_cast<Out>(v);
   }
   return true;
+}
+
+bool RecordReader::refuse_token(std::string_view token, int64_t at, const char* what) {
+  return fail("the token " + std::string(token.substr(0, 40)) + " at byte " + std::to_string(at) + " is not " + what);
 }

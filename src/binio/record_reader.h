@@ -3,8 +3,9 @@
 // unformatted sequential files: each binary record may be framed by a 4-byte
 // length before and after its payload, in either byte order, with 4- or
 // 8-byte reals. The same numbers may instead come as whitespace-separated
-// text (lines of any length, tabs and CR LF accepted), where records have no
-// framing. Reals are handed out as floats (8-byte reals rounded to nearest).
+// text (lines of any length, tabs and CR LF accepted; a zero byte is refused),
+// where records have no framing. Reals are handed out as floats (8-byte reals
+// rounded to nearest).
 //
 // Every record is read whole: begin_record states the payload the layout
 // expects, and the markers must agree with it and with each other.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binio/binary_reader.h"
@@ -46,8 +48,13 @@ class RecordReader {
   bool end_record();
   bool record_open() const { return record_end_ >= 0; }
 
+  // What a text real may spell: any number (values, NaN and infinities
+  // kept), or only a decimal whose float is finite (coordinates).
+  enum class Spelling { any_number, finite_decimal };
+
   bool read_ints(int32_t* dst, size_t count);
-  bool read_reals(float* dst, size_t count);
+  // Binary reals are handed out as they are, whatever `text` says.
+  bool read_reals(float* dst, size_t count, Spelling text = Spelling::any_number);
   bool read_int(int32_t& v) { return read_ints(&v, 1); }
   bool skip_reals(int64_t count);
   bool skip_ints(int64_t count);
@@ -64,11 +71,13 @@ class RecordReader {
   bool fail(const std::string& what);
 
  private:
-  bool next_token(std::string& token);
+  bool next_token(std::string_view& token);
   bool fill_text();
+  bool zero_byte(size_t at);
   bool take_binary_error();
   template <typename T, typename Out>
-  bool scan_into(Out* dst, size_t count, const char* what);
+  bool scan_into(Out* dst, size_t count, bool finite);
+  bool refuse_token(std::string_view token, int64_t at, const char* what);
 
   Layout layout_;
   std::string path_;

@@ -121,7 +121,11 @@ void derive_run_depth(const Plot3dDataSet& ds, FilterParam& param) {
 int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
   if (read_plot3d_config(param, ds.config) != 0) return 255;
   console("Reading Grid Coordinates\n");
-  if (!ds.config.coordinate.file_given) return plot3d_abort("Cannot work without a coordinate data file", 112, kDriverSource);
+  if (!ds.config.coordinate.file_given) {
+    filter_log(kErrorFile, "%s names no grid file: it has no line coordinate_file_prefix= or coordinate_file_suffix=.\n",
+               plot3d_config_path(param).c_str());
+    return plot3d_abort("Cannot work without a coordinate data file", 112, kDriverSource);
+  }
   ds.start_step = param.start_step;
   ds.end_step = param.end_step;
   ds.nsteps = param.end_step - param.start_step + 1;

@@ -3,12 +3,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "binio/input_file.h"
 #include "decimal_value.h"
 #include "filter_log.h"
 #include "input_path.h"
+#include "state/fresh_array.h"
 
 namespace {
 
@@ -52,6 +55,22 @@ Plot3dSection* section_of(Plot3dConfig& config, std::string_view word) {
 bool has(std::string_view key, const char* name) { return key.find(name) != std::string_view::npos; }
 bool begins_with_either(std::string_view value, char a, char b) { return value[0] == a || value[0] == b; }
 
+constexpr const char* kFlagKeys[] = {"mode_iblanks", "mode_usebytecount", "mode_useblockcount"};
+
+// A flag is 0 or 1: any other value (1e999, -1, yes) would silently keep
+// the default of some flags and set others.
+bool check_flags(const ConfigLine& line, int line_no, std::string& why) {
+  if (line.value == "0" || line.value == "1") return true;
+  for (const char* flag : kFlagKeys) {
+    if (!has(line.key, flag)) continue;
+    why = "line " + std::to_string(line_no) + ": " + std::string(line.section.substr(0, 40)) + "_" +
+          std::string(line.key.substr(0, 40)) + "=" + std::string(line.value.substr(0, 40)) + " is no flag value; " +
+          flag + " takes 0 or 1";
+    return false;
+  }
+  return true;
+}
+
 // Every key test that matches takes effect.
 void apply(Plot3dConfig& config, Plot3dSection& s, const ConfigLine& line) {
   const std::string_view key = line.key, value = line.value;
@@ -85,6 +104,40 @@ void log_section(const char* title, const Plot3dSection& s) {
   filter_log(kLogFile, "##\t  read grid: %i \n", s.num_vars);
 }
 
+int config_abort() {
+  return plot3d_abort("Cannot open config file.", 82, "filter_io_plot3d\\filter_io_plot3d_config");
+}
+
+// The whole file, up to its first zero byte, which ends it with an error: a
+// file of zero bytes is no configuration, and is not held in memory. False
+// after the message.
+bool read_text(std::FILE* fp, const std::string& path, std::string& text) {
+  off_t size = -1;
+  if (fseeko(fp, 0, SEEK_END) == 0) size = ftello(fp);
+  if (size < 0 || fseeko(fp, 0, SEEK_SET) != 0) {
+    filter_log(kErrorFile, "%s: can not determine the file size.\n", path.c_str());
+    return false;
+  }
+  try {
+    text.reserve(static_cast<size_t>(size));
+  } catch (const std::exception&) {
+    report_allocation_failure("PLOT3D config");
+    return false;
+  }
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, fp)) > 0;) {
+    if (const void* zero = std::memchr(buffer, 0, got)) {
+      const size_t at = text.size() + static_cast<size_t>(static_cast<const char*>(zero) - buffer);
+      filter_log(kErrorFile, "%s: a zero byte at byte %zu, which no text holds.\n", path.c_str(), at);
+      return false;
+    }
+    text.append(buffer, got);
+  }
+  if (!std::ferror(fp)) return true;
+  filter_log(kErrorFile, "%s: the file can not be read.\n", path.c_str());
+  return false;
+}
+
 }  // namespace
 
 int plot3d_abort(const char* text, int line, const char* source) {
@@ -92,36 +145,44 @@ int plot3d_abort(const char* text, int line, const char* source) {
   return 255;
 }
 
-Plot3dConfig parse_plot3d_config(const std::string& text) {
-  Plot3dConfig config;
+bool parse_plot3d_config(std::string_view text, Plot3dConfig& config, std::string& why) {
+  config = Plot3dConfig{};
   config.coordinate.num_vars = 3;
   config.solution.num_vars = 5;
   config.function.num_vars = 0;
   std::string_view rest = text;
-  while (!rest.empty()) {
+  for (int line_no = 1; !rest.empty(); ++line_no) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     ConfigLine parts;
     if (line.empty() || line[0] == '#' || !split_line(line, parts)) continue;
-    if (Plot3dSection* section = section_of(config, parts.section)) apply(config, *section, parts);
+    Plot3dSection* section = section_of(config, parts.section);
+    if (!section) continue;
+    if (!check_flags(parts, line_no, why)) return false;
+    apply(config, *section, parts);
   }
-  return config;
+  return true;
 }
 
+std::string plot3d_config_path(const FilterParam& param) { return input_path(param.in_dir, param.plot3d_config_file); }
+
 int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
-  const std::string path = input_path(param.in_dir, param.plot3d_config_file);
+  const std::string path = plot3d_config_path(param);
   const InputFile in = open_input_file(path, "rb");
   if (!in.fp) {
     filter_log(kErrorFile, "can not open PLOT3D config: %s .\n", path.c_str());
-    return plot3d_abort("Cannot open config file.", 82, "filter_io_plot3d\\filter_io_plot3d_config");
+    return config_abort();
   }
   filter_log(kLogFile, "Reading PLOT3D config file:%s\n", path.c_str());
-  std::string text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.fp)) > 0;) text.append(buffer, got);
+  std::string text, why;
+  const bool read = read_text(in.fp, path, text);
   std::fclose(in.fp);
-  config = parse_plot3d_config(text);
+  if (!read) return config_abort();
+  if (!parse_plot3d_config(text, config, why)) {
+    filter_log(kErrorFile, "%s, %s.\n", path.c_str(), why.c_str());
+    return config_abort();
+  }
   log_section("## PLOT3D Coordinate params:\n", config.coordinate);
   log_section("## PLOT3D Solution params:\n", config.solution);
   log_section("## PLOT3D Function params:\n", config.function);

@@ -2,9 +2,11 @@
 // The PLOT3D configuration: where the grid file (coordinate section), the
 // per-step solution files and the per-step function files are, and how each
 // is encoded. Lines are "<section>_<key>=<value>"; '#' in column 1 starts a
-// comment; unknown sections, keys and malformed lines are passed over.
+// comment; unknown sections, keys and malformed lines are passed over. The
+// file is text: a zero byte in it is refused.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "state/filter_param.h"
 
@@ -30,11 +32,17 @@ struct Plot3dConfig {
   std::string field_type = "irregular";
 };
 
-// The configuration of the given text, from the defaults on.
-Plot3dConfig parse_plot3d_config(const std::string& text);
+// The configuration of the given text, from the defaults on. False, with
+// the line and what is wrong with it in `why`, for a flag (mode_iblanks,
+// mode_usebytecount, mode_useblockcount) other than 0 or 1.
+bool parse_plot3d_config(std::string_view text, Plot3dConfig& config, std::string& why);
 
-// Reads in_dir/plot3d_config_file into `config` with its log lines.
-// Returns 0, or 255 after the abort line.
+// plot3d_config_file, in in_dir unless absolute.
+std::string plot3d_config_path(const FilterParam& param);
+
+// Reads the configuration file into `config` with its log lines. Returns 0,
+// or 255 after a line saying what is wrong (a file of zero bytes, a bad flag)
+// and the abort line.
 int read_plot3d_config(const FilterParam& param, Plot3dConfig& config);
 
 // The abort line of the PLOT3D input, " ##!! Error: <text>. !!## | Aborting

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "binio/record_reader.h"
@@ -139,6 +140,22 @@ int read_grid_dimensions(RecordReader& r, Plot3dDataSet& ds) {
   return 0;
 }
 
+// A node off every finite place would make the bounds, and so the octree
+// over them, meaningless; binary files can hold one.
+int check_finite_nodes(const std::string& path, int32_t b, const Plot3dGridBlock& block) {
+  const float *x = block.x.data(), *y = block.y.data(), *z = block.z.data();
+  const int64_t n = parallel_first_of(block.npts, [&](int64_t i) {
+    return !std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i]);
+  });
+  if (n == block.npts) return 0;
+  char node[160];
+  std::snprintf(node, sizeof node, "the node at i=%lld, j=%lld, k=%lld of block %d lies at (%g, %g, %g)",
+                static_cast<long long>(n % block.i + 1), static_cast<long long>(n / block.i % block.j + 1),
+                static_cast<long long>(n / (int64_t{block.i} * block.j) + 1), b + 1, x[n], y[n], z[n]);
+  return refuse(path + ": " + node + ", which is not a finite point", "Failed to read coordinates", 100,
+                kCoordinateSource);
+}
+
 int read_coordinate_block(RecordReader& r, const Plot3dSection& s, int32_t b, Plot3dGridBlock& block) {
   const int64_t n = block.npts;
   const int64_t numbers = n * (s.mode_iblanks ? 4 : 3);
@@ -152,10 +169,12 @@ int read_coordinate_block(RecordReader& r, const Plot3dSection& s, int32_t b, Pl
       !allocate_array(block.z, n, "grid coordinates")) {
     return plot3d_abort("Memory allocation error, pointer is null at:", 83, kGridSource);
   }
-  if (!r.begin_record(payload) || !r.read_reals(block.x.data(), block.x.size()) ||
-      !r.read_reals(block.y.data(), block.y.size()) || !r.read_reals(block.z.data(), block.z.size())) {
+  constexpr auto kFinite = RecordReader::Spelling::finite_decimal;
+  if (!r.begin_record(payload) || !r.read_reals(block.x.data(), block.x.size(), kFinite) ||
+      !r.read_reals(block.y.data(), block.y.size(), kFinite) || !r.read_reals(block.z.data(), block.z.size(), kFinite)) {
     return refuse(in_block(r.error(), b), "Failed to read coordinates", 100, kCoordinateSource);
   }
+  if (check_finite_nodes(r.path(), b, block) != 0) return 255;
   if (s.mode_iblanks && !r.skip_ints(n)) {
     return refuse(in_block(r.error(), b), "Failed to read Iblank information", 106, kCoordinateSource);
   }
@@ -236,8 +255,16 @@ int read_step_header(RecordReader& r, const Plot3dSection& section, const StepKi
     }
     if (!kind.function) continue;
     const int32_t nvars = d[3];
-    const int32_t expected = s == 0 ? files.nvars[0] : files.nvars[b];
-    if (nvars < 1 || ((b > 0 || s > 0) && nvars != expected)) {
+    if (s > 0 && nvars != files.nvars[b]) {
+      // The first step's layout holds for every step: the offsets, the
+      // kinds of the index and the value files of earlier steps.
+      return refuse(r.path() + ": step " + std::to_string(int64_t{ds.start_step} + s) + " holds " +
+                        std::to_string(nvars) + " function variables in block " + std::to_string(b + 1) +
+                        ", the first step " + std::to_string(files.nvars[b]),
+                    kind.count_text, kind.count_line, kind.source);
+    }
+    const int32_t expected = files.nvars[0];
+    if (nvars < 1 || (b > 0 && nvars != expected)) {
       return refuse(r.path() + ": block " + std::to_string(b + 1) + " has " + std::to_string(nvars) +
                         " function variables" +
                         (nvars < 1 ? std::string() : ", block 1 of the first step " + std::to_string(expected)) +

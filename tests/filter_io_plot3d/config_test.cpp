@@ -5,12 +5,13 @@
 #include <string>
 
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
+#include "support/plot3d_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
 TEST(Plot3dConfig, DefaultsOfAGridOnlyFile) {
-  const Plot3dConfig c = parse_plot3d_config("coordinate_file_prefix=grid\ncoordinate_file_suffix=xyz\n");
+  const Plot3dConfig c = p3test::parsed_config("coordinate_file_prefix=grid\ncoordinate_file_suffix=xyz\n");
   EXPECT_EQ(c.coordinate.file_prefix, "grid");
   EXPECT_EQ(c.coordinate.file_suffix, "xyz");
   EXPECT_EQ(c.coordinate.file_given, 1);
@@ -43,7 +44,8 @@ TEST(Plot3dConfig, OneLineAtATime) {
       {"function_mode_endian=big", &Plot3dSection::mode_endian, "function", 1},
       {"function_mode_endian=L", &Plot3dSection::mode_endian, "function", 0},
       {"coordinate_mode_iblanks=1", &Plot3dSection::mode_iblanks, "coordinate", 1},
-      {"coordinate_mode_iblanks=yes", &Plot3dSection::mode_iblanks, "coordinate", 0},
+      {"coordinate_mode_iblanks=0", &Plot3dSection::mode_iblanks, "coordinate", 0},
+      {"coordinate_mode_usebytecount=1", &Plot3dSection::mode_usebytecount, "coordinate", 1},
       {"coordinate_mode_usebytecount=0", &Plot3dSection::mode_usebytecount, "coordinate", 0},
       {"coordinate_mode_useblockcount=0", &Plot3dSection::mode_useblockcount, "coordinate", 0},
       {"solution_num_vars=\t7", &Plot3dSection::num_vars, "solution", 7},
@@ -56,7 +58,7 @@ TEST(Plot3dConfig, OneLineAtATime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const Plot3dConfig cfg = parse_plot3d_config(std::string(c.line) + "\n");
+    const Plot3dConfig cfg = p3test::parsed_config(std::string(c.line) + "\n");
     const Plot3dSection& s = std::string(c.section) == "solution" ? cfg.solution
                              : std::string(c.section) == "function" ? cfg.function
                                                                      : cfg.coordinate;
@@ -64,9 +66,34 @@ TEST(Plot3dConfig, OneLineAtATime) {
   }
 }
 
+TEST(Plot3dConfig, FlagsOtherThanZeroOrOneAreRefusedNamingTheLine) {
+  const std::string long_value(5000, '1');
+  struct Case {
+    std::string line;
+    const char* why;
+  } cases[] = {
+      {"coordinate_mode_usebytecount=1e999", "coordinate_mode_usebytecount=1e999 is no flag value; mode_usebytecount takes 0 or 1"},
+      {"coordinate_mode_useblockcount=nan", "coordinate_mode_useblockcount=nan is no flag value; mode_useblockcount takes 0 or 1"},
+      {"solution_mode_usebytecount=-1", "solution_mode_usebytecount=-1 is no flag value"},
+      {"function_mode_usebytecount=2147483647", "function_mode_usebytecount=2147483647 is no flag value"},
+      {"coordinate_mode_iblanks=yes", "coordinate_mode_iblanks=yes is no flag value; mode_iblanks takes 0 or 1"},
+      {"coordinate_mode_iblanks=1.0", "coordinate_mode_iblanks=1.0 is no flag value"},
+      {"coordinate_mode_usebytecount=01", "coordinate_mode_usebytecount=01 is no flag value"},  // began with 0: no markers
+      {"coordinate_mode_iblanks=" + long_value, "coordinate_mode_iblanks=1111111111111111111111111111111111111111 is no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Plot3dConfig config;
+    std::string why;
+    EXPECT_FALSE(parse_plot3d_config("# flags\ncoordinate_file_prefix=g\n" + c.line + "\r\n", config, why));
+    EXPECT_EQ(why.rfind(std::string("line 3: ") + c.why, 0), 0u) << why;
+    EXPECT_LT(why.size(), 200u);
+  }
+}
+
 TEST(Plot3dConfig, ValuesOfAnyLengthAndTheSharedFieldType) {
   const std::string long_prefix(3000, 'p');
-  const Plot3dConfig c = parse_plot3d_config("solution_file_prefix=" + long_prefix +
+  const Plot3dConfig c = p3test::parsed_config("solution_file_prefix=" + long_prefix +
                                              " trailing words\r\nfunction_field_type=uniform_but_longer_than_fifteen\n"
                                              "solution_file_suffix=qqqqqqqqqqqqqqqqqqqqqqqq");
   EXPECT_EQ(c.solution.file_prefix, long_prefix);
@@ -104,6 +131,35 @@ TEST(Plot3dConfig, FileIsLoggedAndAMissingOneAborts) {
   param.plot3d_config_file = "folder.cfg";
   EXPECT_EQ(read_plot3d_config(param, c), 255);
   EXPECT_NE(logs.errors().find(" can not open PLOT3D config: " + dir.file("folder.cfg") + " .\n"), std::string::npos);
+}
+
+TEST(Plot3dConfig, FilesThatAreNoConfigurationAreRefused) {
+  qtest::TempDir dir;
+  FilterParam param;
+  param.in_dir = dir.path();
+  param.plot3d_config_file = "p3d.cfg";
+  const std::string path = dir.file("p3d.cfg");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // the line before the abort line
+  } cases[] = {
+      {"zero bytes", std::string(4096, '\0'), path + ": a zero byte at byte 0, which no text holds.\n"},
+      {"zero bytes after a line", "coordinate_file_prefix=g\n" + std::string(4096, '\0'),
+       path + ": a zero byte at byte 25, which no text holds.\n"},
+      {"a flag that is no number", "coordinate_file_prefix=g\ncoordinate_mode_usebytecount=1e999\n",
+       path + ", line 2: coordinate_mode_usebytecount=1e999 is no flag value; mode_usebytecount takes 0 or 1.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qtest::LogCapture logs;
+    qtest::write_text(path, c.text);
+    Plot3dConfig config;
+    EXPECT_EQ(read_plot3d_config(param, config), 255);
+    EXPECT_EQ(logs.errors(), " " + c.error +
+                                 "  ##!! Error: Cannot open config file.. !!## | Aborting at line 82 in "
+                                 "filter_io_plot3d\\filter_io_plot3d_config.\n");
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class DataSet : public ::testing::Test {
     param.start_step = first;
     param.end_step = last;
     ds = {};
-    ds.config = parse_plot3d_config(text);
+    ds.config = p3test::parsed_config(text);
     ds.start_step = first;
     ds.end_step = last;
     ds.nsteps = last - first + 1;

@@ -1,5 +1,7 @@
 #include "support/plot3d_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -128,6 +130,13 @@ std::string function_file(const Layout& l, const std::vector<Block>& blocks, int
     f.end();
   }
   return f.bytes();
+}
+
+Plot3dConfig parsed_config(const std::string& text) {
+  Plot3dConfig config;
+  std::string why;
+  EXPECT_TRUE(parse_plot3d_config(text, config, why)) << why;
+  return config;
 }
 
 std::string config_lines(const std::string& section, const Layout& l, const std::string& prefix,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "filter_io_plot3d/filter_io_plot3d_config.h"
+
 namespace p3test {
 
 struct Layout {
@@ -49,6 +51,10 @@ double step_value(int step, int b, int v, int64_t n);
 std::string grid_file(const Layout& l, const std::vector<Block>& blocks, bool iblanks = false);
 std::string solution_file(const Layout& l, const std::vector<Block>& blocks, int step);
 std::string function_file(const Layout& l, const std::vector<Block>& blocks, int step, int nvars);
+
+// The configuration of `text`, which the test means to be good (a refusal
+// fails the test).
+Plot3dConfig parsed_config(const std::string& text);
 
 // The configuration lines of one section ("coordinate", "solution", "function").
 std::string config_lines(const std::string& section, const Layout& l, const std::string& prefix,
