@@ -255,7 +255,9 @@ bool RecordReader::scan_into(Out* dst, size_t count, [[maybe_unused]] bool finit
     const int64_t at = tell() - static_cast<int64_t>(token.size());
     const bool number = parse_number(token, v);
     if constexpr (std::is_floating_point_v<T>) {
-      if (number && finite && !std::isfinite(static_cast<Out>(v))) return refuse_token(token, at, "a finite decimal number");
+      if (finite && !(number && std::isfinite(static_cast<Out>(v)))) {
+        return refuse_token(token, at, "a finite decimal number");
+      }
     }
     if (!number) return refuse_token(token, at, std::is_floating_point_v<T> ? "a number" : "an integer");
     dst[i] = static_cast<Out>(v);

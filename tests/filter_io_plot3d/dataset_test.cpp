@@ -3,6 +3,7 @@
 // files, and the refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,11 +213,35 @@ TEST_F(DataSet, BadInputIsRefusedNamingTheFileAndBlock) {
     std::string grid;
     std::string solution;  // empty: the good one
     std::string function;
-    const char* message;
+    std::string message;
     const char* abort_text;
+    Layout layout = {};  // of every file, the good step files included
   };
   const std::string q = p3test::solution_file(l, blocks, 0);
   const std::string f = p3test::function_file(l, blocks, 0, 2);
+  const Layout text{true, false, true, true, true};
+  // Block 2's first x but one (11, the first 11 of the file) set to `x`.
+  auto grid_with_x = [&](double x) {
+    p3test::RecordFile g(l);
+    g.ints({2}).end().ints({2, 2, 2, 2, 3, 2}).end();
+    for (int b = 0; b < 2; ++b) {
+      std::vector<double> xs = p3test::grid_axis(blocks[b], b, 0);
+      if (b == 1) xs[1] = x;
+      g.reals(xs).reals(p3test::grid_axis(blocks[b], b, 1)).reals(p3test::grid_axis(blocks[b], b, 2)).end();
+    }
+    return g.bytes();
+  };
+  const std::string text_grid = p3test::grid_file(text, blocks);
+  const size_t eleven = text_grid.find(" 11 ") + 1;
+  auto text_grid_with_x = [&](const char* token) {
+    return text_grid.substr(0, eleven) + token + text_grid.substr(eleven + 2);
+  };
+  auto not_finite = [&](const char* token) {
+    return "g.xyz: the token " + std::string(token) + " at byte " + std::to_string(eleven) +
+           " is not a finite decimal number (block 2)";
+  };
+  const std::string zeros(4096, '\0');
+  const std::string node_not_finite = "g.xyz: the node at i=2, j=1, k=1 of block 2 lies at (";
   std::string stated_dims = good_grid;
   stated_dims[12] = 20;  // the leading marker of the dimensions record
   p3test::RecordFile mixed_nvars(l);
@@ -234,15 +259,27 @@ TEST_F(DataSet, BadInputIsRefusedNamingTheFileAndBlock) {
       {"truncated solution", good_grid, q.substr(0, q.size() - 1), "", "ends before the end of block 2", "Failed to read solution"},
       {"nvars differ", good_grid, "", mixed_nvars.bytes(), "f.fun: block 2 has 3 function variables, block 1 of the first step 2", "Failed to read function file block counts"},
       {"truncated function", good_grid, "", f.substr(0, 100), "f.fun: the file of 100 bytes ends before the end of block 1", "Failed to read function"},
+      {"text grid of zero bytes", zeros, "", "", "g.xyz: a zero byte at byte 0, which no text holds", "Failed to read grid file block dimensions", text},
+      {"zero bytes after the dimensions", text_grid.substr(0, eleven) + zeros, "", "", "g.xyz: a zero byte at byte " + std::to_string(eleven) + ", which no text holds (block 2)", "Failed to read coordinates", text},
+      {"text function file of zero bytes", text_grid, "", zeros, "f.fun: a zero byte at byte 0", "Failed to read function file block counts", text},
+      {"text coordinate inf", text_grid_with_x("inf"), "", "", not_finite("inf"), "Failed to read coordinates", text},
+      {"text coordinate -nan", text_grid_with_x("-nan"), "", "", not_finite("-nan"), "Failed to read coordinates", text},
+      {"text coordinate 1e999", text_grid_with_x("1e999"), "", "", not_finite("1e999"), "Failed to read coordinates", text},
+      {"text coordinate 1e300 beyond a float", text_grid_with_x("1e300"), "", "", not_finite("1e300"), "Failed to read coordinates", text},
+      {"text coordinate 0x10", text_grid_with_x("0x10"), "", "", not_finite("0x10"), "Failed to read coordinates", text},
+      {"binary coordinate inf", grid_with_x(INFINITY), "", "", node_not_finite + "inf, 2, -1), which is not a finite point", "Failed to read coordinates"},
+      {"binary coordinate nan", grid_with_x(NAN), "", "", node_not_finite + "nan, 2, -1)", "Failed to read coordinates"},
+      {"binary double beyond a float", grid_with_x(1e300), "", "", node_not_finite + "inf, 2, -1)", "Failed to read coordinates"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(logs.err_path());
     qtest::write_text(dir.file("g.xyz"), c.grid);
-    qtest::write_text(dir.file("q.sol"), c.solution.empty() ? q : c.solution);
-    qtest::write_text(dir.file("f.fun"), c.function.empty() ? f : c.function);
-    configure(p3test::config_lines("coordinate", l, "g", "xyz") + p3test::config_lines("solution", l, "q", "sol") +
-              p3test::config_lines("function", l, "f", "fun"));
+    qtest::write_text(dir.file("q.sol"), c.solution.empty() ? p3test::solution_file(c.layout, blocks, 0) : c.solution);
+    qtest::write_text(dir.file("f.fun"), c.function.empty() ? p3test::function_file(c.layout, blocks, 0, 2) : c.function);
+    configure(p3test::config_lines("coordinate", c.layout, "g", "xyz") +
+              p3test::config_lines("solution", c.layout, "q", "sol") +
+              p3test::config_lines("function", c.layout, "f", "fun"));
     EXPECT_EQ(read_all(), 255);
     const std::string errors = logs.errors();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
@@ -251,8 +288,6 @@ TEST_F(DataSet, BadInputIsRefusedNamingTheFileAndBlock) {
   }
 
   // Text arrays that end early, and a solution num_vars other than 5.
-  const Layout text{true, false, true, true, true};
-  const std::string text_grid = p3test::grid_file(text, blocks);
   qtest::write_text(dir.file("g.xyz"), text_grid.substr(0, text_grid.rfind(' ', text_grid.size() - 10)));
   configure(p3test::config_lines("coordinate", text, "g", "xyz"));
   std::filesystem::remove(logs.err_path());
