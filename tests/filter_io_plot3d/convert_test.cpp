@@ -243,37 +243,54 @@ TEST_F(Plot3dRun, AFailedBlockStopsTheRunAndRemovesTheTemporaries) {
 }
 
 TEST_F(Plot3dRun, BadInputStopsBeforeAnyOutput) {
+  // A run that stops before it reads anything: what every refusal may use,
+  // and a little more (the few KB of the broken file, the reader's window).
+  std::filesystem::create_directories(dir.file("out"));
+  qtest::write_text(dir.file("run.param"), "plot3d_config_file=missing.cfg\nout_dir=" + dir.file("out") + "\n");
+  const auto missing = qtest::run_process(QUOR_FILTER_EXE, {dir.file("run.param")}, dir.path(),
+                                          {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(errors().find("Cannot open config file."), std::string::npos);
+  const long max_rss_kb = missing.max_rss_kb + 4 * 1024;
+
   write_case(kBlocks);
   const std::string good = config;
+  const Layout text{true, false, true, true, true};
+  const std::string zeros(4096, '\0');
+  const std::string in = dir.file("in/");
   struct Case {
     const char* what;
     std::string config;
-    std::string solution2;  // replaces step 2's solution file when not empty
-    const char* message;
+    std::string file, bytes;  // a file of in/ replaced by these bytes, when named
+    std::string message;
   } cases[] = {
-      {"no coordinate section", "solution_file_prefix=q\nsolution_file_suffix=sol\n", "",
-       "Error: Cannot work without a coordinate data file. !!## | Aborting at line 112 in filter_io_plot3d\\filter_io_plot3d"},
-      {"step block count", good, p3test::solution_file({}, {kBlocks[0]}, 2), "ERROR: Number of blocks not matching: 2 != 1 \n"},
-      {"missing step file", good + "solution_file_prefix=none\n", "", "##filter_io_reader cannot open data file"},
+      {"no coordinate section", "solution_file_prefix=q\nsolution_file_suffix=sol\n", "", "",
+       " " + in + "p3d.cfg names no grid file: it has no line coordinate_file_prefix= or coordinate_file_suffix=.\n"
+       "  ##!! Error: Cannot work without a coordinate data file. !!## | Aborting at line 112 in filter_io_plot3d\\filter_io_plot3d"},
+      {"step block count", good, "q000002.sol", p3test::solution_file({}, {kBlocks[0]}, 2), "ERROR: Number of blocks not matching: 2 != 1 \n"},
+      {"missing step file", good + "solution_file_prefix=none\n", "", "", "##filter_io_reader cannot open data file"},
+      {"later step with other function variables", good, "f000002.fun", p3test::function_file({}, kBlocks, 2, 3),
+       " " + in + "f000002.fun: step 2 holds 3 function variables in block 1, the first step 2.\n"
+       "  ##!! Error: Failed to read function file block counts."},
+      {"configuration of zero bytes", zeros, "", "", " " + in + "p3d.cfg: a zero byte at byte 0, which no text holds.\n"},
+      {"a flag that is no number", good + "coordinate_mode_usebytecount=1e999\n", "", "",
+       " " + in + "p3d.cfg, line 22: coordinate_mode_usebytecount=1e999 is no flag value; mode_usebytecount takes 0 or 1.\n"},
+      {"text grid of zero bytes", p3test::config_lines("coordinate", text, "g", "xyz"), "g.xyz", zeros,
+       " " + in + "g.xyz: a zero byte at byte 0, which no text holds.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir.file("out"));
     std::filesystem::remove(dir.file("err.0000"));
     write_case(kBlocks);
-    if (!c.solution2.empty()) qtest::write_text(dir.file("in/q000002.sol"), c.solution2);
+    if (!c.file.empty()) qtest::write_text(in + c.file, c.bytes);
     config = c.config;
     const auto r = run("n_layer=0\n");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+    EXPECT_LT(r.max_rss_kb, max_rss_kb);
   }
-  std::filesystem::remove(dir.file("err.0000"));
-  qtest::write_text(dir.file("run.param"), "plot3d_config_file=missing.cfg\nout_dir=" + dir.file("out") + "\n");
-  const auto r = qtest::run_process(QUOR_FILTER_EXE, {dir.file("run.param")}, dir.path(),
-                                    {"FILTER_LOGFILE=" + dir.file("log"), "FILTER_ERRFILE=" + dir.file("err")});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(errors().find("Cannot open config file."), std::string::npos);
 }
 
 TEST_F(Plot3dRun, RealSamples) {
