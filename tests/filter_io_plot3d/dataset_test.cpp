@@ -150,6 +150,25 @@ TEST_F(DataSet, OneBlockOfOneStepIntoTheState) {
   }
 }
 
+TEST_F(DataSet, StepValuesKeepNanAndInfinities) {
+  const std::vector<Block> one = {{2, 2, 2}};
+  for (const Layout& l : {Layout{}, Layout{true, false, true, true, true}}) {
+    SCOPED_TRACE(l.text ? "text" : "binary");
+    qtest::write_text(dir.file("g.xyz"), p3test::grid_file(l, one));
+    p3test::RecordFile f(l);
+    f.ints({1}).end().ints({2, 2, 2, 1}).end().reals({NAN, INFINITY, -INFINITY, 1, 2, 3, 4, 5}).end();
+    f.save(dir.file("f.fun"));
+    configure(p3test::config_lines("coordinate", l, "g", "xyz") + p3test::config_lines("function", l, "f", "fun"));
+    ASSERT_EQ(read_all(), 0) << logs.errors();
+    prepare_state(0, 1);
+    ASSERT_EQ(plot3d_read_function_block(param, ds, st, 0, 0, 0), 0) << logs.errors();
+    EXPECT_TRUE(std::isnan(st.m_values[0]));
+    EXPECT_EQ(st.m_values[1], INFINITY);
+    EXPECT_EQ(st.m_values[2], -INFINITY);
+    EXPECT_EQ(st.m_values[7], 5.0f);
+  }
+}
+
 TEST_F(DataSet, RealMultiBlockSample) {
   configure("coordinate_file_prefix=multi-bin\ncoordinate_file_suffix=xyz\ncoordinate_read_mode=binary\n"
             "solution_file_prefix=multi-bin\nsolution_file_suffix=q\nsolution_read_mode=binary\n"

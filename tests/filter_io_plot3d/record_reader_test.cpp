@@ -166,15 +166,34 @@ TEST_F(RecordReading, TextOfAnyLineLengthWithFortranExponents) {
   EXPECT_EQ(tail[3], 1e-3f);
 }
 
+TEST_F(RecordReading, TokensLongerThanTheWindow) {
+  const std::string zeros(3'000'000, '0');  // longer than the reader's first window
+  RecordReader::Layout l;
+  l.text = true;
+  for (const std::string& text : {"7 " + zeros + "5 9", "7 9 " + zeros + "5"}) {  // the last token ends the file
+    RecordReader r;
+    ASSERT_TRUE(r.open(save(text), l));
+    int32_t v[3];
+    ASSERT_TRUE(r.read_ints(v, 3)) << r.error();
+    EXPECT_EQ(v[0] + v[1] + v[2], 21);
+    EXPECT_EQ(r.tell(), static_cast<int64_t>(text.size()));
+    EXPECT_FALSE(r.read_ints(v, 1));
+  }
+}
+
 TEST_F(RecordReading, TextThatEndsEarlyOrIsNoNumberIsRefused) {
   RecordReader::Layout l;
   l.text = true;
   struct Case {
-    const char* text;
+    std::string text;
     const char* message;
-  } cases[] = {{"1 2", "the text ends after 2 of 3 values"}, {"1 x 3", "the token x at byte 2 is not a number"}};
+  } cases[] = {{"1 2", "the text ends after 2 of 3 values"},
+               {"1 x 3", "the token x at byte 2 is not a number"},
+               {std::string(4096, '\0'), "a zero byte at byte 0, which no text holds"},
+               {std::string("1 2\0 3", 6), "a zero byte at byte 3, which no text holds"},
+               {std::string("1 2 \0", 5), "a zero byte at byte 4, which no text holds"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 8));
     RecordReader r;
     ASSERT_TRUE(r.open(save(c.text), l));
     float v[3];
