@@ -111,7 +111,7 @@ int config_abort() {
 // The whole file, up to its first zero byte, which ends it with an error: a
 // file of zero bytes is no configuration, and is not held in memory. False
 // after the message.
-bool read_text(std::FILE* fp, const std::string& path, std::string& text) {
+bool read_config_text(std::FILE* fp, const std::string& path, std::string& text) {
   off_t size = -1;
   if (fseeko(fp, 0, SEEK_END) == 0) size = ftello(fp);
   if (size < 0 || fseeko(fp, 0, SEEK_SET) != 0) {
@@ -176,7 +176,7 @@ int read_plot3d_config(const FilterParam& param, Plot3dConfig& config) {
   }
   filter_log(kLogFile, "Reading PLOT3D config file:%s\n", path.c_str());
   std::string text, why;
-  const bool read = read_text(in.fp, path, text);
+  const bool read = read_config_text(in.fp, path, text);
   std::fclose(in.fp);
   if (!read) return config_abort();
   if (!parse_plot3d_config(text, config, why)) {

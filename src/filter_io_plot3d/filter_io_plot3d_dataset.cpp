@@ -140,8 +140,9 @@ int read_grid_dimensions(RecordReader& r, Plot3dDataSet& ds) {
   return 0;
 }
 
-// A node off every finite place would make the bounds, and so the octree
-// over them, meaningless; binary files can hold one.
+// A node that is not a finite point would make the bounds, and the octree
+// built over them, meaningless. Text refuses such a number at its token;
+// binary files can still hold one.
 int check_finite_nodes(const std::string& path, int32_t b, const Plot3dGridBlock& block) {
   const float *x = block.x.data(), *y = block.y.data(), *z = block.z.data();
   const int64_t n = parallel_first_of(block.npts, [&](int64_t i) {
