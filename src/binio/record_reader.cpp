@@ -63,7 +63,10 @@ bool RecordReader::open(const std::string& path, const Layout& layout) {
     close();
     return fail("can not determine the file size");
   }
-  text_buf_.resize(kTextWindow);
+  if (!resize_text_window(kTextWindow)) {
+    close();
+    return fail("can not allocate memory(text window)");
+  }
   text_at_ = text_end_ = 0;
   text_base_ = 0;
   text_eof_ = false;
@@ -189,26 +192,38 @@ bool RecordReader::skip_ints(int64_t count) {
   return binary_.skip(count * 4) || fail("file ends early (" + std::to_string(count) + " integers at byte " + std::to_string(tell()) + ")");
 }
 
+bool RecordReader::resize_text_window(size_t bytes) {
+  char* moved = static_cast<char*>(std::realloc(text_buf_.get(), bytes));
+  if (!moved) return false;
+  static_cast<void>(text_buf_.release());
+  text_buf_.reset(moved);
+  text_cap_ = bytes;
+  return true;
+}
+
 // Moves what is left of the window to its start and reads more behind it.
 // The window grows only while one token fills it, and never past the rest of
-// the file, so a file without blanks is held once.
+// the file. False at the end of the file, or when the memory can not be had
+// (then with the error set).
 bool RecordReader::fill_text() {
   if (text_eof_) return false;
   if (text_at_ > 0) {
-    std::memmove(text_buf_.data(), text_buf_.data() + text_at_, text_end_ - text_at_);
+    std::memmove(text_buf_.get(), text_buf_.get() + text_at_, text_end_ - text_at_);
     text_base_ += static_cast<int64_t>(text_at_);
     text_end_ -= text_at_;
     text_at_ = 0;
   }
-  if (text_end_ == text_buf_.size()) {
+  if (text_end_ == text_cap_) {
     const int64_t rest = text_size_ - text_base_;
-    if (rest <= static_cast<int64_t>(text_buf_.size())) {
+    text_eof_ = rest <= static_cast<int64_t>(text_cap_);
+    if (text_eof_) return false;
+    if (!resize_text_window(static_cast<size_t>(std::min<int64_t>(2 * static_cast<int64_t>(text_cap_), rest)))) {
       text_eof_ = true;
-      return false;
+      return fail("can not allocate memory(a text token of more than " + std::to_string(text_end_) + " bytes at byte " +
+                  std::to_string(text_base_) + ")");
     }
-    text_buf_.resize(static_cast<size_t>(std::min<int64_t>(2 * static_cast<int64_t>(text_buf_.size()), rest)));
   }
-  const size_t got = std::fread(text_buf_.data() + text_end_, 1, text_buf_.size() - text_end_, text_);
+  const size_t got = std::fread(text_buf_.get() + text_end_, 1, text_cap_ - text_end_, text_);
   text_end_ += got;
   if (got == 0) text_eof_ = true;
   return got > 0;
@@ -236,10 +251,11 @@ bool RecordReader::next_token(std::string_view& token) {
     const size_t consumed = end - text_at_;
     const bool more = fill_text();  // moves the window: the token now starts at text_at_
     end = text_at_ + consumed;
+    if (!more && failed()) return false;
     if (!more) break;
   }
   if (end < text_end_ && text_buf_[end] == '\0') return zero_byte(end);
-  token = std::string_view(text_buf_.data() + text_at_, end - text_at_);
+  token = std::string_view(text_buf_.get() + text_at_, end - text_at_);
   text_at_ = end;
   return true;
 }

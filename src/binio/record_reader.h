@@ -14,6 +14,8 @@
 // in error().
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,7 @@ class RecordReader {
  private:
   bool next_token(std::string_view& token);
   bool fill_text();
+  bool resize_text_window(size_t bytes);
   bool zero_byte(size_t at);
   bool take_binary_error();
   template <typename T, typename Out>
@@ -88,7 +91,14 @@ class RecordReader {
 
   // Text files: a window of the file, consumed from text_at_.
   std::FILE* text_ = nullptr;
-  std::vector<char> text_buf_;
+  // Grown by realloc, which moves a large block to more address space
+  // without copying it, and leaves the new part untouched until the file is
+  // read into it: a window that one token fills is never held twice.
+  struct FreeChars {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], FreeChars> text_buf_;
+  size_t text_cap_ = 0;
   size_t text_at_ = 0;
   size_t text_end_ = 0;
   int64_t text_base_ = 0;  // file position of text_buf_[0]
