@@ -54,6 +54,8 @@ struct Pass {
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
   bool outputs_started = false;       // a file may have been written to out_dir
+  // The pass that starts the run's outputs first finds every step's files.
+  bool check_step_files = false;
 };
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
@@ -880,6 +882,7 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  if (p.check_step_files && !step_files_present(p.family, p.param)) return false;
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);
@@ -903,7 +906,8 @@ bool run_pass(Pass& p, bool first_pass) {
 bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily& input) {
   const TypePasses& passes = *input.type_passes;
   const std::string base_prefix = param.out_prefix;
-  bool ok = passes.prepare(st, param, input) == 0;
+  // Preparing may write the files the passes read (the split of UCD input).
+  bool ok = step_files_present(input, param) && passes.prepare(st, param, input) == 0;
   if (ok && !st.m_multi_element) {
     Pass pass{st, param, input, {}, {}};
     ok = run_pass(pass, true);
@@ -937,6 +941,8 @@ int convert_family(ConversionState& st, FilterParam& param, const InputFamily& f
   st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};
+  // The blocks of a multi-block run read the same step files.
+  pass.check_step_files = !family.multi_block || st.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
 }
 

@@ -1,5 +1,9 @@
 #include "input_family.h"
 
+#include <algorithm>
+
+#include "binio/input_file.h"
+#include "filter_log.h"
 #include "fld/fld_input.h"
 #include "stl/stl_input.h"
 #include "ucd/ucd_files.h"
@@ -49,4 +53,36 @@ const InputFamily* select_input_family(const FilterParam& param, const char** wh
     return row.family();
   }
   return nullptr;
+}
+
+bool step_files_present(const InputFamily& family, const FilterParam& param) {
+  if (!family.step_files) return true;
+  const std::string geometry = family.geometry_source(param);
+  if (!check_input_file(geometry).empty()) return true;
+  // A file kept open over several steps is named by each of them: checked
+  // once, against the step before.
+  std::vector<StepFile> files, previous;
+  const auto checked = [&](const std::string& path) {
+    return path == geometry || std::any_of(previous.begin(), previous.end(),
+                                           [&](const StepFile& file) { return file.path == path; });
+  };
+  for (int64_t s = param.start_step; s <= param.end_step; ++s) {
+    const int step = static_cast<int>(s);
+    files.clear();
+    if (family.step_files(param, step, files) != 0) {
+      filter_log(kErrorFile, "%s", family.step_error);
+      return false;
+    }
+    for (const StepFile& file : files) {
+      if (checked(file.path)) continue;
+      if (const std::string why = check_input_file(file.path); !why.empty()) {
+        const std::string named_by = file.named_by.empty() ? "" : " " + file.named_by;
+        filter_log(kErrorFile, "step %d: %s%s.\n", step, why.c_str(), named_by.c_str());
+        filter_log(kErrorFile, "%s", family.step_error);
+        return false;
+      }
+    }
+    std::swap(files, previous);
+  }
+  return true;
 }

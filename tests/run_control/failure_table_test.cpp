@@ -52,6 +52,13 @@ void rewrite_mesh(Scene& s, const std::function<void(qtest::UcdFile&)>& change) 
   qtest::write_ucd(s.step_path(1), f);
 }
 
+// Step files 3 .. last beside the two every row has.
+std::function<void(Scene&)> steps_up_to(int last) {
+  return [last](Scene& s) {
+    for (int step = 3; step <= last; ++step) qtest::write_ucd(s.step_path(step), tiny_step(step));
+  };
+}
+
 void make_fifo(const std::string& path) {
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
@@ -87,25 +94,28 @@ std::function<std::string(const Scene&)> fixed(const char* line) {
 std::string incomplete(const Scene& s) {
   return " the outputs in " + s.out_dir + " are incomplete; no index was written.";
 }
-std::string cannot_open_step(const Scene& s, int step) { return " can not open " + s.step_path(step) + "."; }
+// Every step file is looked for before anything is written.
+std::string missing_step(const Scene& s, int step) {
+  return " step " + std::to_string(step) + ": can not open " + s.step_path(step) + " (No such file or directory).";
+}
 
 const std::vector<FailureRow>& failure_rows() {
   static const std::vector<FailureRow> rows = {
-      {"missing step after outputs (an index of an earlier run goes too)", "end_step=3\n",
-       [](Scene& s) { qtest::write_text(s.out_dir + "/case.pfi", "earlier run"); }, nullptr, 1,
-       [](const Scene& s) { return cannot_open_step(s, 3); }, incomplete, 6},
-      {"truncated step file", "",
+      {"missing step file", "end_step=3\n", nullptr, nullptr, 1, [](const Scene& s) { return missing_step(s, 3); },
+       fixed(" read_ucdbin_data error."), 0, 2},
+      {"truncated step file (an index of an earlier run goes too)", "",
        [](Scene& s) {
          const auto bytes = qtest::ucd_bytes(tiny_step(2));
          qtest::write_bytes_prefix(s.step_path(2), bytes, bytes.size() - 10);
+         qtest::write_text(s.out_dir + "/case.pfi", "earlier run");
        },
        nullptr, 1, [](const Scene& s) { return " step 2: " + s.step_path(2) + ": file ends early"; }, incomplete, 4},
       {"FIFO as mesh file", "", [](Scene& s) { make_fifo(s.step_path(1)); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.step_path(1) + " (a FIFO, not a regular file)."; },
        fixed(" read_ucdbin_geom error."), 0},
       {"FIFO as step file", "", [](Scene& s) { make_fifo(s.step_path(2)); }, nullptr, 1,
-       [](const Scene& s) { return " can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
-       incomplete, 4},
+       [](const Scene& s) { return " step 2: can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
+       fixed(" read_ucdbin_data error."), 0},
       {"FIFO as field file", "field_file=grid.fld\n", [](Scene& s) { make_fifo(s.in.file("grid.fld")); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.in.file("grid.fld") + " (a FIFO, not a regular file)."; },
        fixed(" read_filter_fld error."), 0},
@@ -154,16 +164,17 @@ const std::vector<FailureRow>& failure_rows() {
       {"missing output folder", "", [](Scene& s) { s.out_dir = s.in.file("absent"); }, nullptr, 1,
        [](const Scene& s) { return " can not use the output folder " + s.out_dir + " (No such file or directory)."; },
        fixed(" check_output_space error."), 0},
-      // The per-step tables grow as steps are read: four million steps of two
+      // The look for the step files stops at the first missing one, and the
+      // per-step tables grow as steps are read: four million steps of two
       // kinds would be 128 MB of tables allocated up front.
-      {"step range far beyond the step files", "end_step=4000000\nfile_type=3\n", nullptr, nullptr, 1,
-       [](const Scene& s) { return cannot_open_step(s, 3); }, incomplete, 0, -1, false, 64},
+      {"step range far beyond the step files", "end_step=4000000\n", nullptr, nullptr, 1,
+       [](const Scene& s) { return missing_step(s, 3); }, fixed(" read_ucdbin_data error."), 0, -1, false, 64},
       // 512 sub-volumes are written side by side; their descriptors (a page
       // each) fill the disk halfway through step 1. Three lines: the write,
       // its operation, the incomplete outputs.
       {"full disk while writing side by side", "n_layer=3\nend_step=1\n", nullptr, "size=1m", 1,
        [](const Scene& s) { return " write failed on " + s.out_dir + "/case_00001_"; }, incomplete, -1, 3},
-      {"full disk in the step loop", "end_step=10\n", nullptr, "size=24k", 1,
+      {"full disk in the step loop", "end_step=10\n", steps_up_to(10), "size=24k", 1,
        [](const Scene& s) { return " write failed on " + s.out_dir + "/case_000"; }, incomplete, -1, 3},
       // 64 sub-volumes, 2 steps: 1 + 2 * 64 + 2 * 64 * 2 files.
       {"more files than free inodes", "n_layer=2\n", nullptr, "nr_inodes=100", 1,
@@ -176,7 +187,7 @@ const std::vector<FailureRow>& failure_rows() {
       // One merged file: its 8-byte head, 12 x 12 + 16 x 4 bytes of geometry,
       // 12 nodes x 2 kinds x 4 bytes per step; the index 92 + 16 bytes per
       // step: 112308 bytes for 1000 steps.
-      {"more bytes than free space", "file_type=1\nend_step=1000\n", nullptr, "size=64k", 1,
+      {"more bytes than free space", "file_type=1\nend_step=1000\n", steps_up_to(1000), "size=64k", 1,
        [](const Scene& s) {
          return about(s.out_dir,
                       " can not hold the output: file_type 1 with 1 sub-volumes and 1000 steps writes 2 files of at "
