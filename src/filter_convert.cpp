@@ -163,7 +163,7 @@ bool load_structured_coordinates(Pass& p) {
   FilterParam& param = p.param;
   if (grid_kind(param) == GridKind::kUniform) {
     generate_uniform_grid(st, param);
-    return true;
+    return coordinates_finite(p.family, st, param) || fail(p.family.geometry_error);
   }
   filter_log(kLogFile, "|||| read geom data start.\n");
   const int result = p.family.read_coordinates ? p.family.read_coordinates(st, param) : 255;
@@ -176,6 +176,7 @@ bool load_structured_coordinates(Pass& p) {
     return fail("can not read struct grid.).\n");
   }
   filter_log(kLogFile, "|||| read geom data end.\n");
+  if (!coordinates_finite(p.family, st, param)) return fail(p.family.geometry_error);
   coordinate_bounds(st, st.m_min, st.m_max);
   filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
              double(st.m_max[2]));
@@ -883,6 +884,8 @@ bool run_pass(Pass& p, bool first_pass) {
   }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.check_step_files && !step_files_present(p.family, p.param)) return false;
+  // Structured grids are checked once their coordinates are made.
+  if (!p.family.structured && !coordinates_finite(p.family, st, p.param)) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);

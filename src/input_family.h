@@ -93,6 +93,11 @@ struct InputFamily {
 // first missing file, whatever the range.
 bool step_files_present(const InputFamily& family, const FilterParam& param);
 
+// Every node of the mesh in the state has finite coordinates (m_nnodes
+// nodes of m_coords): false after a line naming the geometry source and the
+// first node that has not. Its box and the octree would mean nothing.
+bool coordinates_finite(const InputFamily& family, const ConversionState& st, const FilterParam& param);
+
 // The family that reads the input named by `param`, or nullptr when that
 // input form is not supported; `why` then names the form.
 const InputFamily* select_input_family(const FilterParam& param, const char** why);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fld_fixture.h"
 #include "support/test_support.h"
 #include "support/ucd_fixture.h"
 
@@ -57,6 +59,27 @@ std::function<void(Scene&)> steps_up_to(int last) {
   return [last](Scene& s) {
     for (int step = 3; step <= last; ++step) qtest::write_ucd(s.step_path(step), tiny_step(step));
   };
+}
+
+// Node 3 of the mesh (id 103, the ids shifted by 100) at y = NaN.
+void nan_in_node_3(Scene& s) {
+  rewrite_mesh(s, [](qtest::UcdFile& f) {
+    for (int32_t& id : f.node_ids) id += 100;
+    for (int32_t& entry : f.connections) entry += 100;
+    f.coords[3 * 2 + 1] = std::nanf("");
+  });
+}
+
+// A rectilinear 2 x 2 x 2 field in grid.fld whose x coordinates are 0 and
+// infinity, with one value file for step 1.
+void infinite_field(Scene& s) {
+  qtest::write_text(s.in.file("grid.fld"),
+                    "ndim=3\ndim1=2\ndim2=2\ndim3=2\nnspace=3\nveclen=1\ndata=float\nfield=rectilinear\n"
+                    "coord 1 file=x.bin filetype=binary\ncoord 2 file=y.bin filetype=binary\n"
+                    "coord 3 file=z.bin filetype=binary\nvariable 1 file=v.bin filetype=binary\n");
+  qtest::write_bytes(s.in.file("x.bin"), qtest::fld_binary("float", {0.0, HUGE_VAL}));
+  for (const char* axis : {"y.bin", "z.bin"}) qtest::write_bytes(s.in.file(axis), qtest::fld_binary("float", {0.0, 1.0}));
+  qtest::write_bytes(s.in.file("v.bin"), qtest::fld_binary("float", std::vector<double>(8, 1.0)));
 }
 
 void make_fifo(const std::string& path) {
@@ -150,6 +173,17 @@ const std::vector<FailureRow>& failure_rows() {
        [](Scene& s) { rewrite_mesh(s, [](qtest::UcdFile& f) { f.connections[9] = 40; }); }, nullptr, 1,
        [](const Scene& s) { return about(s.step_path(1), ": connection entry 9 of element 1 names node 40, outside 1..12."); },
        fixed(" check_connection_range error."), 0},
+      {"non-finite coordinate in a mesh", "", nan_in_node_3, nullptr, 1,
+       [](const Scene& s) { return about(s.step_path(1), ": node 3 (id 103) has the non-finite coordinate y = nan."); },
+       fixed(" read_ucdbin_geom error."), 0, 2},
+      {"non-finite coordinate before a split into element types", "multi_element_type=1\n", nan_in_node_3, nullptr, 1,
+       [](const Scene& s) { return about(s.step_path(1), ": node 3 (id 103) has the non-finite coordinate y = nan."); },
+       fixed(" read_ucd_ascii_geom error."), 0, 2},
+      {"non-finite coordinate in a grid", "field_file=grid.fld\nin_prefix=\nend_step=1\n", infinite_field, nullptr, 1,
+       [](const Scene& s) {
+         return about(s.in.file("grid.fld"), ": node 2 (grid point 2, 1, 1) has the non-finite coordinate x = inf.");
+       },
+       fixed(" read_filter_fld error."), 0, 2},
       {"error file in a missing folder", "in_prefix=none_\n",
        [](Scene& s) { s.env.push_back("FILTER_ERRFILE=" + s.in.file("missing/err")); }, nullptr, 1,
        [](const Scene& s) {
