@@ -163,6 +163,15 @@ const std::vector<MissingStepRow>& missing_step_rows() {
        " step 2: can not open IN/t_000002.vtk (No such file or directory).\n vtk_read_unstructured_data error.\n"},
       {"VTK structured series", "vtk_in_prefix=t_\nvtk_in_suffix=vtk\n", write_vtk(kCube),
        " step 2: can not open IN/t_000002.vtk (No such file or directory).\n vtk_read_dims error.\n"},
+      // Step s is the collection's data set s, counted from 0.
+      {"VTK collection", "vtk_file=run.pvd\n",
+       [](const std::string& in_dir) {
+         std::string pvd = "<VTKFile type=\"Collection\"><Collection>";
+         for (const char* name : {"a.vtk", "b.vtk", "c.vtk", "d.vtk"}) pvd += "<DataSet file=\"" + std::string(name) + "\"/>";
+         qtest::write_text(in_dir + "run.pvd", pvd + "</Collection></VTKFile>\n");
+         for (const char* name : {"a.vtk", "b.vtk", "d.vtk"}) qtest::write_text(in_dir + name, kTetra);
+       },
+       " step 2: can not open IN/c.vtk (No such file or directory).\n vtk_read_unstructured_data error.\n"},
   };
   return rows;
 }
