@@ -54,6 +54,8 @@ struct Pass {
   // when the process may hold that many files open (empty otherwise).
   std::unique_ptr<BinaryWriter[]> merged_files = {};
   bool outputs_started = false;       // a file may have been written to out_dir
+  // The pass that starts the run's outputs first finds every step's files.
+  bool check_step_files = false;
 };
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
@@ -161,7 +163,7 @@ bool load_structured_coordinates(Pass& p) {
   FilterParam& param = p.param;
   if (grid_kind(param) == GridKind::kUniform) {
     generate_uniform_grid(st, param);
-    return true;
+    return coordinates_finite(p.family, st, param) || fail(p.family.geometry_error);
   }
   filter_log(kLogFile, "|||| read geom data start.\n");
   const int result = p.family.read_coordinates ? p.family.read_coordinates(st, param) : 255;
@@ -174,6 +176,7 @@ bool load_structured_coordinates(Pass& p) {
     return fail("can not read struct grid.).\n");
   }
   filter_log(kLogFile, "|||| read geom data end.\n");
+  if (!coordinates_finite(p.family, st, param)) return fail(p.family.geometry_error);
   coordinate_bounds(st, st.m_min, st.m_max);
   filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
              double(st.m_max[2]));
@@ -880,6 +883,9 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  if (p.check_step_files && !step_files_present(p.family, p.param)) return false;
+  // Structured grids are checked once their coordinates are made.
+  if (!p.family.structured && !coordinates_finite(p.family, st, p.param)) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);
@@ -903,7 +909,8 @@ bool run_pass(Pass& p, bool first_pass) {
 bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily& input) {
   const TypePasses& passes = *input.type_passes;
   const std::string base_prefix = param.out_prefix;
-  bool ok = passes.prepare(st, param, input) == 0;
+  // Preparing may write the files the passes read (the split of UCD input).
+  bool ok = step_files_present(input, param) && passes.prepare(st, param, input) == 0;
   if (ok && !st.m_multi_element) {
     Pass pass{st, param, input, {}, {}};
     ok = run_pass(pass, true);
@@ -937,6 +944,8 @@ int convert_family(ConversionState& st, FilterParam& param, const InputFamily& f
   st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};
+  // The blocks of a multi-block run read the same step files.
+  pass.check_step_files = !family.multi_block || st.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
 }
 

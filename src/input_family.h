@@ -3,11 +3,19 @@
 // folder and one row in the table of input_family.cpp; the driver itself
 // does not branch on the form.
 #include <string>
+#include <vector>
 
 #include "state/conversion_state.h"
 #include "state/filter_param.h"
 
 struct InputFamily;
+
+// A file that a step reads, and where the input names it ("(variable 1 of
+// step 1 named on line 9 of run.fld)"; empty when the parameters name it).
+struct StepFile {
+  std::string path;
+  std::string named_by;
+};
 
 // One pass per element type (multi_element_type 1). The driver calls
 // prepare once; when it leaves m_multi_element set, the driver runs one pass
@@ -69,7 +77,26 @@ struct InputFamily {
   // once the connections are numbered and m_coords once the geometry is
   // written, before the steps' values are made.
   bool steps_leave_nodes = false;
+  // Adds to `files` the files that `step` reads (the geometry source among
+  // them or not); nullptr: the steps read no files of their own. Asked for
+  // every step before anything is written: by families with type_passes
+  // before the geometry is read, so they answer from the parameters alone;
+  // by the others after read_geometry. 0, or 255 after its message when the
+  // input names no file for the step.
+  int (*step_files)(const FilterParam& param, int step, std::vector<StepFile>& files) = nullptr;
 };
+
+// Every file the steps start_step .. end_step read is there and a regular
+// file; false after a line naming the first that is not (and its step) and
+// the family's step error line. The geometry source is its reader's to name:
+// it is passed over, and while it is missing nothing is checked. Stops at the
+// first missing file, whatever the range.
+bool step_files_present(const InputFamily& family, const FilterParam& param);
+
+// Every node of the mesh in the state has finite coordinates (m_nnodes
+// nodes of m_coords): false after a line naming the geometry source and the
+// first node that has not. Its box and the octree would mean nothing.
+bool coordinates_finite(const InputFamily& family, const ConversionState& st, const FilterParam& param);
 
 // The family that reads the input named by `param`, or nullptr when that
 // input form is not supported; `why` then names the form.

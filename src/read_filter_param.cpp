@@ -64,7 +64,8 @@ constexpr KeyRow byte_row(std::string_view name, std::string_view alias,
 constexpr KeyRow refused_row(std::string_view name) { return {name, {}, KeyKind::Refused}; }
 
 // Matching order matters: the first row whose name occurs anywhere in the
-// line takes it, so "vtk_in_prefix" must come before "in_prefix".
+// key (the text before the first '=') takes the line, so "vtk_in_prefix"
+// must come before "in_prefix".
 constexpr std::array<KeyRow, 32> kKeyTable = {{
     format_row("stl_ascii_file", &FilterParam::geom_file, kInputStlAscii),
     format_row("stl_bin_file", &FilterParam::geom_file, kInputStlBinary),
@@ -105,24 +106,25 @@ struct SeenLines {
   bool geom_file = false;
 };
 
-bool line_holds(std::string_view line, std::string_view name) {
-  return !name.empty() && line.find(name) != std::string_view::npos;
+bool key_holds(std::string_view key, std::string_view name) {
+  return !name.empty() && key.find(name) != std::string_view::npos;
 }
 
-const KeyRow* find_row(std::string_view line) {
+// Only the key is searched: a value may name anything, key names included.
+const KeyRow* find_row(std::string_view key) {
   for (const KeyRow& row : kKeyTable) {
-    if (line_holds(line, row.name) || line_holds(line, row.alias)) return &row;
+    if (key_holds(key, row.name) || key_holds(key, row.alias)) return &row;
   }
   return nullptr;
 }
 
-// The text after '=' up to the line end, without any blank; tabs stay.
-std::string blank_free_value(const char* raw) {
-  std::string value;
-  for (const char* p = raw; *p != '\0' && *p != '\n' && *p != '\r'; ++p) {
-    if (*p != ' ') value.push_back(*p);
-  }
-  return value;
+// The text after '=' up to the line end, without the blanks and tabs at its
+// ends: "in_dir = in" is "in", "/data/my run" keeps its blank.
+std::string trimmed_value(const char* raw) {
+  const std::string_view line(raw, std::strcspn(raw, "\n\r"));
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
 }
 
 void apply_text(const KeyRow& row, std::string value, FilterParam& param) {
@@ -145,7 +147,7 @@ void apply_text(const KeyRow& row, std::string value, FilterParam& param) {
 void apply_row(const KeyRow& row, const char* raw, FilterParam& param, SeenLines& seen) {
   switch (row.kind) {
     case KeyKind::Text:
-      apply_text(row, blank_free_value(raw), param);
+      apply_text(row, trimmed_value(raw), param);
       break;
     case KeyKind::Integer:
       param.*row.integer = decimal_value(raw);
@@ -170,7 +172,9 @@ void parse_line(const char* line, FilterParam& param, SeenLines& seen) {
   if (line[0] == '\n' || line[0] == '#') return;
   const char* eq = std::strchr(line, '=');
   if (!eq) return;  // neither a comment nor a key=value line
-  if (const KeyRow* row = find_row(line)) apply_row(*row, eq + 1, param, seen);
+  if (const KeyRow* row = find_row(std::string_view(line, static_cast<size_t>(eq - line)))) {
+    apply_row(*row, eq + 1, param, seen);
+  }
 }
 
 void log_parameters(const FilterParam& p) {
@@ -221,6 +225,14 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
   if (int64_t{param.end_step} - param.start_step + 1 > INT32_MAX) {
     filter_log(kErrorFile, "start_step %d to end_step %d are more steps than an index can count.\n",
                param.start_step, param.end_step);
+    return 255;
+  }
+  // Any other layout would convert the input and write only an index.
+  if (param.file_type < 0 || param.file_type > 2) {
+    filter_log(kErrorFile,
+               "file_type %d is refused: it must be 0 (files per sub-volume), 1 (file_number merged files) "
+               "or 2 (one set of files for the whole domain).\n",
+               param.file_type);
     return 255;
   }
   // The format later builds every input file name from a step number.

@@ -81,6 +81,17 @@ int read_block_coordinates(ConversionState& st, FilterParam&) {
   return 0;
 }
 
+// The solution and function files of `step`.
+int block_step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
+  if (!g_data_set) return 0;
+  const Plot3dDataSet& ds = *g_data_set;
+  const int32_t s = step - ds.start_step;
+  for (const Plot3dSection* section : {&ds.config.solution, &ds.config.function}) {
+    if (section->file_given) files.push_back({plot3d_step_path(param, *section, ds.start_step, ds.end_step, s), {}});
+  }
+  return 0;
+}
+
 std::string grid_source(const FilterParam& param) {
   return g_data_set ? plot3d_grid_path(param, g_data_set->config.coordinate) : param.plot3d_config_file;
 }
@@ -100,6 +111,7 @@ const InputFamily kPlot3d = [] {
   f.read_coordinates = read_block_coordinates;
   f.multi_block = true;
   f.single_element_type = true;  // hexahedra only
+  f.step_files = block_step_files;
   return f;
 }();
 

@@ -126,15 +126,15 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
 }
 
 constexpr InputFamily kVtkStructured = {
-    "VTK structured",
-    read_grid,
-    "vtk_read_dims error.\n",
-    read_grid_step,
-    "vtk_read_dims error.\n",
-    vtk_geometry_source,
-    true,
-    nullptr,
-    read_grid_coordinates,
+    .name = "VTK structured",
+    .read_geometry = read_grid,
+    .geometry_error = "vtk_read_dims error.\n",
+    .read_step = read_grid_step,
+    .step_error = "vtk_read_dims error.\n",
+    .geometry_source = vtk_geometry_source,
+    .structured = true,
+    .read_coordinates = read_grid_coordinates,
+    .step_files = vtk_step_files,
 };
 
 int unknown_kind(const std::string& path) {

@@ -287,6 +287,7 @@ constexpr InputFamily kVtkUnstructured = {
     .structured = false,
     .type_passes = &kVtkTypePasses,
     .steps_leave_nodes = true,  // every step's values come from the data set
+    .step_files = vtk_step_files,
 };
 
 }  // namespace

@@ -257,6 +257,13 @@ int vtk_file_name(const FilterParam& param, int step, std::string& path) {
   return 255;
 }
 
+int vtk_step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
+  std::string path;
+  if (vtk_file_name(param, step, path) != 0) return 255;
+  files.push_back({path, {}});
+  return 0;
+}
+
 std::string vtk_geometry_source(const FilterParam& param) {
   std::string path;
   return vtk_file_name(param, param.start_step, path) == 0 ? path : std::string();

@@ -8,9 +8,11 @@
 // same path again returns it without touching the file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <vtkDataSet.h>
 
+#include "input_family.h"
 #include "state/filter_param.h"
 
 // datasettype: the kinds of data set VTK input converts.
@@ -28,6 +30,9 @@ enum VtkDataSetType : int32_t {
 // in_dir/<vtk_in_prefix><step as %06d>.<vtk_in_suffix>. 0, or 255 after
 // "no input filename.\n" (or the collection's problem) in the error file.
 int vtk_file_name(const FilterParam& param, int step, std::string& path);
+
+// The file of `step` added to `files`, as vtk_file_name gives it.
+int vtk_step_files(const FilterParam& param, int step, std::vector<StepFile>& files);
 
 // The file of start_step, for messages about the geometry.
 std::string vtk_geometry_source(const FilterParam& param);

@@ -28,6 +28,24 @@ constexpr std::array<const char*, kUcdTypeCount> kCellTypeWords = {
     "quadratic hexahedra",   // 14
 };
 
+// The array names come from out_prefix, which may hold any character: in an
+// attribute value the five XML characters are written as their entities.
+std::string attribute_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* kvsml_cell_type_word(int element_type) {
@@ -42,8 +60,9 @@ std::string kvsml_file_name(const FilterParam& param, int step, int volume, int 
 std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
                                   const std::string& value_base, const std::string& geom_base,
                                   int64_t nnodes, int64_t ncells) {
-  const char* value = value_base.c_str();
-  const char* geom = geom_base.c_str();
+  const std::string value_attribute = attribute_text(value_base), geom_attribute = attribute_text(geom_base);
+  const char* value = value_attribute.c_str();
+  const char* geom = geom_attribute.c_str();
   std::string text;
   text += "<?xml version=\"1.0\" ?>\n";
   text += "<KVSML>\n";

@@ -13,7 +13,7 @@ const char* kvsml_cell_type_word(int element_type);
 // "<out_dir>/<prefix>_<step>_<volume>_<nvolumes>.kvsml".
 std::string kvsml_file_name(const FilterParam& param, int step, int volume, int nvolumes);
 
-// The 20 lines of a descriptor.
+// The 20 lines of a descriptor; the base names are written escaped for XML.
 std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
                                   const std::string& value_base, const std::string& geom_base,
                                   int64_t nnodes, int64_t ncells);

@@ -125,6 +125,11 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
 // The file of start_step, named as for UCD binary input.
 std::string geometry_source(const FilterParam& param) { return ucd_binary_family()->geometry_source(param); }
 
+int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
+  files.push_back({ucd_step_file_name(param, step), {}});
+  return 0;
+}
+
 const InputFamily kUcdFiles = {
     .name = "AVS UCD",
     .read_geometry = read_geometry,
@@ -134,6 +139,7 @@ const InputFamily kUcdFiles = {
     .geometry_source = geometry_source,
     .structured = false,
     .type_passes = ucd_type_passes(),
+    .step_files = step_files,
 };
 
 }  // namespace

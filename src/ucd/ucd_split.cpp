@@ -107,7 +107,9 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
 // `reached` is the last step whose files may have been written.
 bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& input, int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
-  if (input.read_geometry(st, param) != 0) return fail("read_ucd_ascii_geom error.\n");
+  if (input.read_geometry(st, param) != 0 || !coordinates_finite(input, st, param)) {
+    return fail("read_ucd_ascii_geom error.\n");
+  }
   filter_log(kLogFile, "|||| read multi ucd binary data end.\n");
   if (!prepare_node_numbers(st, param, input) || !allocate_type_tables(st, param) || !count_types(st) ||
       !allocate_split_steps(st, param, input)) {

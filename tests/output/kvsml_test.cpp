@@ -44,6 +44,24 @@ TEST(Kvsml, DescriptorOfOneSubVolumeAndStep) {
   EXPECT_EQ(log.errors(), "");
 }
 
+// The file names keep the prefix as it is; inside the descriptor it is
+// written as XML readers expect it.
+TEST(Kvsml, PrefixCharactersOfXmlAreEscapedInTheArrayNames) {
+  qtest::TempDir dir;
+  qtest::LogCapture log;
+  ConversionState st;
+  st.m_nkinds = 1;
+  FilterParam param = outtest::params_in(dir.path());
+  param.out_prefix = "r&d <\"a'> ";
+  ASSERT_EQ(write_kvsml_xmls(st, param, 1, 2, 8, 0, 0), 0);
+  const std::string text = qtest::read_text(dir.file("r&d <\"a'> _00001_0000002_0000008.kvsml"));
+  const std::string escaped = "r&amp;d &lt;&quot;a&apos;&gt; ";
+  EXPECT_NE(text.find("file=\"" + escaped + "_00001_0000002_0000008_value.dat\""), std::string::npos) << text;
+  EXPECT_NE(text.find("file=\"" + escaped + "_0000002_0000008_coord.dat\""), std::string::npos) << text;
+  EXPECT_NE(text.find("file=\"" + escaped + "_0000002_0000008_connect.dat\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("r&d"), std::string::npos) << text;
+}
+
 TEST(Kvsml, ValueLineAndCountsFollowComponentAndSubVolume) {
   struct Case {
     int32_t component, ncells, nnodes;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fld_fixture.h"
 #include "support/test_support.h"
 #include "support/ucd_fixture.h"
 
@@ -52,6 +54,34 @@ void rewrite_mesh(Scene& s, const std::function<void(qtest::UcdFile&)>& change) 
   qtest::write_ucd(s.step_path(1), f);
 }
 
+// Step files 3 .. last beside the two every row has.
+std::function<void(Scene&)> steps_up_to(int last) {
+  return [last](Scene& s) {
+    for (int step = 3; step <= last; ++step) qtest::write_ucd(s.step_path(step), tiny_step(step));
+  };
+}
+
+// Node 3 of the mesh (id 103, the ids shifted by 100) at y = NaN.
+void nan_in_node_3(Scene& s) {
+  rewrite_mesh(s, [](qtest::UcdFile& f) {
+    for (int32_t& id : f.node_ids) id += 100;
+    for (int32_t& entry : f.connections) entry += 100;
+    f.coords[3 * 2 + 1] = std::nanf("");
+  });
+}
+
+// A rectilinear 2 x 2 x 2 field in grid.fld whose x coordinates are 0 and
+// infinity, with one value file for step 1.
+void infinite_field(Scene& s) {
+  qtest::write_text(s.in.file("grid.fld"),
+                    "ndim=3\ndim1=2\ndim2=2\ndim3=2\nnspace=3\nveclen=1\ndata=float\nfield=rectilinear\n"
+                    "coord 1 file=x.bin filetype=binary\ncoord 2 file=y.bin filetype=binary\n"
+                    "coord 3 file=z.bin filetype=binary\nvariable 1 file=v.bin filetype=binary\n");
+  qtest::write_bytes(s.in.file("x.bin"), qtest::fld_binary("float", {0.0, HUGE_VAL}));
+  for (const char* axis : {"y.bin", "z.bin"}) qtest::write_bytes(s.in.file(axis), qtest::fld_binary("float", {0.0, 1.0}));
+  qtest::write_bytes(s.in.file("v.bin"), qtest::fld_binary("float", std::vector<double>(8, 1.0)));
+}
+
 void make_fifo(const std::string& path) {
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
@@ -87,25 +117,28 @@ std::function<std::string(const Scene&)> fixed(const char* line) {
 std::string incomplete(const Scene& s) {
   return " the outputs in " + s.out_dir + " are incomplete; no index was written.";
 }
-std::string cannot_open_step(const Scene& s, int step) { return " can not open " + s.step_path(step) + "."; }
+// Every step file is looked for before anything is written.
+std::string missing_step(const Scene& s, int step) {
+  return " step " + std::to_string(step) + ": can not open " + s.step_path(step) + " (No such file or directory).";
+}
 
 const std::vector<FailureRow>& failure_rows() {
   static const std::vector<FailureRow> rows = {
-      {"missing step after outputs (an index of an earlier run goes too)", "end_step=3\n",
-       [](Scene& s) { qtest::write_text(s.out_dir + "/case.pfi", "earlier run"); }, nullptr, 1,
-       [](const Scene& s) { return cannot_open_step(s, 3); }, incomplete, 6},
-      {"truncated step file", "",
+      {"missing step file", "end_step=3\n", nullptr, nullptr, 1, [](const Scene& s) { return missing_step(s, 3); },
+       fixed(" read_ucdbin_data error."), 0, 2},
+      {"truncated step file (an index of an earlier run goes too)", "",
        [](Scene& s) {
          const auto bytes = qtest::ucd_bytes(tiny_step(2));
          qtest::write_bytes_prefix(s.step_path(2), bytes, bytes.size() - 10);
+         qtest::write_text(s.out_dir + "/case.pfi", "earlier run");
        },
        nullptr, 1, [](const Scene& s) { return " step 2: " + s.step_path(2) + ": file ends early"; }, incomplete, 4},
       {"FIFO as mesh file", "", [](Scene& s) { make_fifo(s.step_path(1)); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.step_path(1) + " (a FIFO, not a regular file)."; },
        fixed(" read_ucdbin_geom error."), 0},
       {"FIFO as step file", "", [](Scene& s) { make_fifo(s.step_path(2)); }, nullptr, 1,
-       [](const Scene& s) { return " can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
-       incomplete, 4},
+       [](const Scene& s) { return " step 2: can not open " + s.step_path(2) + " (a FIFO, not a regular file)."; },
+       fixed(" read_ucdbin_data error."), 0},
       {"FIFO as field file", "field_file=grid.fld\n", [](Scene& s) { make_fifo(s.in.file("grid.fld")); }, nullptr, 1,
        [](const Scene& s) { return " can not open " + s.in.file("grid.fld") + " (a FIFO, not a regular file)."; },
        fixed(" read_filter_fld error."), 0},
@@ -140,6 +173,17 @@ const std::vector<FailureRow>& failure_rows() {
        [](Scene& s) { rewrite_mesh(s, [](qtest::UcdFile& f) { f.connections[9] = 40; }); }, nullptr, 1,
        [](const Scene& s) { return about(s.step_path(1), ": connection entry 9 of element 1 names node 40, outside 1..12."); },
        fixed(" check_connection_range error."), 0},
+      {"non-finite coordinate in a mesh", "", nan_in_node_3, nullptr, 1,
+       [](const Scene& s) { return about(s.step_path(1), ": node 3 (id 103) has the non-finite coordinate y = nan."); },
+       fixed(" read_ucdbin_geom error."), 0, 2},
+      {"non-finite coordinate before a split into element types", "multi_element_type=1\n", nan_in_node_3, nullptr, 1,
+       [](const Scene& s) { return about(s.step_path(1), ": node 3 (id 103) has the non-finite coordinate y = nan."); },
+       fixed(" read_ucd_ascii_geom error."), 0, 2},
+      {"non-finite coordinate in a grid", "field_file=grid.fld\nin_prefix=\nend_step=1\n", infinite_field, nullptr, 1,
+       [](const Scene& s) {
+         return about(s.in.file("grid.fld"), ": node 2 (grid point 2, 1, 1) has the non-finite coordinate x = inf.");
+       },
+       fixed(" read_filter_fld error."), 0, 2},
       {"error file in a missing folder", "in_prefix=none_\n",
        [](Scene& s) { s.env.push_back("FILTER_ERRFILE=" + s.in.file("missing/err")); }, nullptr, 1,
        [](const Scene& s) {
@@ -154,16 +198,17 @@ const std::vector<FailureRow>& failure_rows() {
       {"missing output folder", "", [](Scene& s) { s.out_dir = s.in.file("absent"); }, nullptr, 1,
        [](const Scene& s) { return " can not use the output folder " + s.out_dir + " (No such file or directory)."; },
        fixed(" check_output_space error."), 0},
-      // The per-step tables grow as steps are read: four million steps of two
+      // The look for the step files stops at the first missing one, and the
+      // per-step tables grow as steps are read: four million steps of two
       // kinds would be 128 MB of tables allocated up front.
-      {"step range far beyond the step files", "end_step=4000000\nfile_type=3\n", nullptr, nullptr, 1,
-       [](const Scene& s) { return cannot_open_step(s, 3); }, incomplete, 0, -1, false, 64},
+      {"step range far beyond the step files", "end_step=4000000\n", nullptr, nullptr, 1,
+       [](const Scene& s) { return missing_step(s, 3); }, fixed(" read_ucdbin_data error."), 0, -1, false, 64},
       // 512 sub-volumes are written side by side; their descriptors (a page
       // each) fill the disk halfway through step 1. Three lines: the write,
       // its operation, the incomplete outputs.
       {"full disk while writing side by side", "n_layer=3\nend_step=1\n", nullptr, "size=1m", 1,
        [](const Scene& s) { return " write failed on " + s.out_dir + "/case_00001_"; }, incomplete, -1, 3},
-      {"full disk in the step loop", "end_step=10\n", nullptr, "size=24k", 1,
+      {"full disk in the step loop", "end_step=10\n", steps_up_to(10), "size=24k", 1,
        [](const Scene& s) { return " write failed on " + s.out_dir + "/case_000"; }, incomplete, -1, 3},
       // 64 sub-volumes, 2 steps: 1 + 2 * 64 + 2 * 64 * 2 files.
       {"more files than free inodes", "n_layer=2\n", nullptr, "nr_inodes=100", 1,
@@ -176,7 +221,7 @@ const std::vector<FailureRow>& failure_rows() {
       // One merged file: its 8-byte head, 12 x 12 + 16 x 4 bytes of geometry,
       // 12 nodes x 2 kinds x 4 bytes per step; the index 92 + 16 bytes per
       // step: 112308 bytes for 1000 steps.
-      {"more bytes than free space", "file_type=1\nend_step=1000\n", nullptr, "size=64k", 1,
+      {"more bytes than free space", "file_type=1\nend_step=1000\n", steps_up_to(1000), "size=64k", 1,
        [](const Scene& s) {
          return about(s.out_dir,
                       " can not hold the output: file_type 1 with 1 sub-volumes and 1000 steps writes 2 files of at "

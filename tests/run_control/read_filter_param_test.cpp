@@ -1,5 +1,5 @@
-// Parameter file grammar: key matching by substring in table order, value
-// cleaning, integer and 8-bit rows, the derived fields and their log lines.
+// Parameter file grammar: key matching by substring of the key in table
+// order, value trimming, integer and 8-bit rows, the derived fields and their log lines.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -112,15 +112,15 @@ std::string long_line_case() {
 }
 
 const std::vector<GrammarCase> kGrammar = {
-    {"a value holding an earlier key's name goes to that key", "out_dir=./in_dir_x\n",
-     {{"in_dir", "./in_dir_x"}, {"out_dir", "."}}},
-    {"out_dir is tried before field_file", "field_file=out_dir_files\n",
-     {{"out_dir", "out_dir_files"}, {"field_file", ""}, {"struct_grid", "0"}}},
-    {"in_prefix is tried before in_suffix", "in_suffix=.in_prefix\n",
-     {{"in_prefix", ".in_prefix"}, {"in_suffix", ""}}},
-    {"blanks are removed, tabs kept", "in_dir = /data/run 1\nin_suffix=.u\tcd\n",
-     {{"in_dir", "/data/run1"}, {"in_suffix", ".u\tcd"}}},
-    {"empty or blank directories keep '.'", "in_dir=\nout_dir=   \n", {{"in_dir", "."}, {"out_dir", "."}}},
+    {"a value holding a key's name stays with its own key",
+     "out_dir=./in_dir_x\nin_dir=/data/formats\nfield_file=out_dir_files\nin_suffix=.in_prefix\n",
+     {{"in_dir", "/data/formats"}, {"out_dir", "./in_dir_x"}, {"format", "%05d"}, {"field_file", "out_dir_files"},
+      {"struct_grid", "1"}, {"in_suffix", ".in_prefix"}, {"in_prefix", ""}}},
+    {"a key is found anywhere before '=', out_dir before field_file", "my_field_file_out_dir=o\n",
+     {{"out_dir", "o"}, {"field_file", ""}, {"struct_grid", "0"}}},
+    {"blanks and tabs go at the ends of a value only", "in_dir = /data/run 1\nin_suffix=\t.u\tc d \t\n",
+     {{"in_dir", "/data/run 1"}, {"in_suffix", ".u\tc d"}}},
+    {"empty or blank directories keep '.'", "in_dir=\nout_dir= \t \n", {{"in_dir", "."}, {"out_dir", "."}}},
     {"out_dir sets tmp_dir", "out_dir=/o\n", {{"out_dir", "/o"}, {"tmp_dir", "/o"}}},
     {"an empty in_prefix clears it", "in_prefix=abc\nin_prefix=\n", {{"in_prefix", ""}}},
     {"one trailing dot of out_prefix goes", "out_prefix=case.\n", {{"out_prefix", "case"}}},
@@ -143,7 +143,7 @@ const std::vector<GrammarCase> kGrammar = {
      {{"field_file", "a.fld"}, {"struct_grid", "1"}}},
     {"ucd_inp", "ucd_inp=run.inp\n", {{"ucd_inp", "run.inp"}}},
     {"file_type keeps its low 8 bits", "file_type=257\n", {{"file_type", "1"}}},
-    {"8-bit rows are signed", "output_type=128\nnodesearch=-1\n", {{"file_type", "-128"}, {"nodesearch", "-1"}}},
+    {"8-bit rows are signed", "avsucd=128\nnodesearch=-1\n", {{"avsucd", "-128"}, {"nodesearch", "-1"}}},
     {"n_layer above 8 is clamped", "n_layer=12\n", {{"n_layer", "8"}, {"n_layer_given", "1"}}},
     {"blanks around a number", "n_layer = 3\n", {{"n_layer", "3"}, {"n_layer_given", "1"}}},
     {"layer_number is n_layer", "layer_number=2\n", {{"n_layer", "2"}, {"n_layer_given", "1"}}},
@@ -152,7 +152,8 @@ const std::vector<GrammarCase> kGrammar = {
      {{"start_step", "7"}, {"end_step", "9"}, {"nstep", "3"}, {"component", "-3"}, {"blocksize", "100"}}},
     {"no digits give 0", "elem_ave=abc\n", {{"elem_ave", "0"}}},
     {"integers beyond int32 stay at its limit", "blocksize=99999999999\n", {{"blocksize", "2147483647"}}},
-    {"alternative key names", "ave_element=100\noutput_number=3\n", {{"elem_ave", "100"}, {"out_num", "3"}}},
+    {"alternative key names", "ave_element=100\noutput_number=3\noutput_type=2\n",
+     {{"elem_ave", "100"}, {"out_num", "3"}, {"file_type", "2"}}},
     {"the remaining 8-bit keys",
      "element_average=5\nfile_number=4\nheadfoot=1\navsucd=1\nmulti_element_type=1\ntemp_delete=0\n",
      {{"elem_ave", "5"}, {"out_num", "4"}, {"headfoot", "1"}, {"avsucd", "1"},
@@ -237,6 +238,23 @@ TEST_F(ParamFile, MissingFileKeepsTheDefaults) {
   EXPECT_EQ(p.in_dir, ".");
   EXPECT_EQ(p.blocksize, 1024000);
   EXPECT_EQ(logs.log(), "");
+}
+
+// Any other layout would write an index and no data. The 8-bit value decides.
+TEST_F(ParamFile, FileTypeOutsideTheLayoutsIsRefused) {
+  const std::pair<const char*, int> cases[] = {
+      {"3", 3}, {"-1", -1}, {"128", -128}, {"255", -1}, {"259", 3}};
+  for (const auto& [text, stored] : cases) {
+    SCOPED_TRACE(text);
+    qtest::LogCapture fresh;
+    int rc = -1;
+    read(std::string("file_type=") + text + "\n", rc);
+    EXPECT_EQ(rc, 255);
+    EXPECT_EQ(fresh.errors(), " file_type " + std::to_string(stored) +
+                                  " is refused: it must be 0 (files per sub-volume), 1 (file_number merged files) "
+                                  "or 2 (one set of files for the whole domain).\n");
+  }
+  EXPECT_EQ(read_ok("file_type=258\n").file_type, 2);
 }
 
 struct FormatCase {

@@ -149,7 +149,9 @@ TEST_F(TypePasses, IntermediateFilesAreRemovedAfterUseAndAfterAFailure) {
   for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
     EXPECT_NE(entry.path().extension(), ".ucd") << entry.path();
   }
-  // Step 3 is missing: the split stops there, and what it wrote is removed.
+  // Step 3 is cut short: the split stops there, and what it wrote is removed.
+  const auto bytes = qtest::ucd_bytes(mixed_step(3));
+  qtest::write_bytes_prefix(in.file(step_name("mix_", 3)), bytes, bytes.size() - 10);
   const auto r = run("end_step=3\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(errors().find("read_ucdbin_data error.\n"), std::string::npos) << errors();
@@ -159,6 +161,18 @@ TEST_F(TypePasses, IntermediateFilesAreRemovedAfterUseAndAfterAFailure) {
   // Without temp_delete they stay.
   EXPECT_EQ(run("end_step=3\ntemp_delete=0\n").exit_code, 1);
   EXPECT_TRUE(file_exists(out.file(step_name("07-case", 2))));
+}
+
+// A missing step file is found before the split writes anything.
+TEST_F(TypePasses, AMissingStepFileStopsTheRunBeforeTheSplit) {
+  write_input(2);
+  const auto r = run("end_step=3\ntemp_delete=0\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(errors(), " step 3: can not open " + in.file(step_name("mix_", 3)) +
+                          " (No such file or directory).\n read_ucdbin_data error.\n");
+  for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+    EXPECT_NE(entry.path().extension(), ".ucd") << entry.path();
+  }
 }
 
 TEST_F(TypePasses, ASplitFileThatCanNotBeWrittenStopsTheRun) {
