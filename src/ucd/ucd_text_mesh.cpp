@@ -300,11 +300,13 @@ bool read_text_mesh_again(TextLines& in, ConversionState& st, const UcdTextMesh&
   return true;
 }
 
-bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout) {
+bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout,
+                              int64_t* component_line) {
   veclens.clear();
   if (kinds == 0) return true;
   std::string_view line;
   if (!in.next(line)) return in.fail(in.line_no(), "the file ends before the component line");
+  if (component_line) *component_line = in.line_no();
   TextFields f(line);
   int32_t ncomp = 0;
   if (!f.integer(ncomp) || ncomp <= 0 || ncomp > kinds) {
@@ -329,6 +331,29 @@ bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>
     layout.units.push_back(padded_name(comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1)));
   }
   return true;
+}
+
+std::string step_kinds_difference(const std::string& where, const UcdTextLayout& first, int32_t node_kinds,
+                                  int32_t cell_kinds) {
+  if (node_kinds == first.node_kinds && cell_kinds == first.cell_kinds) return {};
+  return where + " holds " + std::to_string(node_kinds) + " node and " + std::to_string(cell_kinds) +
+         " cell data kinds, the first file " + std::to_string(first.node_kinds) + " and " +
+         std::to_string(first.cell_kinds);
+}
+
+std::string step_components_difference(const std::string& where, const char* section,
+                                       const std::vector<int32_t>& veclens, const std::vector<int32_t>& first) {
+  if (veclens == first) return {};
+  const auto listed = [](const std::vector<int32_t>& v) {
+    std::string text;
+    for (int32_t n : v) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(std::to_string(n));
+    }
+    return text;
+  };
+  return where + " holds " + section + " components of veclens " + listed(veclens) + ", the first file " +
+         listed(first);
 }
 
 bool store_text_layout(ConversionState& st, const UcdTextLayout& layout) {

@@ -1,7 +1,7 @@
-// Bad UCD input of the forms other tools write: every row gives one line in
-// the error file naming the file and the line (text) or byte (binary) and
-// what is wrong, then the failed operation's line; exit status 1, and no
-// file written past those already finished.
+// Bad UCD input of every form: every row gives one line in the error file
+// naming the file and the line (text) or byte (binary) and what is wrong,
+// then the failed operation's line; exit status 1, and no file written past
+// those already finished.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +66,24 @@ qtest::UcdFile two_tetrahedra(int step) {
   return f;
 }
 
+// Two tetrahedra and a hexahedron, with the values of two_tetrahedra.
+qtest::UcdFile tetra_hexa(int step) {
+  qtest::UcdFile f = qtest::ucd_tetra_hexa_mesh(2);
+  f.node.components = {{"temp", "K", 1}};
+  for (size_t n = 0; n < f.node_ids.size(); ++n) f.node.values.push_back(1.0f * step + n);
+  f.elem.components = {{"press", "Pa", 1}};
+  f.elem.values = {10, 20, 30};
+  return f;
+}
+
+// two_tetrahedra with a 2-vector per node.
+qtest::UcdFile node_vector(int step) {
+  qtest::UcdFile f = two_tetrahedra(step);
+  f.node.components = {{"v", "m/s", 2}};
+  f.node.values.insert(f.node.values.end(), f.node.values.begin(), f.node.values.end());
+  return f;
+}
+
 std::vector<unsigned char> avs_bytes(int step) { return qtest::avs_binary_bytes(two_tetrahedra(step), false); }
 
 void put_i32(std::vector<unsigned char>& b, size_t at, int32_t v) {
@@ -79,6 +97,8 @@ struct Row {
   std::string message;    // the first line of the error file, from the file's name on
   const char* operation;  // the second line
   bool step_failed;       // the geometry and step 1 were written
+  const char* params = "";  // more parameter lines
+  const char* lead = "";    // what the first line has before the file's name
 };
 
 std::string control(const qtest::TempDir& d, const std::string& text) {
@@ -98,6 +118,35 @@ std::string avs_files(const qtest::TempDir& d, const std::function<void(std::vec
     return std::string(b.begin(), b.end());
   });
 }
+
+// Files of step 1 and 2 made of `mesh`, the second without its mesh and
+// changed by `change`, in one of the layouts.
+std::string later_step(const qtest::TempDir& d, qtest::UcdFile (*mesh)(int),
+                       const std::function<std::vector<unsigned char>(const qtest::UcdFile&, bool with_mesh)>& bytes,
+                       const std::function<void(qtest::UcdFile&)>& change) {
+  return step_files(d, [&](int s) {
+    qtest::UcdFile f = mesh(s);
+    if (s == 2) change(f);
+    const auto b = bytes(f, s == 1);
+    return std::string(b.begin(), b.end());
+  });
+}
+
+std::vector<unsigned char> ucd_binary(qtest::UcdFile f, bool with_mesh) {
+  f.with_mesh = with_mesh;
+  return qtest::ucd_bytes(f);
+}
+
+std::vector<unsigned char> single_step_text(const qtest::UcdFile& f, bool with_mesh) {
+  const std::string text = qtest::ucd_single_step_text(f, with_mesh);
+  return {text.begin(), text.end()};
+}
+
+std::vector<unsigned char> avs_binary(const qtest::UcdFile& f, bool with_mesh) {
+  return qtest::avs_binary_bytes(f, false, with_mesh);
+}
+
+void without_cell_values(qtest::UcdFile& f) { f.elem = qtest::UcdSection{}; }
 
 std::string text_of(int s) { return qtest::ucd_single_step_text(two_tetrahedra(s)); }
 
@@ -164,6 +213,38 @@ const Row kRows[] = {
      [](const auto& d) { return avs_files(d, [](auto& b) { b.resize(kConnectivity + 30); }); },
      "in_00001.inp: the file ends early: its counts (little-endian: 5 nodes, 2 cells, 1 node data, 1 cell data, 0 "
      "model data, 8 connectivity entries) need at least 4313 bytes, the file has 87.", "read_ucdbin_geom error.", false},
+    {"UCD binary: a later step without element components",
+     [](const auto& d) { return later_step(d, two_tetrahedra, ucd_binary, without_cell_values); },
+     "in_00002.inp: element component count is 0, the mesh file has 1.", "read_ucdbin_data error.", true, "",
+     "step 2: "},
+    {"UCD binary, one type per pass: a later step without element components",
+     [](const auto& d) { return later_step(d, tetra_hexa, ucd_binary, without_cell_values); },
+     "in_00002.inp: element component count is 0, the mesh file has 1.", "read_ucdbin_data error.", false,
+     "multi_element_type=1\n", "step 2: "},
+    {"UCD binary: a later step with another veclen",
+     [](const auto& d) {
+       return later_step(d, two_tetrahedra, ucd_binary, [](qtest::UcdFile& f) {
+         f.node.components[0].veclen = 2;
+         f.node.values.insert(f.node.values.end(), f.node.values.begin(), f.node.values.end());
+       });
+     },
+     "in_00002.inp: veclen of node component 1 is 2, the mesh file has 1.", "read_ucdbin_data error.", true, "",
+     "step 2: "},
+    {"single-step text: a later step without cell data",
+     [](const auto& d) { return later_step(d, two_tetrahedra, single_step_text, without_cell_values); },
+     "in_00002.inp: line 3: step 2 holds 1 node and 0 cell data kinds, the first file 1 and 1.",
+     "read_ucdbin_data error.", true},
+    {"single-step text: a later step of other node components",
+     [](const auto& d) {
+       return later_step(d, node_vector, single_step_text,
+                         [](qtest::UcdFile& f) { f.node.components = {{"vx", "", 1}, {"vy", "", 1}}; });
+     },
+     "in_00002.inp: line 4: step 2 holds node components of veclens 1 1, the first file 2.", "read_ucdbin_data error.",
+     true},
+    {"AVS binary: a later step without cell data",
+     [](const auto& d) { return later_step(d, two_tetrahedra, avs_binary, without_cell_values); },
+     "in_00002.inp: step 2 holds 1 node and 0 cell data kinds, the first file 1 and 1 (at byte 25).",
+     "read_ucdbin_data error.", true},
 };
 
 TEST(UcdBadInput, EveryRowStopsWithOneClearLine) {
@@ -171,12 +252,13 @@ TEST(UcdBadInput, EveryRowStopsWithOneClearLine) {
     qtest::TempDir in, out;
     const std::string input = row.write(in);
     qtest::write_text(out.file("run.param"), input + "out_dir=" + out.path() +
-                                                 "\nout_prefix=case\nstart_step=1\nend_step=2\n");
+                                                 "\nout_prefix=case\nstart_step=1\nend_step=2\n" + row.params);
     const auto r = qtest::run_process(QUOR_FILTER_EXE, {out.file("run.param")}, out.path(),
                                       {"FILTER_LOGFILE=" + out.file("log"), "FILTER_ERRFILE=" + out.file("err")});
     EXPECT_EQ(r.exit_code, 1) << row.name;
     // After a failed step the driver adds a line on the outputs left behind.
-    const std::string expected = " " + in.path() + "/" + row.message + "\n " + row.operation + "\n";
+    const std::string expected = std::string(" ").append(row.lead) + in.path() + "/" + row.message + "\n " +
+                                 row.operation + "\n";
     const std::string errors = qtest::read_text(out.file("err.0000"));
     EXPECT_EQ(errors.substr(0, expected.size()), expected) << row.name;
     EXPECT_EQ(errors.size() == expected.size(), !row.step_failed) << row.name << ": " << errors;
