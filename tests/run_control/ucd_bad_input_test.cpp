@@ -46,11 +46,26 @@ const char* const kControl =
     "press, Pa\n"        // 35
     "1 11\n2 21\n";      // 36-37
 
+size_t line_start(const std::string& text, int line);
+
 std::string with_line(std::string text, int line, const std::string& replacement) {
-  size_t at = 0;
-  for (int n = 1; n < line; ++n) at = text.find('\n', at) + 1;
+  const size_t at = line_start(text, line);
   const size_t end = text.find('\n', at) + 1;
   return text.replace(at, end - at, replacement.empty() ? "" : replacement + "\n");
+}
+
+// Byte offset of the start of a line (1-based).
+size_t line_start(const std::string& text, int line) {
+  size_t at = 0;
+  for (int n = 1; n < line; ++n) at = text.find('\n', at) + 1;
+  return at;
+}
+
+const std::string kZeros(4096, '\0');
+
+std::string zero_byte_at(const std::string& text, int line) {
+  return "line " + std::to_string(line) + ": byte " + std::to_string(line_start(text, line)) +
+         " is a zero byte: the file is no text.";
 }
 
 qtest::UcdFile two_tetrahedra(int step) {
@@ -186,6 +201,14 @@ const Row kRows[] = {
     {"count larger than the file can hold", [](const auto& d) { return control(d, with_line(kControl, 5, "2000000000 2")); },
      "c.inp: line 5: 2000000000 node lines need at least 16000000000 bytes, the file has 218 left.",
      "read_ucdbin_geom error.", false},
+    {"control file of zero bytes", [](const auto& d) { return control(d, kZeros); },
+     "c.inp: " + zero_byte_at(kZeros, 1), "read_ucd_inp_file error.\n read_ucdbin_geom error.", false},
+    {"zero bytes in a later block of the control file",
+     [](const auto& d) { return control(d, with_line(kControl, 31, kZeros)); }, "c.inp: " + zero_byte_at(kControl, 31),
+     "read_ucdbin_data error.", true},
+    {"single-step text: zero bytes in a later file",
+     [](const auto& d) { return step_files(d, [](int s) { return s == 1 ? text_of(1) : with_line(text_of(2), 5, kZeros); }); },
+     "in_00002.inp: " + zero_byte_at(text_of(2), 5), "read_ucdbin_data error.", true},
     {"single-step text: counts of a later file that do not match",
      [](const auto& d) { return step_files(d, [](int s) { return s == 1 ? text_of(1) : with_line(text_of(2), 3, "5 3 1 1 0"); }); },
      "in_00002.inp: line 3: step 2: 5 nodes and 3 cells, the first file has 5 and 2.", "read_ucdbin_data error.", true},
