@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -30,13 +31,18 @@ std::string quoted(std::string_view field) {
   return text;
 }
 
-std::string not_a_number(const char* what, std::string_view line, int field) {
+// "the <what> '<field>' <is what>", naming field `field` (0-based) of the line.
+std::string field_is(const char* what, std::string_view line, int field, const char* is_what) {
   TextFields f(line);
   std::string_view w;
   for (int i = 0; i <= field; ++i) {
     if (!f.word(w)) return std::string("the line ends before the ") + what;
   }
-  return std::string("the ") + what + " " + quoted(w) + " is not a number";
+  return std::string("the ") + what + " " + quoted(w) + " " + is_what;
+}
+
+std::string not_a_number(const char* what, std::string_view line, int field) {
+  return field_is(what, line, field, "is not a number");
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -107,11 +113,15 @@ std::string read_cell_nodes(TextFields& f, int type, const IdIndex& nodes, int32
   return {};
 }
 
+// The coordinates must be finite: one infinity or NaN makes the domain box
+// and the octree meaningless.
 std::string parse_node_line(std::string_view line, int32_t& id, float* xyz) {
   TextFields f(line);
   if (!f.integer(id)) return not_a_number("node id", line, 0);
   for (int a = 0; a < 3; ++a) {
-    if (!f.real(xyz[a])) return not_a_number(a == 0 ? "x coordinate" : a == 1 ? "y coordinate" : "z coordinate", line, a + 1);
+    const char* what = a == 0 ? "x coordinate" : a == 1 ? "y coordinate" : "z coordinate";
+    if (!f.real(xyz[a])) return not_a_number(what, line, a + 1);
+    if (!std::isfinite(xyz[a])) return field_is(what, line, a + 1, "is no finite number");
   }
   if (!f.at_end()) return "a node line holds id, x, y, z and nothing more";
   return {};
