@@ -8,7 +8,9 @@
 // every piece into its place in m_coords. A piece whose text does not parse
 // as whole facets makes the reader parse the whole text again on one
 // thread, which finds the first fault as a reading from the top does and
-// names its line.
+// names its line. A zero byte is no text: the text ends before the line that
+// holds the first, where a reading that gets there fails, unless that line
+// follows an endsolid (then it is text after the surface, which is not read).
 #include "stl/stl_ascii.h"
 
 #include <omp.h>
