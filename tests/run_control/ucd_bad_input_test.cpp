@@ -1,7 +1,8 @@
 // Bad UCD input of every form: every row gives one line in the error file
 // naming the file and the line (text) or byte (binary) and what is wrong,
-// then the failed operation's line; exit status 1, and no file written past
-// those already finished.
+// then the failed operation's line; exit status 1, no file written past
+// those already finished, no index, and a last line saying so where outputs
+// were written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ struct Row {
   std::function<std::string(const qtest::TempDir&)> write;
   std::string message;    // the first line of the error file, from the file's name on
   const char* operation;  // the second line
-  bool step_failed;       // the geometry and step 1 were written
+  bool step_failed;       // the geometry and step 1 were written: the outputs are incomplete
   const char* params = "";  // more parameter lines
   const char* lead = "";    // what the first line has before the file's name
 };
@@ -295,7 +296,9 @@ TEST(UcdBadInput, EveryRowStopsWithOneClearLine) {
                                  row.operation + "\n";
     const std::string errors = qtest::read_text(out.file("err.0000"));
     EXPECT_EQ(errors.substr(0, expected.size()), expected) << row.name;
-    EXPECT_EQ(errors.size() == expected.size(), !row.step_failed) << row.name << ": " << errors;
+    const std::string incomplete = " the outputs in " + out.path() + " are incomplete; no index was written.\n";
+    EXPECT_EQ(errors.substr(expected.size()), row.step_failed ? incomplete : "") << row.name;
+    EXPECT_FALSE(qtest::file_exists(out.file("case.pfi")) || qtest::file_exists(out.file("case.pfi.part"))) << row.name;
     EXPECT_EQ(qtest::file_exists(out.file("case_00001_0000001_0000001_value.dat")), row.step_failed) << row.name;
     EXPECT_FALSE(qtest::file_exists(out.file("case_00002_0000001_0000001_value.dat"))) << row.name;
   }
