@@ -8,14 +8,16 @@
 // every piece into its place in m_coords. A piece whose text does not parse
 // as whole facets makes the reader parse the whole text again on one
 // thread, which finds the first fault as a reading from the top does and
-// names its line.
+// names its line. A zero byte is no text: the text ends before the line that
+// holds the first, where a reading that gets there fails, unless that line
+// follows an endsolid (then it is text after the surface, which is not read).
 #include "stl/stl_ascii.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -128,6 +130,9 @@ int read_vertex(StlTextCursor& text, const Line& line, float* xyz) {
     if (!stl_parse_float(p, token_end, xyz[axis])) {
       return fault(text, line.begin, quoted(p, token_end) + " is not a number");
     }
+    if (!std::isfinite(xyz[axis])) {  // it would make the domain box and the octree meaningless
+      return fault(text, line.begin, quoted(p, token_end) + " is no finite coordinate");
+    }
     p = token_end;
   }
   return 0;
@@ -141,6 +146,7 @@ struct Parsed {
   int64_t facets = 0;
   const char* facet_line = nullptr;  // Failed inside a facet: its "facet normal" line
   const char* stop = nullptr;        // StoppedAfterEnd: the first line not read
+  bool after_endsolid = false;       // Done: the last keyword was an "endsolid"
 };
 
 // The facets of [begin, end) into coords (at most `capacity` facets), read
@@ -184,6 +190,7 @@ Parsed parse_facets(const char* begin, const char* end, float* coords, int64_t c
     }
     text.p = line.next;
   }
+  parsed.after_endsolid = after_endsolid;
   return parsed;
 }
 
@@ -240,9 +247,20 @@ class AsciiSurface {
     const std::vector<const char*> cuts = pieces();
     const size_t npieces = cuts.size() - 1;
     std::vector<int64_t> first(npieces + 1, 0);
+    std::vector<const char*> zeros(npieces, nullptr);
 #pragma omp parallel for schedule(dynamic, 1) if (npieces > 1)
-    for (size_t i = 0; i < npieces; ++i) first[i + 1] = count_facet_lines(cuts[i], cuts[i + 1]);
+    for (size_t i = 0; i < npieces; ++i) {
+      first[i + 1] = count_facet_lines(cuts[i], cuts[i + 1]);
+      if (cuts[i] < cuts[i + 1]) zeros[i] = static_cast<const char*>(std::memchr(cuts[i], '\0', cuts[i + 1] - cuts[i]));
+    }
     for (size_t i = 0; i < npieces; ++i) first[i + 1] += first[i];
+    // A zero byte is no text: the text ends before the line that holds the first.
+    if (const auto z = std::find_if(zeros.begin(), zeros.end(), [](const char* p) { return p != nullptr; });
+        z != zeros.end()) {
+      zero_ = *z;
+      end_ = zero_;
+      while (end_ > begin_ && end_[-1] != '\n') --end_;
+    }
     const int64_t counted = first[npieces];
     if (counted > kStlMaxFacets) {
       return fail_whole("the file has " + std::to_string(counted) + " facets, more than the " +
@@ -256,7 +274,7 @@ class AsciiSurface {
     filter_log(kLogFile, "Preliminary facet Count :%i   .\n", static_cast<int>(counted));
 
     bool clean = false;  // every piece parsed as the whole facets it counted
-    if (npieces > 1) {
+    if (npieces > 1 && !zero_) {
       clean = true;
 #pragma omp parallel for schedule(dynamic, 1) reduction(&& : clean)
       for (size_t i = 0; i < npieces; ++i) {
@@ -271,7 +289,16 @@ class AsciiSurface {
     if (!clean) {
       // One reading from the top: the first fault as it comes, or the end.
       StlTextCursor text{};
-      const Parsed parsed = parse_facets(begin_, end_, st_.m_coords.data(), counted, text);
+      Parsed parsed = parse_facets(begin_, end_, st_.m_coords.data(), counted, text);
+      const bool at_zero = zero_ && (parsed.outcome == Outcome::Failed ? text.fault_line == nullptr
+                                                                       : parsed.outcome == Outcome::Done);
+      if (at_zero && parsed.after_endsolid) {  // the zero byte is what follows the last endsolid
+        parsed.outcome = Outcome::StoppedAfterEnd;
+        parsed.stop = end_;
+      } else if (at_zero) {
+        fault(text, end_, "byte " + std::to_string(zero_ - begin_) + " is a zero byte: the file is no text");
+        return fail_at(text, parsed);
+      }
       if (parsed.outcome == Outcome::Failed) return fail_at(text, parsed);
       if (parsed.outcome == Outcome::StoppedAfterEnd) {
         filter_log(kLogFile, "STL ASCII file %s: the text from line %lld on follows the last endsolid and is no STL: not read.\n",
@@ -325,7 +352,8 @@ class AsciiSurface {
   ConversionState& st_;
   const BinaryReader& in_;
   const char* begin_;
-  const char* end_;
+  const char* end_;             // of the text: before the line of the first zero byte, if any
+  const char* zero_ = nullptr;  // the first zero byte
 };
 
 }  // namespace
@@ -334,15 +362,12 @@ bool stl_parse_float(const char* begin, const char* end, float& value) {
   const char* p = begin;
   if (end - p > 1 && *p == '+' && p[1] != '-' && p[1] != '+') ++p;  // from_chars takes no sign '+'
   const auto [stop, ec] = read_text_float(p, end, value);
-  if (ec == std::errc() && stop == end) return true;
-  // Out of the float range, or a form from_chars does not read (hexadecimal):
-  // the C library decides, on the token alone.
+  if (p == end || stop != end) return false;  // hexadecimal stops at its 'x'
+  if (ec == std::errc()) return true;
+  if (ec != std::errc::result_out_of_range) return false;
+  // Beyond the float range: the C library's infinity, or its tiny float or zero.
   const std::string token(begin, end);
-  char* token_end = nullptr;
-  errno = 0;
-  const float v = std::strtof(token.c_str(), &token_end);
-  if (token.empty() || token_end != token.c_str() + token.size()) return false;
-  value = v;
+  value = std::strtof(token.c_str(), nullptr);
   return true;
 }
 
@@ -359,6 +384,7 @@ const char* read_plain_vertex_line(const char* p, const char* end, float* xyz) {
     p = skip_blanks(p, end);
     const auto [stop, ec] = read_text_float(p, end, xyz[axis]);
     if (ec != std::errc() || stop == p || (stop < end && !is_blank(*stop) && *stop != '\n')) return nullptr;
+    if (!std::isfinite(xyz[axis])) return nullptr;
     p = stop;
   }
   return next_line(p, end);

@@ -15,8 +15,9 @@ int stl_ascii_read_geom(ConversionState& st, FilterParam& param);
 // The ASCII surface of an open file.
 int stl_read_ascii_surface(ConversionState& st, BinaryReader& in);
 
-// One number of a vertex line, as the C library's strtof reads it, but the
-// whole token must be the number ("1,5" is none). A leading '+' is taken.
+// One number of a vertex line, as the C library's strtof reads a decimal
+// (inf and nan included), but the whole token must be the number ("1,5" is
+// none) and hexadecimal is none. A leading '+' is taken.
 bool stl_parse_float(const char* begin, const char* end, float& value);
 
 // Where the text of a facet body stands, and what went wrong in it.

@@ -274,8 +274,8 @@ int read_avs_binary_step(ConversionState& st, const FilterParam& param, const st
   Counts c;
   if (!open_file(in, path, c, &mesh)) return report(in);
   const std::string where = "step " + std::to_string(step);
-  if (c.node_kinds != mesh.layout.node_kinds || c.cell_kinds != mesh.layout.cell_kinds) {
-    return fail(in, where + ": the data kinds differ from the first file's");
+  if (const std::string why = step_kinds_difference(where, mesh.layout, c.node_kinds, c.cell_kinds); !why.empty()) {
+    return fail(in, why);
   }
   if (c.nnodes != 0 || c.ncells != 0) {
     if (c.nnodes != mesh.nnodes || c.ncells != mesh.ncells) {
@@ -291,12 +291,18 @@ int read_avs_binary_step(ConversionState& st, const FilterParam& param, const st
   UcdTextLayout layout;
   const int64_t nk = st.m_nkinds;
   if (!read_section_head(in, c.node_kinds, layout.node_veclens, layout)) return report(in);
-  if (layout.node_veclens != mesh.layout.node_veclens) return fail(in, where + ": the node components differ from the first file's");
+  if (const std::string why = step_components_difference(where, "node", layout.node_veclens, mesh.layout.node_veclens);
+      !why.empty()) {
+    return fail(in, why);
+  }
   if (c.node_kinds && !read_planes(in, c.node_kinds, mesh.nnodes, [&](int64_t i, int32_t q, float v) { st.m_values[i * nk + q] = v; })) {
     return report(in);
   }
   if (!read_section_head(in, c.cell_kinds, layout.cell_veclens, layout)) return report(in);
-  if (layout.cell_veclens != mesh.layout.cell_veclens) return fail(in, where + ": the cell components differ from the first file's");
+  if (const std::string why = step_components_difference(where, "cell", layout.cell_veclens, mesh.layout.cell_veclens);
+      !why.empty()) {
+    return fail(in, why);
+  }
   if (c.cell_kinds) {
     ScratchArray<float> elem_values;
     const int32_t ck = c.cell_kinds;

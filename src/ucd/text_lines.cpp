@@ -94,12 +94,21 @@ TextLines::~TextLines() {
   if (fp_) std::fclose(fp_);
 }
 
+bool TextLines::Buffer::resize(size_t bytes) {
+  void* grown = std::realloc(data_, std::max<size_t>(bytes, 1));
+  if (!grown) return false;
+  data_ = static_cast<char*>(grown);
+  size_ = bytes;
+  return true;
+}
+
 bool TextLines::open(const std::string& path) {
   if (fp_) std::fclose(fp_);
   path_ = path;
   error_.clear();
   pos_ = end_ = 0;
   file_offset_ = 0;
+  zero_offset_ = -1;
   eof_ = false;
   line_no_ = 0;
   const InputFile file = open_input_file(path, "rb");
@@ -121,13 +130,19 @@ bool TextLines::seek(const Mark& m) {
   if (!fp_ || fseeko(fp_, m.offset, SEEK_SET) != 0) return fail(0, "can not seek to byte " + std::to_string(m.offset));
   pos_ = end_ = 0;
   file_offset_ = m.offset;
+  zero_offset_ = -1;
   eof_ = false;
   line_no_ = m.line_no;
   return true;
 }
 
+bool TextLines::stop_at_zero() {
+  return fail(line_no_ + 1, "byte " + std::to_string(zero_offset_) + " is a zero byte: the file is no text");
+}
+
 // Bulk runs of lines are parsed block by block; a block holds whole lines,
-// so a longer line makes the buffer grow to hold it.
+// so a longer line makes the buffer grow to hold it, doubling up to what the
+// file has left.
 bool TextLines::fill() {
   if (eof_ || !fp_) return false;
   if (pos_ > 0) {
@@ -135,16 +150,31 @@ bool TextLines::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (buf_.size() < block_bytes_) {  // small files get a buffer of their size
-    const int64_t rest = std::max<int64_t>(size_ - file_offset_, 0) + static_cast<int64_t>(end_) + 1;
-    buf_.resize(std::max(buf_.size(), std::min(block_bytes_, static_cast<size_t>(std::max<int64_t>(rest, 1 << 16)))));
+  const int64_t rest = std::max<int64_t>(size_ - file_offset_, 0) + static_cast<int64_t>(end_) + 1;
+  size_t bytes = buf_.size();
+  if (bytes < block_bytes_) {  // small files get a buffer of their size
+    bytes = std::max(bytes, std::min(block_bytes_, static_cast<size_t>(std::max<int64_t>(rest, 1 << 16))));
   }
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the block
+  if (end_ == bytes) {  // a line longer than the block
+    bytes = std::max(bytes + (size_t{1} << 16), std::min(2 * bytes, static_cast<size_t>(rest)));
+  }
+  if (bytes != buf_.size() && !buf_.resize(bytes)) {
+    eof_ = true;
+    return fail(line_no_ + 1, "can not allocate memory(" + std::to_string(bytes) + " bytes for a line)");
+  }
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, fp_);
   if (got == 0) {
     eof_ = true;
     if (std::ferror(fp_)) fail(0, std::string("read failed (") + std::strerror(errno) + ")");
     return false;
+  }
+  if (const void* zero = std::memchr(buf_.data() + end_, '\0', got)) {
+    const size_t kept = static_cast<size_t>(static_cast<const char*>(zero) - (buf_.data() + end_));
+    zero_offset_ = file_offset_ + static_cast<int64_t>(kept);
+    file_offset_ = zero_offset_;
+    end_ += kept;
+    eof_ = true;
+    return kept > 0;
   }
   end_ += got;
   file_offset_ += static_cast<int64_t>(got);
@@ -154,7 +184,8 @@ bool TextLines::fill() {
 bool TextLines::next_raw(std::string_view& line) {
   for (;;) {
     const char* begin = buf_.data() + pos_;
-    if (const void* nl = std::memchr(begin, '\n', end_ - pos_)) {
+    const void* nl = pos_ < end_ ? std::memchr(begin, '\n', end_ - pos_) : nullptr;
+    if (nl) {
       const size_t len = static_cast<const char*>(nl) - begin;
       line = without_cr(std::string_view(begin, len));
       pos_ += len + 1;
@@ -162,6 +193,7 @@ bool TextLines::next_raw(std::string_view& line) {
       return true;
     }
     if (fill()) continue;
+    if (zero_offset_ >= 0) return stop_at_zero();  // the line that holds it is no line
     if (pos_ == end_) return false;
     line = without_cr(std::string_view(buf_.data() + pos_, end_ - pos_));
     pos_ = end_;
@@ -184,10 +216,10 @@ bool TextLines::bulk(int64_t count, const char* what, const LineParser& parse) {
   while (done < count) {
     // A region of whole lines: up to the last line end, or the rest at the end of the file.
     const auto whole_lines_end = [this] {
-      if (const void* last = memrchr(buf_.data() + pos_, '\n', end_ - pos_)) {
+      if (const void* last = pos_ < end_ ? memrchr(buf_.data() + pos_, '\n', end_ - pos_) : nullptr) {
         return static_cast<size_t>(static_cast<const char*>(last) - buf_.data()) + 1;
       }
-      return eof_ ? end_ : pos_;
+      return eof_ && zero_offset_ < 0 ? end_ : pos_;
     };
     size_t cut = whole_lines_end();
     // Small regions are topped up first, so that blocks stay large.
@@ -198,6 +230,7 @@ bool TextLines::bulk(int64_t count, const char* what, const LineParser& parse) {
     }
     if (cut <= pos_) {
       if (failed()) return false;
+      if (zero_offset_ >= 0) return stop_at_zero();
       return fail(line_no_, "the file ends after " + std::to_string(done) + " of the " + std::to_string(count) +
                                 " " + what);
     }

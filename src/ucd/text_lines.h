@@ -5,9 +5,13 @@
 // counted, so that messages can name the line. Blanks are spaces, tabs and
 // carriage returns. Bulk runs of lines are split over the thread team; the
 // lines they hand out and their numbers are those of reading line by line.
+// A zero byte is no text: the reading stops at the line that holds one, with
+// an error naming its offset. The buffer holds a block, or the longest line
+// met, and never much more than the file.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -86,17 +90,39 @@ class TextLines {
   // The same lines passed over without looking at them.
   bool skip(int64_t count, const char* what);
 
+  // Bytes the line buffer holds now.
+  size_t buffer_bytes() const { return buf_.size(); }
+
  private:
-  bool fill();  // more bytes at the end of the buffer; false at the end of the file
+  // Grows in place (realloc), so that a long line does not cost a copy of
+  // itself beside it; new bytes are not cleared.
+  class Buffer {
+   public:
+    Buffer() = default;
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool resize(size_t bytes);  // false, the bytes kept, when memory is short
+
+   private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+  };
+
+  bool fill();  // more bytes at the end of the buffer; false at the end of the file or a zero byte
   bool next_raw(std::string_view& line);
+  bool stop_at_zero();  // the error of the zero byte that ends the text; false
 
   std::FILE* fp_ = nullptr;
   std::string path_;
   std::string error_;
-  std::vector<char> buf_;
+  Buffer buf_;
   size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_ .. end_)
   int64_t file_offset_ = 0;  // offset of buf_[end_] in the file
   int64_t size_ = 0;
+  int64_t zero_offset_ = -1;  // the first zero byte read, which ends the text (end_ stands there)
   bool eof_ = false;
   int64_t line_no_ = 0;
   size_t block_bytes_ = size_t{32} << 20;

@@ -62,6 +62,16 @@ int read_text_geom(ConversionState& st, FilterParam& param, const std::string& p
   return store_text_layout(st, layout) ? 0 : 255;
 }
 
+// The component and label lines of a later file's section, whose
+// components must be the first file's.
+bool read_step_components(TextLines& in, const std::string& where, const char* section, int32_t kinds,
+                          const std::vector<int32_t>& first, std::vector<int32_t>& veclens, UcdTextLayout& layout) {
+  int64_t component_line = 0;
+  if (!read_text_section_layout(in, kinds, veclens, layout, &component_line)) return false;
+  const std::string why = step_components_difference(where, section, veclens, first);
+  return why.empty() || in.fail(component_line, why);
+}
+
 int read_text_step(ConversionState& st, const FilterParam& param, const std::string& path, int step,
                    const UcdTextMesh& mesh) {
   TextLines in;
@@ -78,8 +88,8 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
                                      " cells, the first file has " + std::to_string(mesh.nnodes) + " and " +
                                      std::to_string(mesh.ncells)), report_text_error(in);
   }
-  if (c[2] != mesh.layout.node_kinds || c[3] != mesh.layout.cell_kinds) {
-    return in.fail(in.line_no(), where + ": the data kinds differ from the first file's"), report_text_error(in);
+  if (const std::string why = step_kinds_difference(where, mesh.layout, c[2], c[3]); !why.empty()) {
+    return in.fail(in.line_no(), why), report_text_error(in);
   }
   if (!no_mesh && step == param.start_step) {
     if (!in.skip(int64_t{c[0]} + c[1], "node and cell lines")) return report_text_error(in);
@@ -88,11 +98,13 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
     ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
   }
   UcdTextLayout layout;
-  if (!read_text_section_layout(in, c[2], layout.node_veclens, layout)) return report_text_error(in);
-  if (layout.node_veclens != mesh.layout.node_veclens) return in.fail(in.line_no(), where + ": the node components differ from the first file's"), report_text_error(in);
+  if (!read_step_components(in, where, "node", c[2], mesh.layout.node_veclens, layout.node_veclens, layout)) {
+    return report_text_error(in);
+  }
   if (c[2] && !read_text_node_values(in, st, mesh)) return in.failed() ? report_text_error(in) : 255;
-  if (!read_text_section_layout(in, c[3], layout.cell_veclens, layout)) return report_text_error(in);
-  if (layout.cell_veclens != mesh.layout.cell_veclens) return in.fail(in.line_no(), where + ": the cell components differ from the first file's"), report_text_error(in);
+  if (!read_step_components(in, where, "cell", c[3], mesh.layout.cell_veclens, layout.cell_veclens, layout)) {
+    return report_text_error(in);
+  }
   if (c[3] && !read_text_cell_values(in, st, mesh)) return in.failed() ? report_text_error(in) : 255;
   record_ranges(st, (int64_t{step} - param.start_step) * st.m_nkinds);
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -30,13 +31,18 @@ std::string quoted(std::string_view field) {
   return text;
 }
 
-std::string not_a_number(const char* what, std::string_view line, int field) {
+// "the <what> '<field>' <is what>", naming field `field` (0-based) of the line.
+std::string field_is(const char* what, std::string_view line, int field, const char* is_what) {
   TextFields f(line);
   std::string_view w;
   for (int i = 0; i <= field; ++i) {
     if (!f.word(w)) return std::string("the line ends before the ") + what;
   }
-  return std::string("the ") + what + " " + quoted(w) + " is not a number";
+  return std::string("the ") + what + " " + quoted(w) + " " + is_what;
+}
+
+std::string not_a_number(const char* what, std::string_view line, int field) {
+  return field_is(what, line, field, "is not a number");
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -107,11 +113,15 @@ std::string read_cell_nodes(TextFields& f, int type, const IdIndex& nodes, int32
   return {};
 }
 
+// The coordinates must be finite: one infinity or NaN makes the domain box
+// and the octree meaningless.
 std::string parse_node_line(std::string_view line, int32_t& id, float* xyz) {
   TextFields f(line);
   if (!f.integer(id)) return not_a_number("node id", line, 0);
   for (int a = 0; a < 3; ++a) {
-    if (!f.real(xyz[a])) return not_a_number(a == 0 ? "x coordinate" : a == 1 ? "y coordinate" : "z coordinate", line, a + 1);
+    const char* what = a == 0 ? "x coordinate" : a == 1 ? "y coordinate" : "z coordinate";
+    if (!f.real(xyz[a])) return not_a_number(what, line, a + 1);
+    if (!std::isfinite(xyz[a])) return field_is(what, line, a + 1, "is no finite number");
   }
   if (!f.at_end()) return "a node line holds id, x, y, z and nothing more";
   return {};
@@ -300,11 +310,13 @@ bool read_text_mesh_again(TextLines& in, ConversionState& st, const UcdTextMesh&
   return true;
 }
 
-bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout) {
+bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout,
+                              int64_t* component_line) {
   veclens.clear();
   if (kinds == 0) return true;
   std::string_view line;
   if (!in.next(line)) return in.fail(in.line_no(), "the file ends before the component line");
+  if (component_line) *component_line = in.line_no();
   TextFields f(line);
   int32_t ncomp = 0;
   if (!f.integer(ncomp) || ncomp <= 0 || ncomp > kinds) {
@@ -329,6 +341,29 @@ bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>
     layout.units.push_back(padded_name(comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1)));
   }
   return true;
+}
+
+std::string step_kinds_difference(const std::string& where, const UcdTextLayout& first, int32_t node_kinds,
+                                  int32_t cell_kinds) {
+  if (node_kinds == first.node_kinds && cell_kinds == first.cell_kinds) return {};
+  return where + " holds " + std::to_string(node_kinds) + " node and " + std::to_string(cell_kinds) +
+         " cell data kinds, the first file " + std::to_string(first.node_kinds) + " and " +
+         std::to_string(first.cell_kinds);
+}
+
+std::string step_components_difference(const std::string& where, const char* section,
+                                       const std::vector<int32_t>& veclens, const std::vector<int32_t>& first) {
+  if (veclens == first) return {};
+  const auto listed = [](const std::vector<int32_t>& v) {
+    std::string text;
+    for (int32_t n : v) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(std::to_string(n));
+    }
+    return text;
+  };
+  return where + " holds " + section + " components of veclens " + listed(veclens) + ", the first file " +
+         listed(first);
 }
 
 bool store_text_layout(ConversionState& st, const UcdTextLayout& layout) {

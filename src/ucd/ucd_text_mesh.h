@@ -55,8 +55,19 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
 bool read_text_mesh_again(TextLines& in, ConversionState& st, const UcdTextMesh& mesh, const std::string& where);
 
 // Component line and label lines of a section of `kinds` scalars (0: no
-// section), appended to the layout's names and units.
-bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout);
+// section), appended to the layout's names and units; the number of the
+// component line goes to `component_line` when given.
+bool read_text_section_layout(TextLines& in, int32_t kinds, std::vector<int32_t>& veclens, UcdTextLayout& layout,
+                              int64_t* component_line = nullptr);
+
+// What a later step's data layout holds other than the first file's:
+// "<where> holds 1 node and 0 cell data kinds, the first file 1 and 1", or
+// for one section "<where> holds node components of veclens 1 2, the first
+// file 3". Empty when they agree.
+std::string step_kinds_difference(const std::string& where, const UcdTextLayout& first, int32_t node_kinds,
+                                  int32_t cell_kinds);
+std::string step_components_difference(const std::string& where, const char* section,
+                                       const std::vector<int32_t>& veclens, const std::vector<int32_t>& first);
 
 // The component tables of the state from a layout: names and units blank
 // padded, null flags and null data 0.

@@ -1,8 +1,8 @@
 // Step reader of UCD binary files.
 //
-// Leaves in the state: m_values of the step (node kinds always; element kinds,
-// averaged onto the nodes, when the step file has element components), the
-// step's slots of m_value_min, m_value_max, mt_nulldata and mt_nullflag,
+// Leaves in the state: m_values of the step (node kinds, and element kinds
+// averaged onto the nodes: a step file holds the mesh file's components),
+// the step's slots of m_value_min, m_value_max, mt_nulldata and mt_nullflag,
 // m_title, m_step_no, m_step_time, and the component tables as the step file
 // describes them. When the file carries the mesh also m_ids, m_coords, m_min,
 // m_max and possibly nodesearch = 1. Connections and element arrays never change.
@@ -142,7 +142,8 @@ struct SectionPlace {
 };
 
 // Count, datatype and headers of a section of the step file, which must
-// describe the mesh file's components. h.ncomponents 0: the section is empty.
+// describe the mesh file's components. h.ncomponents 0: the section is empty
+// in the mesh file too.
 int read_section_header(StepRead& r, const SectionPlace& place, UcdSectionHeader& h) {
   ConversionState& st = r.st;
   const char* section = place.section;
@@ -150,12 +151,14 @@ int read_section_header(StepRead& r, const SectionPlace& place, UcdSectionHeader
   filter_log(kLogFile, "|||+ ncomponents       : %10d\n", h.ncomponents);
   filter_log(kLogFile, "|||+ %-18s: %10d\n", place.items_label, place.nitems);
   filter_log(kLogFile, "|||+ %-18s: %10d\n", place.kinds_label, place.nkinds);
-  if (h.ncomponents == 0) return 0;
+  // A section the step leaves out (count 0) would leave its kinds of
+  // m_values at the previous step's values: every count must be the mesh file's.
   const int32_t first_component = place.first_component, ncomponents = place.ncomponents;
   if (h.ncomponents != ncomponents) {
     return fail(r, std::string(section) + " component count is " + std::to_string(h.ncomponents) +
                        ", the mesh file has " + std::to_string(ncomponents) + ".");
   }
+  if (h.ncomponents == 0) return 0;
   if (!ucd_read_datatype(r.in, section, h.datatype)) return report(r);
   filter_log(kLogFile, "|||+ datatype          : %10d\n", h.datatype);
   if (!ucd_read_component_headers(r.in, section, h)) return report(r);

@@ -193,6 +193,12 @@ TEST_F(StlConversion, TheTeamParsesTextAsOneReadingFromTheTopDoes) {
   EXPECT_TRUE(coords() == expected);
   EXPECT_NE(log().find("the text from line 140003 on follows the last endsolid and is no STL: not read."),
             std::string::npos);
+  // Zero bytes after the last endsolid are such text.
+  qtest::write_text(dir.file("tail.stl"), text + std::string(4096, '\0'));
+  ASSERT_EQ(run("stl_ascii_file", "tail.stl", "n_layer=0\n").exit_code, 0) << errors();
+  EXPECT_TRUE(coords() == expected);
+  EXPECT_NE(log().find("the text from line 140003 on follows the last endsolid and is no STL: not read."),
+            std::string::npos);
 
   // A fault deep in the text is named by its line, as a reading from the top finds it.
   const size_t at = text.find("vertex", text.size() / 2);
@@ -207,13 +213,13 @@ TEST_F(StlConversion, TheTeamParsesTextAsOneReadingFromTheTopDoes) {
 TEST(StlNumbers, AreTheFloatsOfTheCLibraryAndWholeTokens) {
   for (const char* token : {"1", "-0", "0.1", "+1.5", "-25.799", "1.62313", "1e-45", "1e-50", "1.17549435e-38",
                             "3.4028235e38", "3.4028236e38", "1e39", "-1e39", ".5", "5.", "+.5", "2.5E+01", "inf",
-                            "-Infinity", "0x1p3", "0.1000000000000000055511151231257827021181583404541015625",
+                            "-Infinity", "0.1000000000000000055511151231257827021181583404541015625",
                             "123456789012345678901234567890"}) {
     float value = -7.0f;
     ASSERT_TRUE(stl_parse_float(token, token + std::strlen(token), value)) << token;
     EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(std::strtof(token, nullptr))) << token;
   }
-  for (const char* token : {"1,5", "1.5.2", "", "+", "+-1", "--1", "abc", "1e", "1x", "0,0"}) {
+  for (const char* token : {"1,5", "1.5.2", "", "+", "+-1", "--1", "abc", "1e", "1x", "0,0", "0x1p3", "0x10", "-0x10"}) {
     float value = 0.0f;
     EXPECT_FALSE(stl_parse_float(token, token + std::strlen(token), value)) << token;
   }
@@ -395,6 +401,9 @@ std::string binary_with_count(int32_t count, int facets) {
 }
 
 const std::string kFacetHead = "solid s\nfacet normal 0 0 1\nouter loop\n";
+// Lines 1 and 2: more than the bytes whose text tells ASCII from binary.
+const std::string kLongHead = "solid s\n# " + std::string(5000, 'x') + "\n";
+const std::string kZeros(4096, '\0');
 const std::string kFacetTail = "endloop\nendfacet\nendsolid s\n";
 
 TEST_F(StlConversion, BadInputStopsWithOneLineNamingFileAndPlace) {
@@ -428,6 +437,26 @@ TEST_F(StlConversion, BadInputStopsWithOneLineNamingFileAndPlace) {
        {"bad, line 4: \"1,5\" is not a number in the facet of line 2.", ascii_error}},
       {"a word for a number", "stl_ascii_file", text(kFacetHead + "vertex 0 zero 0\n"),
        {"bad, line 4: \"zero\" is not a number", ascii_error}},
+      {"a coordinate beyond the float range", "stl_ascii_file", text(kFacetHead + "vertex 0 1e999 0\n"),
+       {"bad, line 4: \"1e999\" is no finite coordinate in the facet of line 2.", ascii_error}},
+      {"an infinite coordinate", "stl_ascii_file", text(kFacetHead + "vertex -inf 0 0\n"),
+       {"bad, line 4: \"-inf\" is no finite coordinate", ascii_error}},
+      {"a coordinate that is no number", "stl_ascii_file", text(kFacetHead + "vertex 0 0 nan\n"),
+       {"bad, line 4: \"nan\" is no finite coordinate", ascii_error}},
+      {"a hexadecimal coordinate", "stl_ascii_file", text(kFacetHead + "vertex 0x10 0 0\n"),
+       {"bad, line 4: \"0x10\" is not a number", ascii_error}},
+      {"zero bytes inside a facet", "stl_ascii_file",
+       text(kLongHead + kFacetHead.substr(8) + "vertex 0 0 0\nvertex 1 0 0\n" + kZeros),
+       {"bad, line 7: byte " + std::to_string(kLongHead.size() + kFacetHead.size() - 8 + 26) +
+            " is a zero byte: the file is no text in the facet of line 3.",
+        ascii_close + "0   .", ascii_error}},
+      {"zero bytes between facets", "stl_ascii_file",
+       text(kLongHead + "  " + kZeros + "\nfacet normal 0 0 1\n"),
+       {"bad, line 3: byte " + std::to_string(kLongHead.size() + 2) + " is a zero byte: the file is no text.",
+        ascii_error}},
+      {"zero bytes only", "stl_ascii_file", text(kZeros),
+       {"bad is neither ASCII STL (byte 0 is no text) nor binary STL (the facet count at byte 80 is 0: no facets)",
+        ascii_error}},
       {"a vertex of two numbers", "stl_ascii_file", text(kFacetHead + "vertex 0 1\n"),
        {"bad, line 4: the vertex has 2 of its three coordinates", ascii_error}},
       {"no endfacet before the end", "stl_ascii_file", text(kFacetHead + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"),

@@ -98,6 +98,58 @@ TEST(TextLines, TheLowestFailingLineIsReported) {
   EXPECT_EQ(short_file.error(), dir.file("t.txt") + ": line 2000: the file ends after 2000 of the 2001 node lines");
 }
 
+// A zero byte ends the text: the lines before it are read, the line that
+// holds it is an error naming its offset, line by line and in bulk alike;
+// and the buffer stays near the file's size.
+TEST(TextLines, AZeroByteStopsTheReadingWithItsOffset) {
+  const std::string zeros(4096, '\0');
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // read before the stop
+    const char* error;
+  };
+  const Row rows[] = {
+      {"zeros only", zeros, {}, "line 1: byte 0 is a zero byte: the file is no text"},
+      {"zeros after two lines", "a 1\nb 2\n" + zeros, {"a 1", "b 2"}, "line 3: byte 8 is a zero byte: the file is no text"},
+      {"a zero inside a line", "a 1\n# note\nb 2" + zeros + "\nc 3\n", {"a 1"},
+       "line 3: byte 14 is a zero byte: the file is no text"},
+  };
+  qtest::TempDir dir;
+  const std::string path = dir.file("t.txt");
+  for (const Row& row : rows) {
+    qtest::write_text(path, row.text);
+    for (const bool in_bulk : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (in_bulk ? ", in bulk" : ", line by line"));
+      TextLines in;
+      ASSERT_TRUE(in.open(path));
+      std::vector<std::string> got;
+      if (in_bulk) {
+        EXPECT_FALSE(in.bulk(3, "lines", [&](int64_t i, std::string_view line, int64_t) {
+          if (i < static_cast<int64_t>(row.lines.size())) got.emplace_back(line);
+          return std::string();
+        }));
+      } else {
+        for (std::string_view line; in.next(line);) got.emplace_back(line);
+      }
+      EXPECT_EQ(got, row.lines);
+      EXPECT_EQ(in.error(), path + ": " + row.error);
+      EXPECT_LE(in.buffer_bytes(), size_t{1} << 16);
+    }
+  }
+
+  // A line without end, longer than the block, grows the buffer to about its size.
+  const std::string long_line(1 << 20, 'x');
+  qtest::write_text(path, long_line);
+  TextLines in;
+  ASSERT_TRUE(in.open(path));
+  in.set_block_bytes(4096, 1024);
+  std::string_view line;
+  ASSERT_TRUE(in.next(line));
+  EXPECT_EQ(line.size(), long_line.size());
+  EXPECT_LE(in.buffer_bytes(), long_line.size() + (size_t{1} << 16));
+}
+
 TEST(TextLines, NumbersOfTheFields) {
   struct Row {
     const char* text;

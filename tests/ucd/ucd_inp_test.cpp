@@ -3,6 +3,8 @@
 // the line handling.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -137,6 +139,21 @@ TEST(UcdControlFile, SpellingsOfTheGrammarReadTheSame) {
     ASSERT_EQ(c.read(row.text), 0) << row.name << ": " << c.logs.errors();
     EXPECT_TRUE(reading_of(c.st) == expected) << row.name;
   }
+}
+
+// Coordinates must be finite; values are what the file says.
+TEST(UcdControlFile, ValuesKeepNaNAndInfinity) {
+  std::string text = control();
+  const size_t step2 = text.find("step2");
+  for (const auto& [line, value] : {std::pair{"\n11 7.5\n", "\n11 nan\n"}, {"\n12 8\n", "\n12 -inf\n"}}) {
+    const size_t at = text.find(line, step2);
+    ASSERT_NE(at, std::string::npos) << line;
+    text.replace(at, std::strlen(line), value);
+  }
+  TextCase c;
+  ASSERT_EQ(c.read(text), 0) << c.logs.errors();
+  EXPECT_TRUE(std::isnan(c.st.m_values[0]));
+  EXPECT_EQ(c.st.m_values[2], -INFINITY);
 }
 
 TEST(UcdControlFile, CellTypeWordsMatchInTheirOrder) {

@@ -285,21 +285,6 @@ TEST(UcdbinData, MeshIsReadWhenTheStepFileCarriesIt) {
   EXPECT_EQ(c.error_lines(), 1);
 }
 
-TEST(UcdbinData, StepFileWithoutElementComponentsKeepsElementKinds) {
-  UcdCase c;
-  c.param.end_step = 2;
-  const UcdFile mesh = cubes_with_values();
-  c.write(1, mesh);
-  UcdFile step2 = mesh;
-  step2.with_mesh = false;
-  step2.node = node_values(1.0f);
-  step2.elem = UcdSection{};
-  c.write(2, step2);
-  ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
-  ASSERT_EQ(read_ucdbin_data(c.st, c.param, 2), 0) << c.logs.errors();
-  EXPECT_EQ(c.st.m_values, expected_values(1.0f));
-}
-
 struct BadStep {
   const char* name;
   std::function<void(UcdFile&)> change;
@@ -313,6 +298,9 @@ TEST(UcdbinData, BadStepFilesFailWithOneMessage) {
        "node component count is 1, the mesh file has 2."},
       {"other element component count", [](UcdFile& f) { f.elem.components.push_back({"u", "", 1}); },
        "element component count is 3, the mesh file has 2."},
+      {"no element components", [](UcdFile& f) { f.elem = UcdSection{}; },
+       "element component count is 0, the mesh file has 2."},
+      {"no node components", [](UcdFile& f) { f.node = UcdSection{}; }, "node component count is 0, the mesh file has 2."},
       {"node number 0", [](UcdFile& f) { f.node = qtest::ucd_section_as(f.node, 3, {1, 0}); },
        "node number 0 is outside 1..12 (node component 1)"},
       {"node number past the last",
