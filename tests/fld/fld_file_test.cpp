@@ -156,6 +156,8 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"ndim 1", "ndim=1\n", {"Not support dimension : 1\n"}},
       {"a dim below 1", "ndim=3\ndim1=0\ndim2=2\ndim3=2\n", {"run.fld: dim1 is 0"}},
       {"cells beyond 32 bits", "ndim=3\ndim1=1300\ndim2=1300\ndim3=1300\n", {"run.fld: a grid of 1300 x 1300 x 1300", "32-bit"}},
+      {"nodes beyond 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n",
+       {"run.fld: a grid of 4194304 x 2097152 x 2097152 nodes exceeds the 32-bit"}},
       {"coordinate number 4", kHead + "coord 4 file=w\n", {"run.fld: line 9: coordinate number 4 is outside"}},
       {"coordinate above nspace", "nspace=2\n" + kHead.substr(0, kHead.find("nspace")) + "coord 3 file=z\n",
        {"run.fld: line 6: coordinate (nspace) number 3 is outside 1..2"}},
