@@ -93,9 +93,6 @@ int32_t count_steps(const std::vector<Line>& lines) {
   return nstep;
 }
 
-// The references a step's lines set, by 1-based coordinate or variable number.
-using StepRefs = std::map<int32_t, FldFile>;
-
 struct Parse {
   Parse(FilterParam& p, const std::string& file) : param(p), path(file) {}
   FilterParam& param;
@@ -106,7 +103,8 @@ struct Parse {
   int32_t current = 0;
   int32_t eots = 0;
   bool ndim_seen = false;
-  std::vector<StepRefs> coords, values;  // by step
+  int last_line = 0;                    // the number of the last line read
+  FldStepTable::Refs coords, values;  // by step and 0-based number
   std::string error;                     // the first fault met
 
   bool fault(int line, const std::string& why) {
@@ -137,9 +135,7 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
                                      std::to_string(n) + " is outside 1.." +
                                      (is_value ? "veclen" : "nspace (at most 3)"));
   }
-  auto& by_step = is_value ? ps.values : ps.coords;
-  if (by_step.size() <= static_cast<size_t>(ps.current)) by_step.resize(ps.current + 1);
-  FldFile& ref = by_step[ps.current][n];
+  FldFile& ref = (is_value ? ps.values : ps.coords)[{ps.current, n - 1}];
   ref.line = line.number;
   FilterParam& p = ps.param;
   for (const std::string& token : split(line.text, " ")) {
@@ -230,13 +226,11 @@ void set_defaults(FilterParam& p) {
 
 // References numbered beyond the final nspace or veclen name no descriptor.
 bool references_fit(Parse& ps) {
-  const auto check = [&](const std::vector<StepRefs>& by_step, int32_t limit, const char* what) {
-    for (const StepRefs& refs : by_step) {
-      for (const auto& [n, ref] : refs) {
-        if (n > limit) {
-          return ps.fault(ref.line, std::string(what) + " number " + std::to_string(n) +
-                                        " is outside 1.." + std::to_string(limit));
-        }
+  const auto check = [&](const FldStepTable::Refs& refs, int32_t limit, const char* what) {
+    for (const auto& [at, ref] : refs) {
+      if (at.second >= limit) {
+        return ps.fault(ref.line, std::string(what) + " number " + std::to_string(at.second + 1) +
+                                      " is outside 1.." + std::to_string(limit));
       }
     }
     return true;
@@ -255,6 +249,13 @@ bool header_sound(Parse& ps) {
     ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + "; a grid needs 1 value kind or more";
     return false;
   }
+  // Each kind needs a line of its own; this also bounds what the table and
+  // the value arrays are asked to hold.
+  if (p.veclen > std::max(1, ps.last_line)) {
+    ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + ", more value kinds than its " +
+               std::to_string(ps.last_line) + " lines can describe (each kind needs a variable line)";
+    return false;
+  }
   if (p.nstep < 1) {
     ps.error = ps.path + ": nstep is " + std::to_string(p.nstep) + "; the file must describe 1 step or more";
     return false;
@@ -267,18 +268,7 @@ bool header_sound(Parse& ps) {
 
 void build_table(Parse& ps) {
   FilterParam& p = ps.param;
-  p.stepf.assign(static_cast<size_t>(p.nstep), FldStep{});
-  for (int32_t s = 0; s < p.nstep; ++s) {
-    FldStep& step = p.stepf[s];
-    step.coord.assign(static_cast<size_t>(p.nspace), FldFile{});
-    step.value.assign(static_cast<size_t>(p.veclen), FldFile{});
-    if (static_cast<size_t>(s) < ps.coords.size()) {
-      for (const auto& [n, ref] : ps.coords[s]) step.coord[n - 1] = ref;
-    }
-    if (static_cast<size_t>(s) < ps.values.size()) {
-      for (const auto& [n, ref] : ps.values[s]) step.value[n - 1] = ref;
-    }
-  }
+  p.stepf.assign(p.nstep, p.nspace, p.veclen, ps.do_step, std::move(ps.coords), std::move(ps.values));
 }
 
 void log_header(const FilterParam& p, int32_t do_step) {
@@ -350,6 +340,7 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   Parse ps{param, path};
   bool nstep_given = false;
   for (const Line& line : lines) {
+    ps.last_line = line.number;
     if (is_comment(line.text)) continue;
     if (contains(line.text, "filetype=unformatted")) {
       filter_log(kErrorFile, "%s: line %d: Not support file_type=unformatted .\n", path.c_str(),
@@ -371,9 +362,6 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   if (!ps.error.empty() || !header_sound(ps)) return fld_refuse(ps.error);
   log_header(param, ps.do_step);
   build_table(ps);
-  if (ps.do_step >= 0) {
-    for (int32_t s = ps.do_step + 1; s < param.nstep; ++s) param.stepf[s] = param.stepf[ps.do_step];
-  }
   log_table(param);
 
   if (param.ndim != 2 && param.ndim != 3) {

@@ -115,7 +115,7 @@ std::string fld_reference_origin(const FilterParam& param, const FldFile& ref, c
 }
 
 int fld_read_coordinates(ConversionState& st, FilterParam& param) {
-  if (!param.stepf.empty() && !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty()) {
+  if (!param.stepf.coord(0, 0).fname.empty()) {
     return read_coordinate_files(st, param);
   }
   if (param.geom_file.empty()) {

@@ -27,22 +27,22 @@ int check_run(const FilterParam& param) {
                   std::to_string(param.end_step) + "), the field file describes " +
                   std::to_string(param.nstep));
   }
-  const bool coordinate_files = grid_kind(param) != GridKind::kUniform &&
-                                !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty();
+  const bool coordinate_files = grid_kind(param) != GridKind::kUniform && !param.stepf.coord(0, 0).fname.empty();
   FldType type;
   if ((coordinate_files || !variable_files) && !fld_known_type(param.data, path, type)) return 255;
   if (coordinate_files) {
     for (int c = 0; c < param.nspace; ++c) {
-      if (param.stepf[0].coord[c].fname.empty()) {
+      if (param.stepf.coord(0, c).fname.empty()) {
         return fld_refuse(path + ": coordinate " + std::to_string(c + 1) +
                       " has no file (no coord line names one)");
       }
     }
   }
   if (variable_files) return 0;
-  for (int64_t s = 0; s < steps; ++s) {
+  // The steps after a DO block's step are that step again.
+  for (int32_t s = 0; s < steps && param.stepf.source(s) == s; ++s) {
     for (int e = 0; e < param.veclen; ++e) {
-      if (param.stepf[s].value[e].fname.empty()) {
+      if (param.stepf.value(s, e).fname.empty()) {
         return fld_refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
                       std::to_string(s + 1) + " has no file (no variable line names one)");
       }

@@ -319,11 +319,15 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"geometry file cut short", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=cut.geom\n",
        {in("cut.geom") + ": file ends early", "can not read struct grid.).\n"}},
       {"no ndim", "dim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=s1_0.bin\n", "end_step=1\n", {in("run.fld") + ": no ndim line", "read_filter_fld error.\n"}},
+      {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
+      {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
+       {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = run(c.fld, "n_layer=1\n" + c.extra);
     EXPECT_EQ(r.exit_code, 1);
+    EXPECT_LT(r.max_rss_kb, 100 * 1024);  // nothing a count asks for is allocated
     const std::string err = errors();
     for (const std::string& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << err;
     EXPECT_FALSE(qtest::file_exists(out("grid_00001_0000001_0000008_value.dat")));

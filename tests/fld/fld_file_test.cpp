@@ -120,6 +120,12 @@ TEST(FieldFile, Grammar) {
        }},
       {"a line longer than any buffer", kHead + "variable 1" + std::string(3000, ' ') + "file=" + std::string(600, 'n') + "\n",
        [](const Read& r) { EXPECT_EQ(r.param.stepf[0].value[0].fname, std::string(600, 'n')); }},
+      {"a DO block repeats up to the largest nstep", "nstep=2147483647\n" + kHead + "DO\nvariable 1 file=all\nEOT\nENDDO\n",
+       [](const Read& r) {
+         ASSERT_EQ(r.param.stepf.size(), 2147483647u);
+         EXPECT_EQ(r.param.stepf[2147483646].value[0].fname, "all");
+         EXPECT_EQ(r.param.stepf.value(2147483646, 1).fname, "");
+       }},
       {"2D grid with a dim3", "ndim=2\ndim1=5\ndim2=4\ndim3=9\n",
        [](const Read& r) {
          EXPECT_EQ(r.st.m_nnodes, 20);
@@ -168,6 +174,7 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"unformatted", kHead + "variable 1 file=v filetype=unformatted\n", {"run.fld: line 9: Not support file_type=unformatted .\n"}},
       {"negative stride", kHead + "variable 1 file=v stride=0\n", {"run.fld: line 9: skip 0 and offset 0 must be 0 or more, stride 0 1 or more"}},
       {"nspace 4", "nspace=4\nndim=3\n", {"run.fld: nspace is 4"}},
+      {"veclen beyond the lines", "veclen=800000000", {"run.fld: veclen is 800000000, more value kinds than its 1 lines can describe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
