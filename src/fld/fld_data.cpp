@@ -1,13 +1,9 @@
 #include "fld/fld_data.h"
 
-#include "binio/input_file.h"
-
 #include <omp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -75,11 +71,6 @@ int64_t fld_type_size(FldType type) {
 
 bool fld_text_file(const std::string& ftype) { return ftype.find("ascii") != std::string::npos; }
 
-FieldDataFile::~FieldDataFile() {
-  if (text_file_) std::fclose(text_file_);
-  std::free(line_);
-}
-
 bool FieldDataFile::fail(const std::string& why) {
   error_ = path_ + ": " + why;
   return false;
@@ -94,10 +85,9 @@ bool FieldDataFile::open(const std::string& path, bool text) {
     error_ = binary_.error();
     return false;
   }
-  const InputFile file = open_input_file(path, "r");
-  text_file_ = file.fp;
-  if (!text_file_) error_ = input_open_error(path, file);
-  return text_file_ != nullptr;
+  if (lines_.open(path)) return true;
+  error_ = lines_.error();
+  return false;
 }
 
 bool FieldDataFile::read_values(const FldFile& ref, FldType type, int64_t count, float* out,
@@ -161,33 +151,32 @@ bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count,
   return true;
 }
 
+bool FieldDataFile::ended(const std::string& why) { return error_.empty() ? fail(why) : false; }
+
 bool FieldDataFile::next_line() {
-  const ssize_t got = getline(&line_, &line_capacity_, text_file_);
-  if (got < 0) return false;
-  ++line_number_;
-  return true;
+  if (lines_.next()) return true;
+  if (lines_.failed()) error_ = lines_.error();
+  return false;
 }
 
 bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride) {
   for (int32_t i = 0; i < ref.skip; ++i) {
-    if (!next_line()) {
-      return fail("the file ends within the " + std::to_string(ref.skip) + " lines to skip");
-    }
+    if (!next_line()) return ended("the file ends within the " + std::to_string(ref.skip) + " lines to skip");
   }
   int64_t countdown = ref.offset;
   int64_t phase = 0;
   int64_t stored = 0;
   while (stored < count) {
     if (!next_line()) {
-      return fail("the file holds " + std::to_string(stored) + " of the " + std::to_string(count) +
-                  " numbers needed (skip " + std::to_string(ref.skip) + ", offset " +
-                  std::to_string(ref.offset) + ", stride " + std::to_string(ref.stride) + ")");
+      return ended("the file holds " + std::to_string(stored) + " of the " + std::to_string(count) +
+                   " numbers needed (skip " + std::to_string(ref.skip) + ", offset " +
+                   std::to_string(ref.offset) + ", stride " + std::to_string(ref.stride) + ")");
     }
-    char* p = line_;
+    const char* p = lines_.line().c_str();
     while (stored < count) {
       while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
       if (*p == '\0') break;
-      char* token = p;
+      const char* token = p;
       while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
       if (countdown > 0) {
         --countdown;
@@ -197,7 +186,7 @@ bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int
         char* end = nullptr;
         const double v = std::strtod(token, &end);
         if (end != p) {
-          return fail("line " + std::to_string(line_number_) + ": \"" + std::string(token, p) +
+          return fail("line " + std::to_string(lines_.number()) + ": \"" + std::string(token, p) +
                       "\" is not a number");
         }
         if (out) out[stored * out_stride] = static_cast<float>(v);

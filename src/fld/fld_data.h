@@ -14,6 +14,7 @@
 #include <string>
 
 #include "binio/binary_reader.h"
+#include "fld/fld_lines.h"
 #include "state/filter_param.h"
 
 enum class FldType { kByte, kShort, kInt, kFloat, kDouble };
@@ -33,7 +34,6 @@ bool fld_text_file(const std::string& ftype);
 class FieldDataFile {
  public:
   FieldDataFile() = default;
-  ~FieldDataFile();
   FieldDataFile(const FieldDataFile&) = delete;
   FieldDataFile& operator=(const FieldDataFile&) = delete;
 
@@ -53,15 +53,13 @@ class FieldDataFile {
  private:
   bool read_binary(const FldFile& ref, FldType type, int64_t count, float* out, int64_t out_stride);
   bool read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride);
-  bool next_line();
+  bool next_line();  // false at the end, with error() set after a zero byte or a read error
+  bool ended(const std::string& why);  // false, with `why` unless a read already failed
   bool fail(const std::string& why);
 
   std::string path_;
   bool text_ = false;
   BinaryReader binary_;
-  std::FILE* text_file_ = nullptr;
-  char* line_ = nullptr;  // getline's buffer
-  size_t line_capacity_ = 0;
-  int64_t line_number_ = 0;
+  FldLines lines_;
   std::string error_;
 };

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "binio/input_file.h"
 #include "decimal_value.h"
 #include "filter_log.h"
+#include "fld/fld_lines.h"
 #include "structured_grid.h"
 #include "input_path.h"
 
@@ -18,32 +18,9 @@ namespace {
 constexpr int kLoggedSteps = 4;
 
 struct Line {
-  int number;
-  std::string text;  // without its line end, tabs made blanks
+  int64_t number;
+  const std::string& text;  // without its line end, tabs made blanks
 };
-
-// False with the reason in `why` when the file is missing or no regular file.
-bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
-  const InputFile input = open_input_file(path, "r");
-  std::FILE* f = input.fp;
-  if (!f) {
-    why = input_open_error(path, input);
-    return false;
-  }
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t got;
-  int number = 0;
-  while ((got = getline(&buffer, &capacity, f)) >= 0) {
-    std::string text(buffer, static_cast<size_t>(got));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    lines.push_back({++number, std::move(text)});
-  }
-  std::free(buffer);
-  std::fclose(f);
-  return true;
-}
 
 bool is_comment(const std::string& text) { return text.empty() || text[0] == '#'; }
 
@@ -75,9 +52,10 @@ KeyValue key_value(const std::string& text) {
 
 // The step count as the file states it before its first DO: an nstep line,
 // else the EOT lines; 1 without either.
-int32_t count_steps(const std::vector<Line>& lines) {
+int32_t count_steps(FldLines& file) {
   int32_t eots = 0, nstep = 1;
-  for (const Line& line : lines) {
+  while (file.next()) {
+    const Line line{file.number(), file.line()};
     if (is_comment(line.text)) continue;
     if (contains(line.text, "=")) {
       if (contains(key_value(line.text).key, "nstep")) return decimal_value(key_value(line.text).value);
@@ -98,16 +76,16 @@ struct Parse {
   FilterParam& param;
   const std::string& path;
   int32_t do_step = -1;
-  int do_line = 0;
+  int64_t do_line = 0;
   bool eot_after_do = false;
   int32_t current = 0;
   int32_t eots = 0;
   bool ndim_seen = false;
-  int last_line = 0;                    // the number of the last line read
+  int64_t last_line = 0;              // the number of the last line read
   FldStepTable::Refs coords, values;  // by step and 0-based number
   std::string error;                     // the first fault met
 
-  bool fault(int line, const std::string& why) {
+  bool fault(int64_t line, const std::string& why) {
     if (error.empty()) error = path + ": line " + std::to_string(line) + ": " + why;
     return false;
   }
@@ -136,7 +114,7 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
                                      (is_value ? "veclen" : "nspace (at most 3)"));
   }
   FldFile& ref = (is_value ? ps.values : ps.coords)[{ps.current, n - 1}];
-  ref.line = line.number;
+  ref.line = static_cast<int32_t>(std::min<int64_t>(line.number, INT32_MAX));
   FilterParam& p = ps.param;
   for (const std::string& token : split(line.text, " ")) {
     const size_t eq = token.find('=');
@@ -251,7 +229,7 @@ bool header_sound(Parse& ps) {
   }
   // Each kind needs a line of its own; this also bounds what the table and
   // the value arrays are asked to hold.
-  if (p.veclen > std::max(1, ps.last_line)) {
+  if (p.veclen > std::max<int64_t>(1, ps.last_line)) {
     ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + ", more value kinds than its " +
                std::to_string(ps.last_line) + " lines can describe (each kind needs a variable line)";
     return false;
@@ -329,22 +307,23 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
     return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
                       "alone describes no grid)");
   }
-  std::vector<Line> lines;
-  std::string why;
-  if (!read_lines(path, lines, why)) {
+  FldLines file;
+  if (!file.open(path)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return fld_refuse(why);
+    return fld_refuse(file.error());
   }
-  param.nstep = count_steps(lines);
+  param.nstep = count_steps(file);
+  if (file.failed() || !file.rewind()) return fld_refuse(file.error());
   set_defaults(param);
   Parse ps{param, path};
   bool nstep_given = false;
-  for (const Line& line : lines) {
+  while (file.next()) {
+    const Line line{file.number(), file.line()};
     ps.last_line = line.number;
     if (is_comment(line.text)) continue;
     if (contains(line.text, "filetype=unformatted")) {
-      filter_log(kErrorFile, "%s: line %d: Not support file_type=unformatted .\n", path.c_str(),
-                 line.number);
+      filter_log(kErrorFile, "%s: line %lld: Not support file_type=unformatted .\n", path.c_str(),
+                 static_cast<long long>(line.number));
       return 255;
     }
     bool go_on = true;
@@ -356,6 +335,7 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
       break;
     }
   }
+  if (file.failed()) return fld_refuse(file.error());
   if (ps.error.empty() && ps.do_step >= 0 && !nstep_given) {
     ps.fault(ps.do_line, "a DO block repeats its step up to nstep, but the file gives no nstep line");
   }

@@ -282,6 +282,7 @@ TEST_F(FieldRun, MergedAndWholeDomainLayouts) {
 TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   qtest::write_bytes(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
   qtest::write_text(in("few.txt"), qtest::fld_text(kind_values(1, 0, 10), 4));
+  qtest::write_text(in("zeros"), std::string(4096, '\0'));
   std::filesystem::create_directories(in("adir"));
   const std::vector<float> eight(8, 1.0f);
   qtest::write_bytes(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
@@ -319,6 +320,10 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"geometry file cut short", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=cut.geom\n",
        {in("cut.geom") + ": file ends early", "can not read struct grid.).\n"}},
       {"no ndim", "dim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=s1_0.bin\n", "end_step=1\n", {in("run.fld") + ": no ndim line", "read_filter_fld error.\n"}},
+      {"a field file of zero bytes", std::string(4096, '\0'), "", {in("run.fld") + ": line 1: a zero byte at offset 0", "read_filter_fld error.\n"}},
+      {"a text coordinate file of zero bytes", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=zeros filetype=ascii\ncoord 2 file=zeros filetype=ascii\ncoord 3 file=zeros filetype=ascii\n" + good, "",
+       {in("zeros") + ": line 1: a zero byte at offset 0", "(coordinate 1 named on line 9", "can not read struct grid.).\n"}},
+      {"a text value file of zero bytes", variable1("file=zeros filetype=ascii"), "", {in("zeros") + ": line 1: a zero byte at offset 0", "(variable 1 of step 1", "read_variables_per_step error.\n"}},
       {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
       {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
        {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},

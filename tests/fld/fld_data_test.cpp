@@ -99,6 +99,8 @@ TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
   qtest::write_bytes(dir.file("short"), qtest::fld_binary("short", {1, 2, 3, 4, 5}, 2));
   qtest::write_text(dir.file("few"), "h\n1 2\n3\n");
   qtest::write_text(dir.file("word"), "1 2 x3 4\n");
+  qtest::write_text(dir.file("zeros"), std::string(4096, '\0'));
+  qtest::write_text(dir.file("zero later"), "h\n1 2" + std::string(1, '\0') + "\n");
   std::filesystem::create_directory(dir.file("dir"));
   struct Case {
     const char* what;
@@ -115,6 +117,8 @@ TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
       {"text with fewer numbers", "few", true, ref(1, 0, 1), 4, "holds 3 of the 4 numbers"},
       {"text skip past the end", "few", true, ref(5, 0, 1), 1, "ends within the 5 lines to skip"},
       {"text token that is no number", "word", true, ref(0, 0, 1), 3, "line 1: \"x3\" is not a number"},
+      {"text of zero bytes, skipped", "zeros", true, ref(2, 0, 1), 1, "line 1: a zero byte at offset 0; this is no text file"},
+      {"text with a zero byte among the numbers", "zero later", true, ref(1, 0, 1), 2, "line 2: a zero byte at offset 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -174,6 +174,8 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"unformatted", kHead + "variable 1 file=v filetype=unformatted\n", {"run.fld: line 9: Not support file_type=unformatted .\n"}},
       {"negative stride", kHead + "variable 1 file=v stride=0\n", {"run.fld: line 9: skip 0 and offset 0 must be 0 or more, stride 0 1 or more"}},
       {"nspace 4", "nspace=4\nndim=3\n", {"run.fld: nspace is 4"}},
+      {"zero bytes, no line end", std::string(4096, '\0'), {"run.fld: line 1: a zero byte at offset 0; this is no text file"}},
+      {"a zero byte after a line", "ndim=3\n" + std::string(1, '\0') + "dim1=2\n", {"run.fld: line 2: a zero byte at offset 7"}},
       {"veclen beyond the lines", "veclen=800000000", {"run.fld: veclen is 800000000, more value kinds than its 1 lines can describe"}},
   };
   for (const Case& c : cases) {
