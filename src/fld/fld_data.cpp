@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -69,6 +71,21 @@ int64_t fld_type_size(FldType type) {
   return 1;
 }
 
+bool fld_number(std::string_view token, FldNumbers numbers, float& v) {
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-') token.remove_prefix(1);
+  if (token.empty()) return false;
+  double d = 0.0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (end != token.data() + token.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    d = std::strtod(std::string(token).c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  v = static_cast<float>(d);
+  return numbers == FldNumbers::kValues || std::isfinite(v);
+}
+
 bool fld_text_file(const std::string& ftype) { return ftype.find("ascii") != std::string::npos; }
 
 bool FieldDataFile::fail(const std::string& why) {
@@ -91,12 +108,12 @@ bool FieldDataFile::open(const std::string& path, bool text) {
 }
 
 bool FieldDataFile::read_values(const FldFile& ref, FldType type, int64_t count, float* out,
-                                int64_t out_stride) {
+                                int64_t out_stride, FldNumbers numbers) {
   if (ref.skip < 0 || ref.offset < 0 || ref.stride < 1) {
     return fail("skip " + std::to_string(ref.skip) + ", offset " + std::to_string(ref.offset) +
                 " and stride " + std::to_string(ref.stride) + " select no values");
   }
-  return text_ ? read_text(ref, count, out, out_stride) : read_binary(ref, type, count, out, out_stride);
+  return text_ ? read_text(ref, count, out, out_stride, numbers) : read_binary(ref, type, count, out, out_stride);
 }
 
 bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count, float* out,
@@ -159,7 +176,8 @@ bool FieldDataFile::next_line() {
   return false;
 }
 
-bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride) {
+bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride,
+                              FldNumbers numbers) {
   for (int32_t i = 0; i < ref.skip; ++i) {
     if (!next_line()) return ended("the file ends within the " + std::to_string(ref.skip) + " lines to skip");
   }
@@ -183,13 +201,13 @@ bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int
         continue;
       }
       if (phase == 0) {
-        char* end = nullptr;
-        const double v = std::strtod(token, &end);
-        if (end != p) {
-          return fail("line " + std::to_string(lines_.number()) + ": \"" + std::string(token, p) +
-                      "\" is not a number");
+        float v;
+        if (!fld_number(std::string_view(token, static_cast<size_t>(p - token)), numbers, v)) {
+          return fail("line " + std::to_string(lines_.number()) + ": \"" + std::string(token, p) + "\" is " +
+                      (numbers == FldNumbers::kCoordinates ? "no finite decimal number, as a coordinate must be"
+                                                           : "not a number"));
         }
-        if (out) out[stored * out_stride] = static_cast<float>(v);
+        if (out) out[stored * out_stride] = v;
         ++stored;
       }
       if (++phase == ref.stride) phase = 0;

@@ -9,6 +9,7 @@
 
 #include "decimal_value.h"
 #include "filter_log.h"
+#include "fld/fld_data.h"
 #include "fld/fld_lines.h"
 #include "structured_grid.h"
 #include "input_path.h"
@@ -91,16 +92,16 @@ struct Parse {
   }
 };
 
-void read_extents(const std::string& text, float ext[3]) {
-  const size_t eq = text.find('=');
-  const char* p = text.c_str() + eq + 1;
-  for (int a = 0; a < 3; ++a) {
-    char* end = nullptr;
-    const double v = std::strtod(p, &end);
-    if (end == p) break;
-    ext[a] = static_cast<float>(v);
-    p = end;
+// Up to three finite decimals after the '=', a '#' starting a comment.
+bool read_extents(Parse& ps, const Line& line, const std::string& key, float ext[3]) {
+  const std::string numbers = line.text.substr(line.text.find('=') + 1);
+  const auto tokens = split(numbers.substr(0, numbers.find('#')), " ");
+  for (size_t a = 0; a < 3 && a < tokens.size(); ++a) {
+    if (!fld_number(tokens[a], FldNumbers::kCoordinates, ext[a])) {
+      return ps.fault(line.number, key + ": \"" + tokens[a] + "\" is no finite decimal number");
+    }
   }
+  return true;
 }
 
 // The attributes of a coordinate or variable line into its reference; the
@@ -161,8 +162,8 @@ bool read_key_line(Parse& ps, const Line& line) {
   else if (contains(key, "veclen")) p.veclen = decimal_value(kv.value);
   else if (contains(key, "data")) p.data = kv.value;
   else if (contains(key, "field")) p.field = kv.value;
-  else if (contains(key, "min_ext")) read_extents(line.text, p.min_ext);
-  else if (contains(key, "max_ext")) read_extents(line.text, p.max_ext);
+  else if (contains(key, "min_ext")) return read_extents(ps, line, key, p.min_ext);
+  else if (contains(key, "max_ext")) return read_extents(ps, line, key, p.max_ext);
   else if (contains(key, "coord")) return read_reference(ps, line, kv.value, false);
   else if (contains(key, "variable")) return read_reference(ps, line, kv.value, true);
   return true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -243,6 +244,18 @@ TEST_F(FieldRun, TextValuesOfTwoKindsInOneFile) {
   EXPECT_EQ(std::vector<float>(pfi.end() - 8, pfi.end()), (std::vector<float>{10, 15, 20, 25, 30, 35, 40, 45}));
 }
 
+// Values keep what they hold: a text value file's nan and inf are written as they are.
+TEST_F(FieldRun, ValuesKeepNanAndInf) {
+  qtest::write_text(in("v.txt"), "1 nan 3\n-inf 5 6\n");
+  const std::string fld = "ndim=2\ndim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=v.txt filetype=ascii\n";
+  ASSERT_EQ(run(fld, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+  const auto v = read_f32s(out("grid_00001_0000001_0000001_value.dat"));
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_TRUE(std::isnan(v[1]));
+  EXPECT_EQ(v[3], -INFINITY);
+  EXPECT_EQ(v[5], 6.0f);
+}
+
 TEST_F(FieldRun, VariableFilesNamedByInPrefix) {
   for (const int s : {1, 2}) {
     std::vector<float> v;
@@ -283,6 +296,15 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   qtest::write_bytes(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
   qtest::write_text(in("few.txt"), qtest::fld_text(kind_values(1, 0, 10), 4));
   qtest::write_text(in("zeros"), std::string(4096, '\0'));
+  qtest::write_bytes(in("ynan.bin"), qtest::fld_binary("float", {0, NAN, 1, 1.5}));
+  auto xyz = node_coords(3);
+  xyz[3 * 7 + 1] = INFINITY;
+  qtest::write_bytes(in("xyzinf.bin"), qtest::fld_binary("double", xyz));
+  qtest::write_text(in("xhex.txt"), "0 1 0x10 3 4\n");
+  std::vector<float> gz(kNodes, 1.0f);
+  gz[kNodes - 1] = NAN;
+  qtest::write_bytes(in("nan.geom"), qtest::geometry_file("nan", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
+                                                          std::vector<float>(kNodes, 2.0f), gz));
   std::filesystem::create_directories(in("adir"));
   const std::vector<float> eight(8, 1.0f);
   qtest::write_bytes(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
@@ -324,6 +346,15 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"a text coordinate file of zero bytes", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=zeros filetype=ascii\ncoord 2 file=zeros filetype=ascii\ncoord 3 file=zeros filetype=ascii\n" + good, "",
        {in("zeros") + ": line 1: a zero byte at offset 0", "(coordinate 1 named on line 9", "can not read struct grid.).\n"}},
       {"a text value file of zero bytes", variable1("file=zeros filetype=ascii"), "", {in("zeros") + ": line 1: a zero byte at offset 0", "(variable 1 of step 1", "read_variables_per_step error.\n"}},
+      {"a binary axis holding nan", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=s1_0.bin\ncoord 2 file=ynan.bin\ncoord 3 file=s1_0.bin\n" + good, "",
+       {in("ynan.bin") + ": the nodes at j = 1 have the coordinate nan; a coordinate must be finite (coordinate 2 named on line 10", "can not read struct grid.).\n"}},
+      {"a binary node holding inf", kGrid3 + "data=double\nfield=irregular\n"
+       "coord 1 file=xyzinf.bin stride=3\ncoord 2 file=xyzinf.bin stride=3 skip=8\ncoord 3 file=xyzinf.bin stride=3 skip=16\n" + good, "",
+       {in("xyzinf.bin") + ": the node at (2, 1, 0) has the coordinate inf", "can not read struct grid.).\n"}},
+      {"a geometry file holding nan", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=nan.geom\n",
+       {in("nan.geom") + ": the node at (4, 3, 2) has the coordinate nan; a coordinate must be finite", "can not read struct grid.).\n"}},
+      {"a hexadecimal text coordinate", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=xhex.txt filetype=ascii\ncoord 2 file=s1_0.bin\ncoord 3 file=s1_0.bin\n" + good, "",
+       {in("xhex.txt") + ": line 1: \"0x10\" is no finite decimal number, as a coordinate must be", "can not read struct grid.).\n"}},
       {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
       {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
        {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},

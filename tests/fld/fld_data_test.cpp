@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "support/fld_fixture.h"
 #include "support/test_support.h"
@@ -39,6 +40,33 @@ TEST(FieldData, EveryTypeWordConvertsWithSkipOffsetAndStride) {
   FldType type;
   EXPECT_FALSE(fld_data_type("long", type));
   EXPECT_FALSE(fld_data_type("Float", type));
+}
+
+// Text numbers are decimals; coordinates must be finite, values keep nan and inf.
+TEST(FieldData, TextNumbers) {
+  struct Case {
+    const char* token;
+    bool value_ok, coordinate_ok;
+    float value;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+      {"1.5", true, true, 1.5f},   {"+2", true, true, 2.0f},     {"-.25e1", true, true, -2.5f},
+      {"1e-999", true, true, 0.0f}, {"3.4e39", true, false, inf}, {"1e999", true, false, inf},
+      {"inf", true, false, inf},   {"-Infinity", true, false, -inf}, {"nan", true, false, 0.0f},
+      {"0x10", false, false, 0.0f}, {"0x1p3", false, false, 0.0f}, {"1e", false, false, 0.0f},
+      {"+-1", false, false, 0.0f},  {"1,5", false, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    float v = -7.0f;
+    EXPECT_EQ(fld_number(c.token, FldNumbers::kValues, v), c.value_ok);
+    if (c.value_ok) {
+      if (std::isnan(v)) EXPECT_EQ(std::string(c.token), "nan");
+      else EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(fld_number(c.token, FldNumbers::kCoordinates, v), c.coordinate_ok);
+  }
 }
 
 TEST(FieldData, DoublesAreRoundedToFloats) {

@@ -78,9 +78,10 @@ TEST(FieldFile, Grammar) {
          EXPECT_EQ(r.param.veclen, 2);
          EXPECT_EQ(r.param.stepf[0].value[0].fname, "a");
        }},
-      {"extents, also with blanks around =", kHead + "min_ext=0.0 0.0 0.0\nmax_ext = 1.0 2.0 3.0\n",
+      {"extents, also with blanks around = and a comment", kHead + "min_ext=0.0 +0.5 -.25\t# lower\nmax_ext = 1.0 2.0 3.0\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.min_ext[2], 0.0f);
+         EXPECT_EQ(r.param.min_ext[1], 0.5f);
+         EXPECT_EQ(r.param.min_ext[2], -0.25f);
          EXPECT_EQ(r.param.max_ext[0], 1.0f);
          EXPECT_EQ(r.param.max_ext[1], 2.0f);
          EXPECT_EQ(r.param.max_ext[2], 3.0f);
@@ -174,6 +175,9 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"unformatted", kHead + "variable 1 file=v filetype=unformatted\n", {"run.fld: line 9: Not support file_type=unformatted .\n"}},
       {"negative stride", kHead + "variable 1 file=v stride=0\n", {"run.fld: line 9: skip 0 and offset 0 must be 0 or more, stride 0 1 or more"}},
       {"nspace 4", "nspace=4\nndim=3\n", {"run.fld: nspace is 4"}},
+      {"an infinite extent", kHead + "min_ext=0 0 inf\n", {"run.fld: line 9: min_ext: \"inf\" is no finite decimal number"}},
+      {"an extent beyond the float range", kHead + "max_ext=1e999 1 1\n", {"run.fld: line 9: max_ext: \"1e999\" is no finite decimal number"}},
+      {"a hexadecimal extent", kHead + "max_ext=1 0x10 1\n", {"run.fld: line 9: max_ext: \"0x10\" is no finite decimal number"}},
       {"zero bytes, no line end", std::string(4096, '\0'), {"run.fld: line 1: a zero byte at offset 0; this is no text file"}},
       {"a zero byte after a line", "ndim=3\n" + std::string(1, '\0') + "dim1=2\n", {"run.fld: line 2: a zero byte at offset 7"}},
       {"veclen beyond the lines", "veclen=800000000", {"run.fld: veclen is 800000000, more value kinds than its 1 lines can describe"}},
