@@ -153,6 +153,34 @@ std::string fld_reference_origin(const FilterParam& param, const FldFile& ref, c
          fld_path(param, param.field_file) + ")";
 }
 
+int fld_read_uniform_extents(FilterParam& param) {
+  if (grid_kind(param) != GridKind::kUniform || extents_given(param) || param.stepf.empty()) return 0;
+  bool named = false;
+  for (int c = 0; c < param.nspace; ++c) named = named || !param.stepf.coord(0, c).fname.empty();
+  if (!named) return 0;
+  FldType type = FldType::kFloat;
+  for (int c = 0; c < param.ndim; ++c) {
+    const FldFile& ref = param.stepf.coord(0, c);
+    if (!ref.fname.empty() && !fld_text_file(ref.ftype) &&
+        !fld_known_type(param.data, fld_path(param, param.field_file), type)) {
+      return 255;
+    }
+  }
+  float extent[3][2] = {};
+  for (int c = 0; c < param.ndim; ++c) {
+    const auto bound = [&](int64_t i) { return std::string(i == 0 ? "the minimum" : "the maximum") + " of the axis is"; };
+    if (read_axis(param, param.stepf.coord(0, c), c, type, 2, extent[c], 1, bound) != 0) return 255;
+  }
+  for (int c = 0; c < 3; ++c) {
+    param.min_ext[c] = extent[c][0];
+    param.max_ext[c] = extent[c][1];
+  }
+  filter_log(kLogFile, "|||| uniform grid extents from its coordinate files: min (%f, %f, %f), max (%f, %f, %f)\n",
+             double(param.min_ext[0]), double(param.min_ext[1]), double(param.min_ext[2]),
+             double(param.max_ext[0]), double(param.max_ext[1]), double(param.max_ext[2]));
+  return 0;
+}
+
 int fld_read_coordinates(ConversionState& st, FilterParam& param) {
   if (!param.stepf.coord(0, 0).fname.empty()) {
     return read_coordinate_files(st, param);

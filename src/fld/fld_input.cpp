@@ -52,8 +52,8 @@ int check_run(const FilterParam& param) {
 }
 
 int read_geometry(ConversionState& st, FilterParam& param) {
-  if (read_filter_fld(st, param) != 0) return 255;
-  return check_run(param);
+  if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
+  return fld_read_uniform_extents(param);
 }
 
 std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }

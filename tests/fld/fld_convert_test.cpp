@@ -244,6 +244,43 @@ TEST_F(FieldRun, TextValuesOfTwoKindsInOneFile) {
   EXPECT_EQ(std::vector<float>(pfi.end() - 8, pfi.end()), (std::vector<float>{10, 15, 20, 25, 30, 35, 40, 45}));
 }
 
+// Lines without those starting with `start`.
+std::string without_lines(const std::string& text, const std::string& start) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    if (text.compare(at, start.size(), start) != 0) kept += text.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+// AutoGrid's grid maps: a uniform field placed by each axis's minimum and
+// maximum in its .xyz file converts as the field with those extents would.
+TEST_F(FieldRun, AutoGridMapsAreGeneratedOverTheExtentsOfTheirCoordinateFile) {
+  qtest::GridMaps maps;
+  for (int v = 0; v < 3; ++v) maps.values.push_back(kind_values(1, v, 12));
+  const std::string fld = qtest::read_text(in(qtest::write_grid_maps(dir.file("in"), maps)));
+  ASSERT_EQ(run(fld, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+  const auto from_maps = outputs();
+  const auto box = read_f32s(out("grid.pfi"));
+  EXPECT_EQ(std::vector<float>(box.begin() + 9, box.begin() + 15), (std::vector<float>{6.2f, -1, 0.5f, 15.2f, 14, 2}));
+  const auto xyz = read_f32s(out("grid_0000001_0000001_coord.dat"));
+  ASSERT_EQ(xyz.size(), 36u);
+  EXPECT_EQ(std::vector<float>(xyz.begin() + 3, xyz.begin() + 6), (std::vector<float>{(15.2f - 6.2f) / 2 + 6.2f, -1, 0.5f}));
+  const auto values = read_f32s(out("grid_00001_0000001_0000001_value.dat"));
+  ASSERT_EQ(values.size(), 36u);
+  EXPECT_EQ(values.back(), value_of(1, 11, 2));
+
+  // Extents in the field file win: its coordinate files are not read.
+  std::filesystem::remove(in("receptor.maps.xyz"));
+  const std::string extents = "min_ext=6.2 -1 0.5\nmax_ext=15.2 14 2\n";
+  for (const std::string& given : {extents + fld, extents + without_lines(fld, "coord")}) {
+    ASSERT_EQ(run(given, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+    EXPECT_TRUE(outputs() == from_maps);
+  }
+}
+
 // Values keep what they hold: a text value file's nan and inf are written as they are.
 TEST_F(FieldRun, ValuesKeepNanAndInf) {
   qtest::write_text(in("v.txt"), "1 nan 3\n-inf 5 6\n");
@@ -301,6 +338,13 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   xyz[3 * 7 + 1] = INFINITY;
   qtest::write_bytes(in("xyzinf.bin"), qtest::fld_binary("double", xyz));
   qtest::write_text(in("xhex.txt"), "0 1 0x10 3 4\n");
+  const std::string maps = qtest::read_text(in(qtest::write_grid_maps(dir.file("in"), qtest::GridMaps{})));
+  const auto maps_with = [&](const std::string& from, const std::string& to) {
+    std::string text = maps;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+  };
+  qtest::write_text(in("short.xyz"), "6.2 15.2\n-1 14\n0.5\n");
   std::vector<float> gz(kNodes, 1.0f);
   gz[kNodes - 1] = NAN;
   qtest::write_bytes(in("nan.geom"), qtest::geometry_file("nan", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
@@ -355,6 +399,12 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
        {in("nan.geom") + ": the node at (4, 3, 2) has the coordinate nan; a coordinate must be finite", "can not read struct grid.).\n"}},
       {"a hexadecimal text coordinate", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=xhex.txt filetype=ascii\ncoord 2 file=s1_0.bin\ncoord 3 file=s1_0.bin\n" + good, "",
        {in("xhex.txt") + ": line 1: \"0x10\" is no finite decimal number, as a coordinate must be", "can not read struct grid.).\n"}},
+      {"grid maps without their .xyz file", maps_with("receptor.maps.xyz", "gone.xyz"), "end_step=1\n",
+       {"can not open " + in("gone.xyz"), "(coordinate 1 named on line", "read_filter_fld error.\n"}},
+      {"grid maps whose .xyz file lacks a maximum", maps_with("receptor.maps.xyz", "short.xyz"), "end_step=1\n",
+       {in("short.xyz") + ": the file holds 1 of the 2 numbers needed (skip 0, offset 4, stride 1) (coordinate 3", "read_filter_fld error.\n"}},
+      {"grid maps naming coordinate files for two axes", maps_with("coord 3", "#coord 3"), "end_step=1\n",
+       {in("run.fld") + ": coordinate 3 has no file", "read_filter_fld error.\n"}},
       {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
       {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
        {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},
