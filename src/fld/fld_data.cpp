@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "filter_log.h"
@@ -113,7 +114,11 @@ bool FieldDataFile::read_values(const FldFile& ref, FldType type, int64_t count,
     return fail("skip " + std::to_string(ref.skip) + ", offset " + std::to_string(ref.offset) +
                 " and stride " + std::to_string(ref.stride) + " select no values");
   }
-  return text_ ? read_text(ref, count, out, out_stride, numbers) : read_binary(ref, type, count, out, out_stride);
+  try {
+    return text_ ? read_text(ref, count, out, out_stride, numbers) : read_binary(ref, type, count, out, out_stride);
+  } catch (const std::bad_alloc&) {  // a line longer than the memory left
+    return fail("can not allocate memory(line)");
+  }
 }
 
 bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count, float* out,

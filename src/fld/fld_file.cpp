@@ -11,6 +11,7 @@
 #include "filter_log.h"
 #include "fld/fld_data.h"
 #include "fld/fld_lines.h"
+#include "state/fresh_array.h"
 #include "structured_grid.h"
 #include "input_path.h"
 
@@ -302,7 +303,9 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
   return input_path(param.in_dir, name);
 }
 
-int read_filter_fld(ConversionState& st, FilterParam& param) {
+namespace {
+
+int read_field_file(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
   if (param.field_file.empty()) {
     return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
@@ -352,4 +355,17 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   st.m_ncomponents = param.veclen;
   st.m_nkinds = param.veclen;
   return set_structured_sizes(st, param, path);
+}
+
+}  // namespace
+
+// The counts are bounded before anything is sized by them; should memory
+// still run out, the run ends with its line instead of an abort.
+int read_filter_fld(ConversionState& st, FilterParam& param) {
+  try {
+    return read_field_file(st, param);
+  } catch (const std::bad_alloc&) {
+    report_allocation_failure("sf");
+    return 255;
+  }
 }
