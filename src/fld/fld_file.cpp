@@ -1,6 +1,8 @@
 #include "fld/fld_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +107,21 @@ bool read_extents(Parse& ps, const Line& line, const std::string& key, float ext
   return true;
 }
 
+// A whole decimal number (an optional sign, digits) within 32 bits.
+bool read_whole(Parse& ps, const Line& line, const std::string& what, const std::string& token, int32_t& v) {
+  std::string_view digits = token;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return true;
+  return ps.fault(line.number, what + ": \"" + token + "\" is no whole decimal number within 32 bits");
+}
+
 // The attributes of a coordinate or variable line into its reference; the
 // last attributes of coordinate lines also into the coordfile… fields, of
 // variable lines into valuefile, valuetype and valueskip.
 bool read_reference(Parse& ps, const Line& line, const std::string& number, bool is_value) {
-  const int32_t n = decimal_value(number);
+  int32_t n;
+  if (!read_whole(ps, line, is_value ? "variable" : "coord", number, n)) return false;
   if (n < 1 || (!is_value && n > 3)) {
     return ps.fault(line.number, std::string(is_value ? "variable" : "coordinate") + " number " +
                                      std::to_string(n) + " is outside 1.." +
@@ -118,9 +130,12 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
   FldFile& ref = (is_value ? ps.values : ps.coords)[{ps.current, n - 1}];
   ref.line = static_cast<int32_t>(std::min<int64_t>(line.number, INT32_MAX));
   FilterParam& p = ps.param;
+  int32_t close = ref.close;
+  bool sound = true;
   for (const std::string& token : split(line.text, " ")) {
     const size_t eq = token.find('=');
     const std::string value = eq == std::string::npos ? std::string() : token.substr(eq + 1);
+    const std::string name = token.substr(0, eq);
     if (contains(token, "file=")) {
       ref.fname = value;
       (is_value ? p.valuefile : p.coordfile[n - 1]) = value;
@@ -128,17 +143,19 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
       ref.ftype = value;
       (is_value ? p.valuetype : p.coordtype[n - 1]) = value;
     } else if (contains(token, "skip=")) {
-      ref.skip = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.skip);
       (is_value ? p.valueskip : p.coordskip[n - 1]) = ref.skip;
     } else if (contains(token, "offset=")) {
-      ref.offset = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.offset);
     } else if (contains(token, "stride=")) {
-      ref.stride = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.stride);
       if (!is_value) p.coordstride[n - 1] = ref.stride;
     } else if (contains(token, "close=")) {
-      ref.close = static_cast<int8_t>(decimal_value(value));
+      sound = sound && read_whole(ps, line, name, value, close);
+      ref.close = static_cast<int8_t>(close);
     }
   }
+  if (!sound) return false;
   if (ref.skip < 0 || ref.offset < 0 || ref.stride < 1) {
     return ps.fault(line.number, "skip " + std::to_string(ref.skip) + " and offset " +
                                      std::to_string(ref.offset) +
@@ -152,16 +169,18 @@ bool read_key_line(Parse& ps, const Line& line) {
   const KeyValue kv = key_value(line.text);
   FilterParam& p = ps.param;
   const std::string& key = kv.key;
-  if (contains(key, "nstep")) p.nstep = decimal_value(kv.value);
-  else if (contains(key, "ndim")) {
-    p.ndim = decimal_value(kv.value);
+  const auto whole = [&](int32_t& field) { return read_whole(ps, line, key, kv.value, field); };
+  if (contains(key, "nstep")) return whole(p.nstep);
+  if (contains(key, "ndim")) {
     ps.ndim_seen = true;
-  } else if (contains(key, "dim1")) p.dim1 = decimal_value(kv.value);
-  else if (contains(key, "dim2")) p.dim2 = decimal_value(kv.value);
-  else if (contains(key, "dim3")) p.dim3 = decimal_value(kv.value);
-  else if (contains(key, "nspace")) p.nspace = decimal_value(kv.value);
-  else if (contains(key, "veclen")) p.veclen = decimal_value(kv.value);
-  else if (contains(key, "data")) p.data = kv.value;
+    return whole(p.ndim);
+  }
+  if (contains(key, "dim1")) return whole(p.dim1);
+  if (contains(key, "dim2")) return whole(p.dim2);
+  if (contains(key, "dim3")) return whole(p.dim3);
+  if (contains(key, "nspace")) return whole(p.nspace);
+  if (contains(key, "veclen")) return whole(p.veclen);
+  if (contains(key, "data")) p.data = kv.value;
   else if (contains(key, "field")) p.field = kv.value;
   else if (contains(key, "min_ext")) return read_extents(ps, line, key, p.min_ext);
   else if (contains(key, "max_ext")) return read_extents(ps, line, key, p.max_ext);
