@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -88,6 +89,28 @@ TEST(FieldData, TextSkipsLinesThenOffsetThenStride) {
   std::vector<float> out(3);
   ASSERT_TRUE(file.read_values(ref(2, 1, 2), FldType::kFloat, 3, out.data(), 1)) << file.error();
   EXPECT_EQ(out, (std::vector<float>{1, 2, 3}));
+}
+
+// Lines and zero bytes past the reader's blocks of 64 KiB.
+TEST(FieldData, TextLinesLongerThanTheReadersBlocks) {
+  qtest::TempDir dir;
+  std::vector<double> numbers;
+  for (int i = 0; i < 30000; ++i) numbers.push_back(i % 1000);
+  std::string text = "header\r\n" + qtest::fld_text(numbers, 20000, 0, "\r\n");
+  qtest::write_text(dir.file("long"), text);
+  text[100000] = '\0';
+  qtest::write_text(dir.file("zero"), text);
+  FieldDataFile file, broken;
+  ASSERT_TRUE(file.open(dir.file("long"), true));
+  ASSERT_TRUE(broken.open(dir.file("zero"), true));
+  std::vector<float> out(30000);
+  ASSERT_TRUE(file.read_values(ref(1, 0, 1), FldType::kFloat, 30000, out.data(), 1)) << file.error();
+  EXPECT_EQ(out[19999], 999.0f);
+  EXPECT_EQ(out[29999], 999.0f);
+  EXPECT_FALSE(broken.read_values(ref(1, 0, 1), FldType::kFloat, 30000, out.data(), 1));
+  const auto line = 1 + std::count(text.begin(), text.begin() + 100000, '\n');
+  EXPECT_NE(broken.error().find("line " + std::to_string(line) + ": a zero byte at offset 100000"), std::string::npos)
+      << broken.error();
 }
 
 // A file left open continues: binary after the step's whole block, text at

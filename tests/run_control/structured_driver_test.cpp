@@ -277,6 +277,8 @@ TEST_F(StructuredDriver, GridDescriptionsThatDescribeNoGridAreRefused) {
       {"dim below 1", [](FakeGrid& g) { g.dims[1] = 0; }, "fake.grid: dim2 is 0"},
       {"nodes beyond 32 bits", [](FakeGrid& g) { g.dims[0] = g.dims[1] = g.dims[2] = 2000; },
        "exceeds the 32-bit"},
+      {"nodes beyond 64 bits", [](FakeGrid& g) { g.dims[0] = 4194304, g.dims[1] = g.dims[2] = 2097152; },
+       "fake.grid: a grid of 4194304 x 2097152 x 2097152 nodes exceeds the 32-bit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
