@@ -1,5 +1,8 @@
 #include "fld/fld_input.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "filter_log.h"
 #include "fld/fld_data.h"
 #include "fld/fld_file.h"
@@ -51,9 +54,24 @@ int check_run(const FilterParam& param) {
   return 0;
 }
 
+// A uniform grid's steps, (max - min) / (dim - 1), must be floats: wider
+// extents would place its nodes at inf and nan.
+int check_uniform_extents(const FilterParam& param) {
+  if (grid_kind(param) != GridKind::kUniform) return 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(param.max_ext[a] - param.min_ext[a])) {
+      char extents[64];
+      std::snprintf(extents, sizeof extents, "%g to %g", double(param.min_ext[a]), double(param.max_ext[a]));
+      return fld_refuse(fld_path(param, param.field_file) + ": the extents of axis " + std::to_string(a + 1) +
+                        ", " + extents + ", span more than a float holds");
+    }
+  }
+  return 0;
+}
+
 int read_geometry(ConversionState& st, FilterParam& param) {
   if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
-  return fld_read_uniform_extents(param);
+  return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
 }
 
 std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }

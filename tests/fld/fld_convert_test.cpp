@@ -405,6 +405,8 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
        {in("short.xyz") + ": the file holds 1 of the 2 numbers needed (skip 0, offset 4, stride 1) (coordinate 3", "read_filter_fld error.\n"}},
       {"grid maps naming coordinate files for two axes", maps_with("coord 3", "#coord 3"), "end_step=1\n",
        {in("run.fld") + ": coordinate 3 has no file", "read_filter_fld error.\n"}},
+      {"extents wider than a float", kGrid3 + "data=float\nfield=uniform\nmin_ext=-3e38 0 0\nmax_ext=3e38 1 1\n" + good, "",
+       {in("run.fld") + ": the extents of axis 1", "span more than a float holds", "read_filter_fld error.\n"}},
       {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
       {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
        {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},
