@@ -85,7 +85,7 @@ int read_coordinate_files(ConversionState& st, const FilterParam& param) {
     whole.skip = 0;
     whole.stride = 1;
     return read_axis(param, whole, 0, type, 3 * nnodes, st.m_coords.data(), 1, [&](int64_t i) {
-      return "the node at " + node_position(param, i / 3) + " has the coordinate " + std::to_string(i % 3 + 1);
+      return "coordinate " + std::to_string(i % 3 + 1) + " of the node at " + node_position(param, i / 3) + " is";
     });
   }
   if (grid_kind(param) == GridKind::kIrregular) {

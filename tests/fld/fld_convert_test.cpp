@@ -337,6 +337,9 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   auto xyz = node_coords(3);
   xyz[3 * 7 + 1] = INFINITY;
   qtest::write_bytes(in("xyzinf.bin"), qtest::fld_binary("double", xyz));
+  xyz[3 * 7 + 1] = 0.0;
+  xyz[3 * 7 + 2] = NAN;
+  qtest::write_bytes(in("xyznan.bin"), qtest::fld_binary("float", xyz));
   qtest::write_text(in("xhex.txt"), "0 1 0x10 3 4\n");
   const std::string maps = qtest::read_text(in(qtest::write_grid_maps(dir.file("in"), qtest::GridMaps{})));
   const auto maps_with = [&](const std::string& from, const std::string& to) {
@@ -395,6 +398,10 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"a binary node holding inf", kGrid3 + "data=double\nfield=irregular\n"
        "coord 1 file=xyzinf.bin stride=3\ncoord 2 file=xyzinf.bin stride=3 skip=8\ncoord 3 file=xyzinf.bin stride=3 skip=16\n" + good, "",
        {in("xyzinf.bin") + ": the node at (2, 1, 0) has the coordinate inf", "can not read struct grid.).\n"}},
+      {"one interleaved float file holding nan", kGrid3 + "data=float\nfield=irregular\n"
+       "coord 1 file=xyznan.bin filetype=binary stride=3\ncoord 2 file=xyznan.bin filetype=binary stride=3 skip=4\n"
+       "coord 3 file=xyznan.bin filetype=binary stride=3 skip=8\n" + good, "",
+       {in("xyznan.bin") + ": coordinate 3 of the node at (2, 1, 0) is nan; a coordinate must be finite", "can not read struct grid.).\n"}},
       {"a geometry file holding nan", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=nan.geom\n",
        {in("nan.geom") + ": the node at (4, 3, 2) has the coordinate nan; a coordinate must be finite", "can not read struct grid.).\n"}},
       {"a hexadecimal text coordinate", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=xhex.txt filetype=ascii\ncoord 2 file=s1_0.bin\ncoord 3 file=s1_0.bin\n" + good, "",
