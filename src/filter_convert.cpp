@@ -157,6 +157,15 @@ bool describe_structured_grid(Pass& p) {
          fail(p.family.geometry_error);
 }
 
+// The bounding box of the nodes' coordinates as the domain box.
+void take_coordinate_bounds(ConversionState& st) {
+  coordinate_bounds(st, st.m_min, st.m_max);
+  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
+             double(st.m_max[2]));
+  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.m_min[0]), double(st.m_min[1]),
+             double(st.m_min[2]));
+}
+
 // Real coordinates of every node, and their bounding box when they are read.
 bool load_structured_coordinates(Pass& p) {
   ConversionState& st = p.st;
@@ -177,11 +186,7 @@ bool load_structured_coordinates(Pass& p) {
   }
   filter_log(kLogFile, "|||| read geom data end.\n");
   if (!coordinates_finite(p.family, st, param)) return fail(p.family.geometry_error);
-  coordinate_bounds(st, st.m_min, st.m_max);
-  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
-             double(st.m_max[2]));
-  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.m_min[0]), double(st.m_min[1]),
-             double(st.m_min[2]));
+  take_coordinate_bounds(st);
   return true;
 }
 
@@ -208,6 +213,23 @@ bool set_up_structured_grid(Pass& p) {
     std::copy(param.min_ext, param.min_ext + 3, st.m_min);
     std::copy(param.max_ext, param.max_ext + 3, st.m_max);
   }
+  return true;
+}
+
+// Read 3D grids divided over extents of their own: the octree keeps them, but
+// the index records the coordinates' bounding box (2D grids keep the extents).
+// The blocks of a multi-block run all keep the box of every block.
+bool indexed_by_coordinate_bounds(const Pass& p) {
+  const FilterParam& param = p.param;
+  return param.ndim == 3 && grid_kind(param) != GridKind::kUniform && !divided_in_index_space(param) &&
+         extents_given(param) && !p.family.multi_block;
+}
+
+// The domain box of the index, once the grid is distributed: grids divided in
+// index space load their real coordinates now.
+bool settle_structured_domain(Pass& p) {
+  if (divided_in_index_space(p.param)) return load_structured_coordinates(p);
+  if (indexed_by_coordinate_bounds(p)) take_coordinate_bounds(p.st);
   return true;
 }
 
@@ -333,10 +355,7 @@ bool build_subvolumes(Pass& p) {
     return fail("create_tree_struct error.\n");
   }
   if (!set_merged_file_ranges(st, p.param) || !distribute(p)) return false;
-  // Grids divided in index space get their real coordinates now.
-  if (p.family.structured && divided_in_index_space(p.param) && !load_structured_coordinates(p)) {
-    return false;
-  }
+  if (p.family.structured && !settle_structured_domain(p)) return false;
   return gather(p);
 }
 

@@ -13,6 +13,17 @@ namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
+// a * b * c for factors of 0 to INT32_MAX, or kMaxCount + 1 once the product
+// passes kMaxCount (three such factors overflow even 64 bits).
+int64_t bounded_product(int64_t a, int64_t b, int64_t c) {
+  int64_t product = 1;
+  for (const int64_t factor : {a, b, c}) {
+    if (factor != 0 && product > kMaxCount / factor) return kMaxCount + 1;
+    product *= factor;
+  }
+  return product;
+}
+
 // Nodes along the third direction: 2D grids have one layer whatever dim3 says.
 int64_t node_layers(const FilterParam& param) { return param.ndim == 2 ? 1 : param.dim3; }
 
@@ -53,9 +64,10 @@ int set_structured_sizes(ConversionState& st, const FilterParam& param, const st
       return 255;
     }
   }
-  const int64_t nodes = dims[0] * dims[1] * dims[2];
-  const int64_t cells = (dims[0] - 1) * (dims[1] - 1) * (param.ndim == 2 ? 1 : dims[2] - 1);
-  if (nodes > kMaxCount || cells * (param.ndim == 2 ? 4 : 8) > kMaxCount) {
+  const int64_t corners = param.ndim == 2 ? 4 : 8;
+  const int64_t nodes = bounded_product(dims[0], dims[1], dims[2]);
+  const int64_t cells = bounded_product(dims[0] - 1, dims[1] - 1, param.ndim == 2 ? 1 : dims[2] - 1);
+  if (nodes > kMaxCount || cells > kMaxCount / corners) {
     filter_log(kErrorFile,
                "%s: a grid of %lld x %lld x %lld nodes exceeds the 32-bit node, cell or "
                "connection counts.\n",

@@ -1,15 +1,14 @@
 #include "fld/fld_data.h"
 
-#include "binio/input_file.h"
-
 #include <omp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "filter_log.h"
@@ -73,12 +72,22 @@ int64_t fld_type_size(FldType type) {
   return 1;
 }
 
-bool fld_text_file(const std::string& ftype) { return ftype.find("ascii") != std::string::npos; }
-
-FieldDataFile::~FieldDataFile() {
-  if (text_file_) std::fclose(text_file_);
-  std::free(line_);
+bool fld_number(std::string_view token, FldNumbers numbers, float& v) {
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-') token.remove_prefix(1);
+  if (token.empty()) return false;
+  double d = 0.0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (end != token.data() + token.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    d = std::strtod(std::string(token).c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  v = static_cast<float>(d);
+  return numbers == FldNumbers::kValues || std::isfinite(v);
 }
+
+bool fld_text_file(const std::string& ftype) { return ftype.find("ascii") != std::string::npos; }
 
 bool FieldDataFile::fail(const std::string& why) {
   error_ = path_ + ": " + why;
@@ -94,19 +103,22 @@ bool FieldDataFile::open(const std::string& path, bool text) {
     error_ = binary_.error();
     return false;
   }
-  const InputFile file = open_input_file(path, "r");
-  text_file_ = file.fp;
-  if (!text_file_) error_ = input_open_error(path, file);
-  return text_file_ != nullptr;
+  if (lines_.open(path)) return true;
+  error_ = lines_.error();
+  return false;
 }
 
 bool FieldDataFile::read_values(const FldFile& ref, FldType type, int64_t count, float* out,
-                                int64_t out_stride) {
+                                int64_t out_stride, FldNumbers numbers) {
   if (ref.skip < 0 || ref.offset < 0 || ref.stride < 1) {
     return fail("skip " + std::to_string(ref.skip) + ", offset " + std::to_string(ref.offset) +
                 " and stride " + std::to_string(ref.stride) + " select no values");
   }
-  return text_ ? read_text(ref, count, out, out_stride) : read_binary(ref, type, count, out, out_stride);
+  try {
+    return text_ ? read_text(ref, count, out, out_stride, numbers) : read_binary(ref, type, count, out, out_stride);
+  } catch (const std::bad_alloc&) {  // a line longer than the memory left
+    return fail("can not allocate memory(line)");
+  }
 }
 
 bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count, float* out,
@@ -161,46 +173,46 @@ bool FieldDataFile::read_binary(const FldFile& ref, FldType type, int64_t count,
   return true;
 }
 
+bool FieldDataFile::ended(const std::string& why) { return error_.empty() ? fail(why) : false; }
+
 bool FieldDataFile::next_line() {
-  const ssize_t got = getline(&line_, &line_capacity_, text_file_);
-  if (got < 0) return false;
-  ++line_number_;
-  return true;
+  if (lines_.next()) return true;
+  if (lines_.failed()) error_ = lines_.error();
+  return false;
 }
 
-bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride) {
+bool FieldDataFile::read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride,
+                              FldNumbers numbers) {
   for (int32_t i = 0; i < ref.skip; ++i) {
-    if (!next_line()) {
-      return fail("the file ends within the " + std::to_string(ref.skip) + " lines to skip");
-    }
+    if (!next_line()) return ended("the file ends within the " + std::to_string(ref.skip) + " lines to skip");
   }
   int64_t countdown = ref.offset;
   int64_t phase = 0;
   int64_t stored = 0;
   while (stored < count) {
     if (!next_line()) {
-      return fail("the file holds " + std::to_string(stored) + " of the " + std::to_string(count) +
-                  " numbers needed (skip " + std::to_string(ref.skip) + ", offset " +
-                  std::to_string(ref.offset) + ", stride " + std::to_string(ref.stride) + ")");
+      return ended("the file holds " + std::to_string(stored) + " of the " + std::to_string(count) +
+                   " numbers needed (skip " + std::to_string(ref.skip) + ", offset " +
+                   std::to_string(ref.offset) + ", stride " + std::to_string(ref.stride) + ")");
     }
-    char* p = line_;
+    const char* p = lines_.line().c_str();
     while (stored < count) {
       while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
       if (*p == '\0') break;
-      char* token = p;
+      const char* token = p;
       while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
       if (countdown > 0) {
         --countdown;
         continue;
       }
       if (phase == 0) {
-        char* end = nullptr;
-        const double v = std::strtod(token, &end);
-        if (end != p) {
-          return fail("line " + std::to_string(line_number_) + ": \"" + std::string(token, p) +
-                      "\" is not a number");
+        float v;
+        if (!fld_number(std::string_view(token, static_cast<size_t>(p - token)), numbers, v)) {
+          return fail("line " + std::to_string(lines_.number()) + ": \"" + std::string(token, p) + "\" is " +
+                      (numbers == FldNumbers::kCoordinates ? "no finite decimal number, as a coordinate must be"
+                                                           : "not a number"));
         }
-        if (out) out[stored * out_stride] = static_cast<float>(v);
+        if (out) out[stored * out_stride] = v;
         ++stored;
       }
       if (++phase == ref.stride) phase = 0;

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "binio/binary_reader.h"
+#include "fld/fld_lines.h"
 #include "state/filter_param.h"
 
 enum class FldType { kByte, kShort, kInt, kFloat, kDouble };
@@ -27,13 +29,23 @@ int64_t fld_type_size(FldType type);
 // line naming the field file `source` and the word.
 bool fld_known_type(const std::string& word, const std::string& source, FldType& type);
 
+// What the numbers read stand for: coordinates must be finite, values keep
+// what they hold (nan and inf included).
+enum class FldNumbers { kValues, kCoordinates };
+
+// A number of a text file or the field file: decimal (an optional sign,
+// digits with an optional point and exponent) or inf / nan, rounded to
+// double and then to float; beyond the double range it is infinite (0 below
+// it). No hexadecimal. False unless all of `token` is such a number, and,
+// for coordinates, unless the float is finite.
+bool fld_number(std::string_view token, FldNumbers numbers, float& v);
+
 // True when a file type word selects the text reader.
 bool fld_text_file(const std::string& ftype);
 
 class FieldDataFile {
  public:
   FieldDataFile() = default;
-  ~FieldDataFile();
   FieldDataFile(const FieldDataFile&) = delete;
   FieldDataFile& operator=(const FieldDataFile&) = delete;
 
@@ -45,23 +57,23 @@ class FieldDataFile {
   // The `count` values of one step into out[0], out[out_stride], …, as the
   // reference says; binary files hold elements of `type`. A null `out`
   // passes the values over. False with the reason in error() when the file
-  // ends before them, a text token is no number or a read fails.
-  bool read_values(const FldFile& ref, FldType type, int64_t count, float* out, int64_t out_stride);
+  // ends before them, a text token is no number (fld_number) or a read
+  // fails. The caller checks binary coordinates for finiteness.
+  bool read_values(const FldFile& ref, FldType type, int64_t count, float* out, int64_t out_stride,
+                   FldNumbers numbers = FldNumbers::kValues);
 
   const std::string& error() const { return error_; }
 
  private:
   bool read_binary(const FldFile& ref, FldType type, int64_t count, float* out, int64_t out_stride);
-  bool read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride);
-  bool next_line();
+  bool read_text(const FldFile& ref, int64_t count, float* out, int64_t out_stride, FldNumbers numbers);
+  bool next_line();  // false at the end, with error() set after a zero byte or a read error
+  bool ended(const std::string& why);  // false, with `why` unless a read already failed
   bool fail(const std::string& why);
 
   std::string path_;
   bool text_ = false;
   BinaryReader binary_;
-  std::FILE* text_file_ = nullptr;
-  char* line_ = nullptr;  // getline's buffer
-  size_t line_capacity_ = 0;
-  int64_t line_number_ = 0;
+  FldLines lines_;
   std::string error_;
 };

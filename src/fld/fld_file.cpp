@@ -1,15 +1,19 @@
 #include "fld/fld_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "binio/input_file.h"
 #include "decimal_value.h"
 #include "filter_log.h"
+#include "fld/fld_data.h"
+#include "fld/fld_lines.h"
+#include "state/fresh_array.h"
 #include "structured_grid.h"
 #include "input_path.h"
 
@@ -18,32 +22,9 @@ namespace {
 constexpr int kLoggedSteps = 4;
 
 struct Line {
-  int number;
-  std::string text;  // without its line end, tabs made blanks
+  int64_t number;
+  const std::string& text;  // without its line end, tabs made blanks
 };
-
-// False with the reason in `why` when the file is missing or no regular file.
-bool read_lines(const std::string& path, std::vector<Line>& lines, std::string& why) {
-  const InputFile input = open_input_file(path, "r");
-  std::FILE* f = input.fp;
-  if (!f) {
-    why = input_open_error(path, input);
-    return false;
-  }
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t got;
-  int number = 0;
-  while ((got = getline(&buffer, &capacity, f)) >= 0) {
-    std::string text(buffer, static_cast<size_t>(got));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    lines.push_back({++number, std::move(text)});
-  }
-  std::free(buffer);
-  std::fclose(f);
-  return true;
-}
 
 bool is_comment(const std::string& text) { return text.empty() || text[0] == '#'; }
 
@@ -75,9 +56,10 @@ KeyValue key_value(const std::string& text) {
 
 // The step count as the file states it before its first DO: an nstep line,
 // else the EOT lines; 1 without either.
-int32_t count_steps(const std::vector<Line>& lines) {
+int32_t count_steps(FldLines& file) {
   int32_t eots = 0, nstep = 1;
-  for (const Line& line : lines) {
+  while (file.next()) {
+    const Line line{file.number(), file.line()};
     if (is_comment(line.text)) continue;
     if (contains(line.text, "=")) {
       if (contains(key_value(line.text).key, "nstep")) return decimal_value(key_value(line.text).value);
@@ -93,58 +75,67 @@ int32_t count_steps(const std::vector<Line>& lines) {
   return nstep;
 }
 
-// The references a step's lines set, by 1-based coordinate or variable number.
-using StepRefs = std::map<int32_t, FldFile>;
-
 struct Parse {
   Parse(FilterParam& p, const std::string& file) : param(p), path(file) {}
   FilterParam& param;
   const std::string& path;
   int32_t do_step = -1;
-  int do_line = 0;
+  int64_t do_line = 0;
   bool eot_after_do = false;
   int32_t current = 0;
   int32_t eots = 0;
   bool ndim_seen = false;
-  std::vector<StepRefs> coords, values;  // by step
+  int64_t last_line = 0;              // the number of the last line read
+  FldStepTable::Refs coords, values;  // by step and 0-based number
   std::string error;                     // the first fault met
 
-  bool fault(int line, const std::string& why) {
+  bool fault(int64_t line, const std::string& why) {
     if (error.empty()) error = path + ": line " + std::to_string(line) + ": " + why;
     return false;
   }
 };
 
-void read_extents(const std::string& text, float ext[3]) {
-  const size_t eq = text.find('=');
-  const char* p = text.c_str() + eq + 1;
-  for (int a = 0; a < 3; ++a) {
-    char* end = nullptr;
-    const double v = std::strtod(p, &end);
-    if (end == p) break;
-    ext[a] = static_cast<float>(v);
-    p = end;
+// Up to three finite decimals after the '=', a '#' starting a comment.
+bool read_extents(Parse& ps, const Line& line, const std::string& key, float ext[3]) {
+  const std::string numbers = line.text.substr(line.text.find('=') + 1);
+  const auto tokens = split(numbers.substr(0, numbers.find('#')), " ");
+  for (size_t a = 0; a < 3 && a < tokens.size(); ++a) {
+    if (!fld_number(tokens[a], FldNumbers::kCoordinates, ext[a])) {
+      return ps.fault(line.number, key + ": \"" + tokens[a] + "\" is no finite decimal number");
+    }
   }
+  return true;
+}
+
+// A whole decimal number (an optional sign, digits) within 32 bits.
+bool read_whole(Parse& ps, const Line& line, const std::string& what, const std::string& token, int32_t& v) {
+  std::string_view digits = token;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return true;
+  return ps.fault(line.number, what + ": \"" + token + "\" is no whole decimal number within 32 bits");
 }
 
 // The attributes of a coordinate or variable line into its reference; the
 // last attributes of coordinate lines also into the coordfile… fields, of
 // variable lines into valuefile, valuetype and valueskip.
 bool read_reference(Parse& ps, const Line& line, const std::string& number, bool is_value) {
-  const int32_t n = decimal_value(number);
+  int32_t n;
+  if (!read_whole(ps, line, is_value ? "variable" : "coord", number, n)) return false;
   if (n < 1 || (!is_value && n > 3)) {
     return ps.fault(line.number, std::string(is_value ? "variable" : "coordinate") + " number " +
                                      std::to_string(n) + " is outside 1.." +
                                      (is_value ? "veclen" : "nspace (at most 3)"));
   }
-  auto& by_step = is_value ? ps.values : ps.coords;
-  if (by_step.size() <= static_cast<size_t>(ps.current)) by_step.resize(ps.current + 1);
-  FldFile& ref = by_step[ps.current][n];
-  ref.line = line.number;
+  FldFile& ref = (is_value ? ps.values : ps.coords)[{ps.current, n - 1}];
+  ref.line = static_cast<int32_t>(std::min<int64_t>(line.number, INT32_MAX));
   FilterParam& p = ps.param;
+  int32_t close = ref.close;
+  bool sound = true;
   for (const std::string& token : split(line.text, " ")) {
     const size_t eq = token.find('=');
     const std::string value = eq == std::string::npos ? std::string() : token.substr(eq + 1);
+    const std::string name = token.substr(0, eq);
     if (contains(token, "file=")) {
       ref.fname = value;
       (is_value ? p.valuefile : p.coordfile[n - 1]) = value;
@@ -152,17 +143,19 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
       ref.ftype = value;
       (is_value ? p.valuetype : p.coordtype[n - 1]) = value;
     } else if (contains(token, "skip=")) {
-      ref.skip = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.skip);
       (is_value ? p.valueskip : p.coordskip[n - 1]) = ref.skip;
     } else if (contains(token, "offset=")) {
-      ref.offset = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.offset);
     } else if (contains(token, "stride=")) {
-      ref.stride = decimal_value(value);
+      sound = sound && read_whole(ps, line, name, value, ref.stride);
       if (!is_value) p.coordstride[n - 1] = ref.stride;
     } else if (contains(token, "close=")) {
-      ref.close = static_cast<int8_t>(decimal_value(value));
+      sound = sound && read_whole(ps, line, name, value, close);
+      ref.close = static_cast<int8_t>(close);
     }
   }
+  if (!sound) return false;
   if (ref.skip < 0 || ref.offset < 0 || ref.stride < 1) {
     return ps.fault(line.number, "skip " + std::to_string(ref.skip) + " and offset " +
                                      std::to_string(ref.offset) +
@@ -176,19 +169,21 @@ bool read_key_line(Parse& ps, const Line& line) {
   const KeyValue kv = key_value(line.text);
   FilterParam& p = ps.param;
   const std::string& key = kv.key;
-  if (contains(key, "nstep")) p.nstep = decimal_value(kv.value);
-  else if (contains(key, "ndim")) {
-    p.ndim = decimal_value(kv.value);
+  const auto whole = [&](int32_t& field) { return read_whole(ps, line, key, kv.value, field); };
+  if (contains(key, "nstep")) return whole(p.nstep);
+  if (contains(key, "ndim")) {
     ps.ndim_seen = true;
-  } else if (contains(key, "dim1")) p.dim1 = decimal_value(kv.value);
-  else if (contains(key, "dim2")) p.dim2 = decimal_value(kv.value);
-  else if (contains(key, "dim3")) p.dim3 = decimal_value(kv.value);
-  else if (contains(key, "nspace")) p.nspace = decimal_value(kv.value);
-  else if (contains(key, "veclen")) p.veclen = decimal_value(kv.value);
-  else if (contains(key, "data")) p.data = kv.value;
+    return whole(p.ndim);
+  }
+  if (contains(key, "dim1")) return whole(p.dim1);
+  if (contains(key, "dim2")) return whole(p.dim2);
+  if (contains(key, "dim3")) return whole(p.dim3);
+  if (contains(key, "nspace")) return whole(p.nspace);
+  if (contains(key, "veclen")) return whole(p.veclen);
+  if (contains(key, "data")) p.data = kv.value;
   else if (contains(key, "field")) p.field = kv.value;
-  else if (contains(key, "min_ext")) read_extents(line.text, p.min_ext);
-  else if (contains(key, "max_ext")) read_extents(line.text, p.max_ext);
+  else if (contains(key, "min_ext")) return read_extents(ps, line, key, p.min_ext);
+  else if (contains(key, "max_ext")) return read_extents(ps, line, key, p.max_ext);
   else if (contains(key, "coord")) return read_reference(ps, line, kv.value, false);
   else if (contains(key, "variable")) return read_reference(ps, line, kv.value, true);
   return true;
@@ -230,13 +225,11 @@ void set_defaults(FilterParam& p) {
 
 // References numbered beyond the final nspace or veclen name no descriptor.
 bool references_fit(Parse& ps) {
-  const auto check = [&](const std::vector<StepRefs>& by_step, int32_t limit, const char* what) {
-    for (const StepRefs& refs : by_step) {
-      for (const auto& [n, ref] : refs) {
-        if (n > limit) {
-          return ps.fault(ref.line, std::string(what) + " number " + std::to_string(n) +
-                                        " is outside 1.." + std::to_string(limit));
-        }
+  const auto check = [&](const FldStepTable::Refs& refs, int32_t limit, const char* what) {
+    for (const auto& [at, ref] : refs) {
+      if (at.second >= limit) {
+        return ps.fault(ref.line, std::string(what) + " number " + std::to_string(at.second + 1) +
+                                      " is outside 1.." + std::to_string(limit));
       }
     }
     return true;
@@ -255,6 +248,13 @@ bool header_sound(Parse& ps) {
     ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + "; a grid needs 1 value kind or more";
     return false;
   }
+  // Each kind needs a line of its own; this also bounds what the table and
+  // the value arrays are asked to hold.
+  if (p.veclen > std::max<int64_t>(1, ps.last_line)) {
+    ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + ", more value kinds than its " +
+               std::to_string(ps.last_line) + " lines can describe (each kind needs a variable line)";
+    return false;
+  }
   if (p.nstep < 1) {
     ps.error = ps.path + ": nstep is " + std::to_string(p.nstep) + "; the file must describe 1 step or more";
     return false;
@@ -267,18 +267,7 @@ bool header_sound(Parse& ps) {
 
 void build_table(Parse& ps) {
   FilterParam& p = ps.param;
-  p.stepf.assign(static_cast<size_t>(p.nstep), FldStep{});
-  for (int32_t s = 0; s < p.nstep; ++s) {
-    FldStep& step = p.stepf[s];
-    step.coord.assign(static_cast<size_t>(p.nspace), FldFile{});
-    step.value.assign(static_cast<size_t>(p.veclen), FldFile{});
-    if (static_cast<size_t>(s) < ps.coords.size()) {
-      for (const auto& [n, ref] : ps.coords[s]) step.coord[n - 1] = ref;
-    }
-    if (static_cast<size_t>(s) < ps.values.size()) {
-      for (const auto& [n, ref] : ps.values[s]) step.value[n - 1] = ref;
-    }
-  }
+  p.stepf.assign(p.nstep, p.nspace, p.veclen, ps.do_step, std::move(ps.coords), std::move(ps.values));
 }
 
 void log_header(const FilterParam& p, int32_t do_step) {
@@ -333,27 +322,31 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
   return input_path(param.in_dir, name);
 }
 
-int read_filter_fld(ConversionState& st, FilterParam& param) {
+namespace {
+
+int read_field_file(ConversionState& st, FilterParam& param) {
   const std::string path = fld_path(param, param.field_file);
   if (param.field_file.empty()) {
     return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
                       "alone describes no grid)");
   }
-  std::vector<Line> lines;
-  std::string why;
-  if (!read_lines(path, lines, why)) {
+  FldLines file;
+  if (!file.open(path)) {
     std::printf("Can't open file : %s\n", path.c_str());
-    return fld_refuse(why);
+    return fld_refuse(file.error());
   }
-  param.nstep = count_steps(lines);
+  param.nstep = count_steps(file);
+  if (file.failed() || !file.rewind()) return fld_refuse(file.error());
   set_defaults(param);
   Parse ps{param, path};
   bool nstep_given = false;
-  for (const Line& line : lines) {
+  while (file.next()) {
+    const Line line{file.number(), file.line()};
+    ps.last_line = line.number;
     if (is_comment(line.text)) continue;
     if (contains(line.text, "filetype=unformatted")) {
-      filter_log(kErrorFile, "%s: line %d: Not support file_type=unformatted .\n", path.c_str(),
-                 line.number);
+      filter_log(kErrorFile, "%s: line %lld: Not support file_type=unformatted .\n", path.c_str(),
+                 static_cast<long long>(line.number));
       return 255;
     }
     bool go_on = true;
@@ -365,15 +358,13 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
       break;
     }
   }
+  if (file.failed()) return fld_refuse(file.error());
   if (ps.error.empty() && ps.do_step >= 0 && !nstep_given) {
     ps.fault(ps.do_line, "a DO block repeats its step up to nstep, but the file gives no nstep line");
   }
   if (!ps.error.empty() || !header_sound(ps)) return fld_refuse(ps.error);
   log_header(param, ps.do_step);
   build_table(ps);
-  if (ps.do_step >= 0) {
-    for (int32_t s = ps.do_step + 1; s < param.nstep; ++s) param.stepf[s] = param.stepf[ps.do_step];
-  }
   log_table(param);
 
   if (param.ndim != 2 && param.ndim != 3) {
@@ -383,4 +374,17 @@ int read_filter_fld(ConversionState& st, FilterParam& param) {
   st.m_ncomponents = param.veclen;
   st.m_nkinds = param.veclen;
   return set_structured_sizes(st, param, path);
+}
+
+}  // namespace
+
+// The counts are bounded before anything is sized by them; should memory
+// still run out, the run ends with its line instead of an abort.
+int read_filter_fld(ConversionState& st, FilterParam& param) {
+  try {
+    return read_field_file(st, param);
+  } catch (const std::bad_alloc&) {
+    report_allocation_failure("sf");
+    return 255;
+  }
 }

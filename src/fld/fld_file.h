@@ -6,15 +6,16 @@
 // data, field, min_ext, max_ext), the last attributes of the coordinate and
 // variable lines (coordfile … valueskip) and the step table stepf: nstep
 // steps of nspace coordinate and veclen value references, each reference
-// remembering the field-file line that named it; a DO block's step is
-// copied to every later step. In the state it leaves the sizes of the
-// implicit mesh (set_structured_sizes) and m_ncomponents = m_nkinds = veclen.
+// remembering the field-file line that named it; a DO block's step stands
+// for every later step. In the state it leaves the sizes of the implicit
+// mesh (set_structured_sizes) and m_ncomponents = m_nkinds = veclen.
 //
 // Grammar: '#' in column 1 and empty lines are comments; a line holding '='
 // is a key line (key and value are its first two tokens split at blanks and
 // '='); other lines may hold EOT (end of a step's description), DO (the
 // step described next repeats to the last step) or ENDDO. Lines of any
-// length, tabs as blanks, CR LF accepted.
+// length, tabs as blanks, CR LF accepted, a zero byte refused (fld_lines.h);
+// extents are finite decimals.
 #include <string>
 
 #include "state/conversion_state.h"

@@ -16,6 +16,14 @@
 
 int fld_read_coordinates(ConversionState& st, FilterParam& param);
 
+// A uniform grid without extents (all six zero) whose coord lines name files
+// takes each axis's minimum and maximum from its coordinate file: the two
+// numbers at the reference's skip, offset and stride (text, or binary of the
+// data type), as AutoGrid's grid maps give them. Then min_ext / max_ext hold
+// them; any other grid is left alone. 0, or 255 after one error-file line
+// naming the file at fault (every axis of the grid needs a file).
+int fld_read_uniform_extents(FilterParam& param);
+
 // "<why> (<what> named on line <n> of <field file>)": where a data file's
 // reference came from, for its messages.
 std::string fld_reference_origin(const FilterParam& param, const FldFile& ref, const std::string& what);

@@ -1,5 +1,8 @@
 #include "fld/fld_input.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "filter_log.h"
 #include "fld/fld_data.h"
 #include "fld/fld_file.h"
@@ -27,22 +30,22 @@ int check_run(const FilterParam& param) {
                   std::to_string(param.end_step) + "), the field file describes " +
                   std::to_string(param.nstep));
   }
-  const bool coordinate_files = grid_kind(param) != GridKind::kUniform &&
-                                !param.stepf[0].coord.empty() && !param.stepf[0].coord[0].fname.empty();
+  const bool coordinate_files = grid_kind(param) != GridKind::kUniform && !param.stepf.coord(0, 0).fname.empty();
   FldType type;
   if ((coordinate_files || !variable_files) && !fld_known_type(param.data, path, type)) return 255;
   if (coordinate_files) {
     for (int c = 0; c < param.nspace; ++c) {
-      if (param.stepf[0].coord[c].fname.empty()) {
+      if (param.stepf.coord(0, c).fname.empty()) {
         return fld_refuse(path + ": coordinate " + std::to_string(c + 1) +
                       " has no file (no coord line names one)");
       }
     }
   }
   if (variable_files) return 0;
-  for (int64_t s = 0; s < steps; ++s) {
+  // The steps after a DO block's step are that step again.
+  for (int32_t s = 0; s < steps && param.stepf.source(s) == s; ++s) {
     for (int e = 0; e < param.veclen; ++e) {
-      if (param.stepf[s].value[e].fname.empty()) {
+      if (param.stepf.value(s, e).fname.empty()) {
         return fld_refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
                       std::to_string(s + 1) + " has no file (no variable line names one)");
       }
@@ -51,9 +54,24 @@ int check_run(const FilterParam& param) {
   return 0;
 }
 
+// A uniform grid's steps, (max - min) / (dim - 1), must be floats: wider
+// extents would place its nodes at inf and nan.
+int check_uniform_extents(const FilterParam& param) {
+  if (grid_kind(param) != GridKind::kUniform) return 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(param.max_ext[a] - param.min_ext[a])) {
+      char extents[64];
+      std::snprintf(extents, sizeof extents, "%g to %g", double(param.min_ext[a]), double(param.max_ext[a]));
+      return fld_refuse(fld_path(param, param.field_file) + ": the extents of axis " + std::to_string(a + 1) +
+                        ", " + extents + ", span more than a float holds");
+    }
+  }
+  return 0;
+}
+
 int read_geometry(ConversionState& st, FilterParam& param) {
-  if (read_filter_fld(st, param) != 0) return 255;
-  return check_run(param);
+  if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
+  return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
 }
 
 std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }

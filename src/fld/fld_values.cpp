@@ -48,7 +48,7 @@ FieldDataFile* file_for(ConversionState& st, const FilterParam& param, int e, co
 int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e, int step_index) {
   const int64_t nkinds = st.m_nkinds;
   for (int h = st.m_last_step_read + 1; h <= step_index; ++h) {
-    const FldFile& ref = param.stepf[static_cast<size_t>(h)].value[static_cast<size_t>(e)];
+    const FldFile& ref = param.stepf.value(h, e);
     const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(h + 1);
     if (ref.fname.empty()) {
       return fld_refuse(fld_path(param, param.field_file) + ": " + what +

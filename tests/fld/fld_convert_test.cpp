@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -243,6 +244,55 @@ TEST_F(FieldRun, TextValuesOfTwoKindsInOneFile) {
   EXPECT_EQ(std::vector<float>(pfi.end() - 8, pfi.end()), (std::vector<float>{10, 15, 20, 25, 30, 35, 40, 45}));
 }
 
+// Lines without those starting with `start`.
+std::string without_lines(const std::string& text, const std::string& start) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    if (text.compare(at, start.size(), start) != 0) kept += text.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+// AutoGrid's grid maps: a uniform field placed by each axis's minimum and
+// maximum in its .xyz file converts as the field with those extents would.
+TEST_F(FieldRun, AutoGridMapsAreGeneratedOverTheExtentsOfTheirCoordinateFile) {
+  qtest::GridMaps maps;
+  for (int v = 0; v < 3; ++v) maps.values.push_back(kind_values(1, v, 12));
+  const std::string fld = qtest::read_text(in(qtest::write_grid_maps(dir.file("in"), maps)));
+  ASSERT_EQ(run(fld, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+  const auto from_maps = outputs();
+  const auto box = read_f32s(out("grid.pfi"));
+  EXPECT_EQ(std::vector<float>(box.begin() + 9, box.begin() + 15), (std::vector<float>{6.2f, -1, 0.5f, 15.2f, 14, 2}));
+  const auto xyz = read_f32s(out("grid_0000001_0000001_coord.dat"));
+  ASSERT_EQ(xyz.size(), 36u);
+  EXPECT_EQ(std::vector<float>(xyz.begin() + 3, xyz.begin() + 6), (std::vector<float>{(15.2f - 6.2f) / 2 + 6.2f, -1, 0.5f}));
+  const auto values = read_f32s(out("grid_00001_0000001_0000001_value.dat"));
+  ASSERT_EQ(values.size(), 36u);
+  EXPECT_EQ(values.back(), value_of(1, 11, 2));
+
+  // Extents in the field file win: its coordinate files are not read.
+  std::filesystem::remove(in("receptor.maps.xyz"));
+  const std::string extents = "min_ext=6.2 -1 0.5\nmax_ext=15.2 14 2\n";
+  for (const std::string& given : {extents + fld, extents + without_lines(fld, "coord")}) {
+    ASSERT_EQ(run(given, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+    EXPECT_TRUE(outputs() == from_maps);
+  }
+}
+
+// Values keep what they hold: a text value file's nan and inf are written as they are.
+TEST_F(FieldRun, ValuesKeepNanAndInf) {
+  qtest::write_text(in("v.txt"), "1 nan 3\n-inf 5 6\n");
+  const std::string fld = "ndim=2\ndim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=v.txt filetype=ascii\n";
+  ASSERT_EQ(run(fld, "n_layer=0\nend_step=1\n").exit_code, 0) << errors();
+  const auto v = read_f32s(out("grid_00001_0000001_0000001_value.dat"));
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_TRUE(std::isnan(v[1]));
+  EXPECT_EQ(v[3], -INFINITY);
+  EXPECT_EQ(v[5], 6.0f);
+}
+
 TEST_F(FieldRun, VariableFilesNamedByInPrefix) {
   for (const int s : {1, 2}) {
     std::vector<float> v;
@@ -282,6 +332,26 @@ TEST_F(FieldRun, MergedAndWholeDomainLayouts) {
 TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   qtest::write_bytes(in("short.bin"), qtest::fld_binary("float", kind_values(1, 0, 10)));
   qtest::write_text(in("few.txt"), qtest::fld_text(kind_values(1, 0, 10), 4));
+  qtest::write_text(in("zeros"), std::string(4096, '\0'));
+  qtest::write_bytes(in("ynan.bin"), qtest::fld_binary("float", {0, NAN, 1, 1.5}));
+  auto xyz = node_coords(3);
+  xyz[3 * 7 + 1] = INFINITY;
+  qtest::write_bytes(in("xyzinf.bin"), qtest::fld_binary("double", xyz));
+  xyz[3 * 7 + 1] = 0.0;
+  xyz[3 * 7 + 2] = NAN;
+  qtest::write_bytes(in("xyznan.bin"), qtest::fld_binary("float", xyz));
+  qtest::write_text(in("xhex.txt"), "0 1 0x10 3 4\n");
+  const std::string maps = qtest::read_text(in(qtest::write_grid_maps(dir.file("in"), qtest::GridMaps{})));
+  const auto maps_with = [&](const std::string& from, const std::string& to) {
+    std::string text = maps;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+  };
+  qtest::write_text(in("short.xyz"), "6.2 15.2\n-1 14\n0.5\n");
+  std::vector<float> gz(kNodes, 1.0f);
+  gz[kNodes - 1] = NAN;
+  qtest::write_bytes(in("nan.geom"), qtest::geometry_file("nan", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
+                                                          std::vector<float>(kNodes, 2.0f), gz));
   std::filesystem::create_directories(in("adir"));
   const std::vector<float> eight(8, 1.0f);
   qtest::write_bytes(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
@@ -319,11 +389,40 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"geometry file cut short", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=cut.geom\n",
        {in("cut.geom") + ": file ends early", "can not read struct grid.).\n"}},
       {"no ndim", "dim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=s1_0.bin\n", "end_step=1\n", {in("run.fld") + ": no ndim line", "read_filter_fld error.\n"}},
+      {"a field file of zero bytes", std::string(4096, '\0'), "", {in("run.fld") + ": line 1: a zero byte at offset 0", "read_filter_fld error.\n"}},
+      {"a text coordinate file of zero bytes", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=zeros filetype=ascii\ncoord 2 file=zeros filetype=ascii\ncoord 3 file=zeros filetype=ascii\n" + good, "",
+       {in("zeros") + ": line 1: a zero byte at offset 0", "(coordinate 1 named on line 9", "can not read struct grid.).\n"}},
+      {"a text value file of zero bytes", variable1("file=zeros filetype=ascii"), "", {in("zeros") + ": line 1: a zero byte at offset 0", "(variable 1 of step 1", "read_variables_per_step error.\n"}},
+      {"a binary axis holding nan", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=s1_0.bin\ncoord 2 file=ynan.bin\ncoord 3 file=s1_0.bin\n" + good, "",
+       {in("ynan.bin") + ": the nodes at j = 1 have the coordinate nan; a coordinate must be finite (coordinate 2 named on line 10", "can not read struct grid.).\n"}},
+      {"a binary node holding inf", kGrid3 + "data=double\nfield=irregular\n"
+       "coord 1 file=xyzinf.bin stride=3\ncoord 2 file=xyzinf.bin stride=3 skip=8\ncoord 3 file=xyzinf.bin stride=3 skip=16\n" + good, "",
+       {in("xyzinf.bin") + ": the node at (2, 1, 0) has the coordinate inf", "can not read struct grid.).\n"}},
+      {"one interleaved float file holding nan", kGrid3 + "data=float\nfield=irregular\n"
+       "coord 1 file=xyznan.bin filetype=binary stride=3\ncoord 2 file=xyznan.bin filetype=binary stride=3 skip=4\n"
+       "coord 3 file=xyznan.bin filetype=binary stride=3 skip=8\n" + good, "",
+       {in("xyznan.bin") + ": coordinate 3 of the node at (2, 1, 0) is nan; a coordinate must be finite", "can not read struct grid.).\n"}},
+      {"a geometry file holding nan", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=nan.geom\n",
+       {in("nan.geom") + ": the node at (4, 3, 2) has the coordinate nan; a coordinate must be finite", "can not read struct grid.).\n"}},
+      {"a hexadecimal text coordinate", kGrid3 + "data=float\nfield=rectilinear\ncoord 1 file=xhex.txt filetype=ascii\ncoord 2 file=s1_0.bin\ncoord 3 file=s1_0.bin\n" + good, "",
+       {in("xhex.txt") + ": line 1: \"0x10\" is no finite decimal number, as a coordinate must be", "can not read struct grid.).\n"}},
+      {"grid maps without their .xyz file", maps_with("receptor.maps.xyz", "gone.xyz"), "end_step=1\n",
+       {"can not open " + in("gone.xyz"), "(coordinate 1 named on line", "read_filter_fld error.\n"}},
+      {"grid maps whose .xyz file lacks a maximum", maps_with("receptor.maps.xyz", "short.xyz"), "end_step=1\n",
+       {in("short.xyz") + ": the file holds 1 of the 2 numbers needed (skip 0, offset 4, stride 1) (coordinate 3", "read_filter_fld error.\n"}},
+      {"grid maps naming coordinate files for two axes", maps_with("coord 3", "#coord 3"), "end_step=1\n",
+       {in("run.fld") + ": coordinate 3 has no file", "read_filter_fld error.\n"}},
+      {"extents wider than a float", kGrid3 + "data=float\nfield=uniform\nmin_ext=-3e38 0 0\nmax_ext=3e38 1 1\n" + good, "",
+       {in("run.fld") + ": the extents of axis 1", "span more than a float holds", "read_filter_fld error.\n"}},
+      {"a huge veclen", "veclen=800000000", "", {in("run.fld") + ": veclen is 800000000, more value kinds than its 1 lines", "read_filter_fld error.\n"}},
+      {"dimensions whose product passes 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n", "",
+       {in("run.fld") + ": a grid of 4194304 x 2097152 x 2097152 nodes exceeds", "read_filter_fld error.\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = run(c.fld, "n_layer=1\n" + c.extra);
     EXPECT_EQ(r.exit_code, 1);
+    EXPECT_LT(r.max_rss_kb, 100 * 1024);  // nothing a count asks for is allocated
     const std::string err = errors();
     for (const std::string& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << err;
     EXPECT_FALSE(qtest::file_exists(out("grid_00001_0000001_0000008_value.dat")));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "support/fld_fixture.h"
 #include "support/test_support.h"
@@ -41,6 +43,33 @@ TEST(FieldData, EveryTypeWordConvertsWithSkipOffsetAndStride) {
   EXPECT_FALSE(fld_data_type("Float", type));
 }
 
+// Text numbers are decimals; coordinates must be finite, values keep nan and inf.
+TEST(FieldData, TextNumbers) {
+  struct Case {
+    const char* token;
+    bool value_ok, coordinate_ok;
+    float value;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+      {"1.5", true, true, 1.5f},   {"+2", true, true, 2.0f},     {"-.25e1", true, true, -2.5f},
+      {"1e-999", true, true, 0.0f}, {"3.4e39", true, false, inf}, {"1e999", true, false, inf},
+      {"inf", true, false, inf},   {"-Infinity", true, false, -inf}, {"nan", true, false, 0.0f},
+      {"0x10", false, false, 0.0f}, {"0x1p3", false, false, 0.0f}, {"1e", false, false, 0.0f},
+      {"+-1", false, false, 0.0f},  {"1,5", false, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    float v = -7.0f;
+    EXPECT_EQ(fld_number(c.token, FldNumbers::kValues, v), c.value_ok);
+    if (c.value_ok) {
+      if (std::isnan(v)) EXPECT_EQ(std::string(c.token), "nan");
+      else EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(fld_number(c.token, FldNumbers::kCoordinates, v), c.coordinate_ok);
+  }
+}
+
 TEST(FieldData, DoublesAreRoundedToFloats) {
   qtest::TempDir dir;
   qtest::write_bytes(dir.file("d"), qtest::fld_binary("double", {0.1, 1e300}));
@@ -60,6 +89,28 @@ TEST(FieldData, TextSkipsLinesThenOffsetThenStride) {
   std::vector<float> out(3);
   ASSERT_TRUE(file.read_values(ref(2, 1, 2), FldType::kFloat, 3, out.data(), 1)) << file.error();
   EXPECT_EQ(out, (std::vector<float>{1, 2, 3}));
+}
+
+// Lines and zero bytes past the reader's blocks of 64 KiB.
+TEST(FieldData, TextLinesLongerThanTheReadersBlocks) {
+  qtest::TempDir dir;
+  std::vector<double> numbers;
+  for (int i = 0; i < 30000; ++i) numbers.push_back(i % 1000);
+  std::string text = "header\r\n" + qtest::fld_text(numbers, 20000, 0, "\r\n");
+  qtest::write_text(dir.file("long"), text);
+  text[100000] = '\0';
+  qtest::write_text(dir.file("zero"), text);
+  FieldDataFile file, broken;
+  ASSERT_TRUE(file.open(dir.file("long"), true));
+  ASSERT_TRUE(broken.open(dir.file("zero"), true));
+  std::vector<float> out(30000);
+  ASSERT_TRUE(file.read_values(ref(1, 0, 1), FldType::kFloat, 30000, out.data(), 1)) << file.error();
+  EXPECT_EQ(out[19999], 999.0f);
+  EXPECT_EQ(out[29999], 999.0f);
+  EXPECT_FALSE(broken.read_values(ref(1, 0, 1), FldType::kFloat, 30000, out.data(), 1));
+  const auto line = 1 + std::count(text.begin(), text.begin() + 100000, '\n');
+  EXPECT_NE(broken.error().find("line " + std::to_string(line) + ": a zero byte at offset 100000"), std::string::npos)
+      << broken.error();
 }
 
 // A file left open continues: binary after the step's whole block, text at
@@ -99,6 +150,8 @@ TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
   qtest::write_bytes(dir.file("short"), qtest::fld_binary("short", {1, 2, 3, 4, 5}, 2));
   qtest::write_text(dir.file("few"), "h\n1 2\n3\n");
   qtest::write_text(dir.file("word"), "1 2 x3 4\n");
+  qtest::write_text(dir.file("zeros"), std::string(4096, '\0'));
+  qtest::write_text(dir.file("zero later"), "h\n1 2" + std::string(1, '\0') + "\n");
   std::filesystem::create_directory(dir.file("dir"));
   struct Case {
     const char* what;
@@ -115,6 +168,8 @@ TEST(FieldData, FilesThatHoldTooLittleAreRefused) {
       {"text with fewer numbers", "few", true, ref(1, 0, 1), 4, "holds 3 of the 4 numbers"},
       {"text skip past the end", "few", true, ref(5, 0, 1), 1, "ends within the 5 lines to skip"},
       {"text token that is no number", "word", true, ref(0, 0, 1), 3, "line 1: \"x3\" is not a number"},
+      {"text of zero bytes, skipped", "zeros", true, ref(2, 0, 1), 1, "line 1: a zero byte at offset 0; this is no text file"},
+      {"text with a zero byte among the numbers", "zero later", true, ref(1, 0, 1), 2, "line 2: a zero byte at offset 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,9 +78,10 @@ TEST(FieldFile, Grammar) {
          EXPECT_EQ(r.param.veclen, 2);
          EXPECT_EQ(r.param.stepf[0].value[0].fname, "a");
        }},
-      {"extents, also with blanks around =", kHead + "min_ext=0.0 0.0 0.0\nmax_ext = 1.0 2.0 3.0\n",
+      {"extents, also with blanks around = and a comment", kHead + "min_ext=0.0 +0.5 -.25\t# lower\nmax_ext = 1.0 2.0 3.0\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.min_ext[2], 0.0f);
+         EXPECT_EQ(r.param.min_ext[1], 0.5f);
+         EXPECT_EQ(r.param.min_ext[2], -0.25f);
          EXPECT_EQ(r.param.max_ext[0], 1.0f);
          EXPECT_EQ(r.param.max_ext[1], 2.0f);
          EXPECT_EQ(r.param.max_ext[2], 3.0f);
@@ -120,6 +121,12 @@ TEST(FieldFile, Grammar) {
        }},
       {"a line longer than any buffer", kHead + "variable 1" + std::string(3000, ' ') + "file=" + std::string(600, 'n') + "\n",
        [](const Read& r) { EXPECT_EQ(r.param.stepf[0].value[0].fname, std::string(600, 'n')); }},
+      {"a DO block repeats up to the largest nstep", "nstep=2147483647\n" + kHead + "DO\nvariable 1 file=all\nEOT\nENDDO\n",
+       [](const Read& r) {
+         ASSERT_EQ(r.param.stepf.size(), 2147483647u);
+         EXPECT_EQ(r.param.stepf[2147483646].value[0].fname, "all");
+         EXPECT_EQ(r.param.stepf.value(2147483646, 1).fname, "");
+       }},
       {"2D grid with a dim3", "ndim=2\ndim1=5\ndim2=4\ndim3=9\n",
        [](const Read& r) {
          EXPECT_EQ(r.st.m_nnodes, 20);
@@ -156,6 +163,8 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"ndim 1", "ndim=1\n", {"Not support dimension : 1\n"}},
       {"a dim below 1", "ndim=3\ndim1=0\ndim2=2\ndim3=2\n", {"run.fld: dim1 is 0"}},
       {"cells beyond 32 bits", "ndim=3\ndim1=1300\ndim2=1300\ndim3=1300\n", {"run.fld: a grid of 1300 x 1300 x 1300", "32-bit"}},
+      {"nodes beyond 64 bits", "ndim=3\ndim1=4194304\ndim2=2097152\ndim3=2097152\n",
+       {"run.fld: a grid of 4194304 x 2097152 x 2097152 nodes exceeds the 32-bit"}},
       {"coordinate number 4", kHead + "coord 4 file=w\n", {"run.fld: line 9: coordinate number 4 is outside"}},
       {"coordinate above nspace", "nspace=2\n" + kHead.substr(0, kHead.find("nspace")) + "coord 3 file=z\n",
        {"run.fld: line 6: coordinate (nspace) number 3 is outside 1..2"}},
@@ -166,6 +175,15 @@ TEST(FieldFile, RefusesFilesThatDescribeNoSoundGrid) {
       {"unformatted", kHead + "variable 1 file=v filetype=unformatted\n", {"run.fld: line 9: Not support file_type=unformatted .\n"}},
       {"negative stride", kHead + "variable 1 file=v stride=0\n", {"run.fld: line 9: skip 0 and offset 0 must be 0 or more, stride 0 1 or more"}},
       {"nspace 4", "nspace=4\nndim=3\n", {"run.fld: nspace is 4"}},
+      {"an infinite extent", kHead + "min_ext=0 0 inf\n", {"run.fld: line 9: min_ext: \"inf\" is no finite decimal number"}},
+      {"an extent beyond the float range", kHead + "max_ext=1e999 1 1\n", {"run.fld: line 9: max_ext: \"1e999\" is no finite decimal number"}},
+      {"a hexadecimal extent", kHead + "max_ext=1 0x10 1\n", {"run.fld: line 9: max_ext: \"0x10\" is no finite decimal number"}},
+      {"a hexadecimal skip", kHead + "variable 1 file=v skip=0x10\n", {"run.fld: line 9: skip: \"0x10\" is no whole decimal number"}},
+      {"a dimension that is no whole number", "ndim=3\ndim1=2.5\n", {"run.fld: line 2: dim1: \"2.5\" is no whole decimal number"}},
+      {"an nstep beyond 32 bits", "nstep=4294967296\nndim=3\n", {"run.fld: line 1: nstep: \"4294967296\" is no whole decimal number within 32 bits"}},
+      {"zero bytes, no line end", std::string(4096, '\0'), {"run.fld: line 1: a zero byte at offset 0; this is no text file"}},
+      {"a zero byte after a line", "ndim=3\n" + std::string(1, '\0') + "dim1=2\n", {"run.fld: line 2: a zero byte at offset 7"}},
+      {"veclen beyond the lines", "veclen=800000000", {"run.fld: veclen is 800000000, more value kinds than its 1 lines can describe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -181,9 +181,11 @@ const std::vector<FailureRow>& failure_rows() {
        fixed(" read_ucd_ascii_geom error."), 0, 2},
       {"non-finite coordinate in a grid", "field_file=grid.fld\nin_prefix=\nend_step=1\n", infinite_field, nullptr, 1,
        [](const Scene& s) {
-         return about(s.in.file("grid.fld"), ": node 2 (grid point 2, 1, 1) has the non-finite coordinate x = inf.");
+         const std::string what = ": the nodes at i = 1 have the coordinate inf; a coordinate must be finite "
+                                  "(coordinate 1 named on line 9 of " + s.in.file("grid.fld") + ").";
+         return about(s.in.file("x.bin"), what.c_str());
        },
-       fixed(" read_filter_fld error."), 0, 2},
+       fixed(" can not read struct grid.)."), 0, 3},
       {"error file in a missing folder", "in_prefix=none_\n",
        [](Scene& s) { s.env.push_back("FILTER_ERRFILE=" + s.in.file("missing/err")); }, nullptr, 1,
        [](const Scene& s) {

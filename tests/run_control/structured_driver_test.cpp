@@ -203,6 +203,38 @@ TEST_F(StructuredDriver, IrregularGridsAreDividedByIndexAndWrittenWithRealCoordi
             (std::vector<float>{27, 0, 0, 64, 3, 3}));
 }
 
+// Read grids whose extents are wider than their coordinates are divided over
+// the extents; the index records the coordinates' bounding box in 3D and the
+// extents in 2D.
+TEST_F(StructuredDriver, ExtentsDivideReadGridsAndTheIndexKeepsTheCoordinatesBoxIn3D) {
+  struct Case {
+    int ndim;
+    std::vector<float> domain_box;
+  };
+  const std::vector<Case> cases = {
+      {3, {0, 0, 0, 2, 2, 2}},
+      {2, {-1, -1, 0, 5, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ndim);
+    g_grid = FakeGrid{};
+    g_grid.ndim = c.ndim;
+    g_grid.field = "rectilinear";
+    g_grid.veclen = 1;
+    const float lo[3] = {-1, -1, 0}, hi[3] = {5, 5, c.ndim == 3 ? 5.0f : 0.0f};
+    std::copy(lo, lo + 3, g_grid.min_ext);
+    std::copy(hi, hi + 3, g_grid.max_ext);
+    g_grid.coord = [](int i, int j, int k) { return std::array<float, 3>{float(i), float(j), float(k)}; };
+    const std::string out = dir.file("ndim" + std::to_string(c.ndim));
+    ASSERT_EQ(convert(out, 1, 0), 0) << logs.errors();
+    const auto words = read_i32s(out + "/grid.pfi");
+    const auto floats = read_f32s(out + "/grid.pfi");
+    EXPECT_EQ(std::vector<float>(floats.begin() + 9, floats.begin() + 15), c.domain_box);
+    // Every cell starts below the extents' midpoint 2: all in sub-volume 0.
+    EXPECT_EQ(words[15 + 8], c.ndim == 3 ? 8 : 4);
+  }
+}
+
 // 2D grids: quadrilaterals, one layer of nodes whatever dim3 says, and the
 // sub-volumes of the upper half in z empty with the empty box.
 TEST_F(StructuredDriver, FlatGridsAreQuadrilateralsInTheLowerHalf) {
@@ -245,6 +277,8 @@ TEST_F(StructuredDriver, GridDescriptionsThatDescribeNoGridAreRefused) {
       {"dim below 1", [](FakeGrid& g) { g.dims[1] = 0; }, "fake.grid: dim2 is 0"},
       {"nodes beyond 32 bits", [](FakeGrid& g) { g.dims[0] = g.dims[1] = g.dims[2] = 2000; },
        "exceeds the 32-bit"},
+      {"nodes beyond 64 bits", [](FakeGrid& g) { g.dims[0] = 4194304, g.dims[1] = g.dims[2] = 2097152; },
+       "fake.grid: a grid of 4194304 x 2097152 x 2097152 nodes exceeds the 32-bit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

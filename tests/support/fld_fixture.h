@@ -28,4 +28,22 @@ std::vector<unsigned char> geometry_file(const std::string& title, int32_t i, in
                                          const std::vector<float>& x, const std::vector<float>& y,
                                          const std::vector<float>& z);
 
+// A set of AutoGrid-style grid maps: <name>.maps.fld (a uniform field
+// without extents, lines of tabs and comments as AutoGrid writes them, three
+// coord lines into <name>.maps.xyz at offsets 0, 2 and 4), <name>.maps.xyz
+// (each axis's minimum and maximum on a line) and one text map per variable
+// (<name>.<variable>.map: six header lines, then a value per line).
+struct GridMaps {
+  std::string name = "receptor";
+  int points[3] = {3, 2, 2};
+  float min[3] = {6.2f, -1.0f, 0.5f};
+  float max[3] = {15.2f, 14.0f, 2.0f};
+  std::vector<std::string> variables = {"A", "C", "e"};
+  // The values of every map, node after node (x fastest).
+  std::vector<std::vector<double>> values;
+};
+
+// Writes the set into `dir`; returns the name of its field file.
+std::string write_grid_maps(const std::string& dir, const GridMaps& maps);
+
 }  // namespace qtest
