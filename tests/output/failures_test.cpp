@@ -13,7 +13,8 @@
 namespace {
 
 // The two-hexahedron case, ready for every writer: values of one kind,
-// a one-leaf tree, the step tables of one step.
+// a tree with a box for each of its three sub-volumes, the step tables of
+// one step.
 struct Ready {
   ConversionState st = outtest::two_hex_case();
   FilterParam param;
@@ -24,7 +25,7 @@ struct Ready {
     st.m_nsteps = 1;
     st.m_ntree_nodes = 4;
     st.m_tree.nodes = 4;
-    st.m_tree.replaced_leaf_boxes.assign(1, Box{});
+    st.m_tree.replaced_leaf_boxes.assign(static_cast<size_t>(st.m_nvolumes), Box{});
     st.m_value_min = st.m_value_max = {0.0f};
     st.mt_nulldata = {0.0f};
     st.mt_nullflag = {0};
