@@ -370,8 +370,14 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
       {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
-      {"vtk_file=strip.vtk\n", "can not convert VTK cell type 6 to UCD element type", "Aborting at line 74"},
-      {"vtk_file=pentagon.vtk\n", "can not convert VTK cell type 15 to UCD element type", "Aborting at line 74"},
+      {"vtk_file=strip.vtk\n",
+       "strip.vtk: cell 0 is of VTK type 6, which can not be converted.\n This version of QUOR filter can not "
+       "convert VTK cell type 6 to UCD element type\n",
+       "Aborting at line 74"},
+      {"vtk_file=pentagon.vtk\n",
+       "pentagon.vtk: cell 0 is of VTK type 15, which can not be converted.\n This version of QUOR filter can not "
+       "convert VTK cell type 15 to UCD element type\n",
+       "Aborting at line 74"},
       {"vtk_in_suffix=vtk\n", " no input filename.\n", nullptr},
       {"vtk_in_prefix=s\nvtk_in_suffix=vtk\nend_step=1\n",
        "s000001.vtk: a data set of type 3, not 4 as the first step.", "vtk_read_unstructured_data error.\n"},
