@@ -351,6 +351,12 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
                                                   "CELLS 1 11\n10 0 1 2 0 1 2 0 1 2 0\nCELL_TYPES 1\n15\n");
   write(pair, Form::Ascii51, "s000000");
   write(vtkfix::triangle_pair(), Form::Ascii51, "s000001");
+  auto renamed = vtkfix::tetra_pair();
+  vtkfix::add_values(renamed, 2.0f);
+  renamed->GetPointData()->GetArray("temp")->SetName("heat");
+  write(renamed, Form::Xml, "renamed");
+  qtest::write_text(dir.file("renamed.pvd"), "<VTKFile type=\"Collection\"><Collection><DataSet file=\"good.vtu\"/>"
+                                             "<DataSet file=\"renamed.vtu\"/></Collection></VTKFile>\n");
   qtest::write_text(dir.file("one.pvd"), "<VTKFile type=\"Collection\"><Collection><DataSet file=\"good.vtu\"/>"
                                          "</Collection></VTKFile>\n");
 
@@ -381,6 +387,10 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_in_suffix=vtk\n", " no input filename.\n", nullptr},
       {"vtk_in_prefix=s\nvtk_in_suffix=vtk\nend_step=1\n",
        "s000001.vtk: a data set of type 3, not 4 as the first step.", "vtk_read_unstructured_data error.\n"},
+      {"vtk_file=renamed.pvd\nend_step=1\n",
+       "renamed.vtu: value array 1 is the point array heat (array 1 of the point data) of 1 component, not the "
+       "point array temp (array 1 of the point data) of 1 component as in the first step.\n",
+       "vtk_read_unstructured_data error.\n"},
       {"vtk_file=one.pvd\nend_step=1\n", "one.pvd: the collection holds no data set 1 (it holds 1).",
        "vtk_read_unstructured_data error.\n"},
   };
@@ -390,6 +400,7 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
     const auto r = run(c.lines, name);
     EXPECT_EQ(r.exit_code, 1) << c.lines;
     const std::string err = errors(name);
+    EXPECT_FALSE(qtest::file_exists(out("case.pfi", name))) << c.lines;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.lines << err;
     if (c.then) {
       EXPECT_NE(err.find(c.then, err.find(c.message) + 1), std::string::npos) << c.lines << err;
