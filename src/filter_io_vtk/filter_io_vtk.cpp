@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "filter_io_vtk/vtk_exceptions.h"
 #include "filter_io_vtk/vtk_reader.h"
 #include "filter_io_vtk/vtk_values.h"
 #include "filter_log.h"
@@ -48,7 +49,7 @@ vtkDataSet* read_structured(const FilterParam& param, int step, std::string& pat
                path.c_str(), type);
     return nullptr;
   }
-  return data;
+  return vtk_counts_fit(data, path) ? data : nullptr;
 }
 
 int n_space(vtkDataSet* data) {
@@ -127,14 +128,14 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
 
 constexpr InputFamily kVtkStructured = {
     "VTK structured",
-    read_grid,
+    VtkCaught<read_grid, 255>::call,
     "vtk_read_dims error.\n",
-    read_grid_step,
+    VtkCaught<read_grid_step, 255>::call,
     "vtk_read_dims error.\n",
     vtk_geometry_source,
     true,
     nullptr,
-    read_grid_coordinates,
+    VtkCaught<read_grid_coordinates, 255>::call,
 };
 
 int unknown_kind(const std::string& path) {

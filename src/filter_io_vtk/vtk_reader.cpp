@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "binio/input_file.h"
@@ -322,6 +323,16 @@ vtkDataSet* vtk_read_data_set(const std::string& path) {
   vtkSmartPointer<vtkDataSet> data = guarded_read(path);
   if (data) held = {path, data, ++reads_done};
   return data;
+}
+
+bool vtk_counts_fit(vtkDataSet* data, const std::string& path) {
+  constexpr vtkIdType kMaxCount = std::numeric_limits<int32_t>::max();
+  const vtkIdType points = data->GetNumberOfPoints(), cells = data->GetNumberOfCells();
+  if (points <= kMaxCount && cells <= kMaxCount) return true;
+  const bool many_points = points > kMaxCount;
+  filter_log(kErrorFile, "%s: %lld %s are more than a conversion can number.\n", path.c_str(),
+             static_cast<long long>(many_points ? points : cells), many_points ? "points" : "cells");
+  return false;
 }
 
 int vtk_data_set_type(vtkDataSet* data) {

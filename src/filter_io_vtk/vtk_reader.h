@@ -46,6 +46,10 @@ vtkDataSet* vtk_read_data_set(const std::string& path);
 // its file (a data set returned again keeps its number).
 uint64_t vtk_data_set_serial();
 
+// True when the points and cells of `data` are within what a conversion
+// numbers (32-bit counts), else false after a line naming `path`.
+bool vtk_counts_fit(vtkDataSet* data, const std::string& path);
+
 // The kind of a data set read.
 int vtk_data_set_type(vtkDataSet* data);
 
