@@ -15,6 +15,8 @@
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataSetWriter.h>
 
+#include <cstring>
+
 namespace vtkfix {
 
 const char* form_name(Form form) {
@@ -162,6 +164,34 @@ vtkSmartPointer<vtkDataSet> triangle_pair() {
   polys->InsertNextCell(3, b);
   poly->SetPolys(polys);
   return poly;
+}
+
+std::string legacy(const std::string& version, bool binary, const std::string& body) {
+  return "# vtk DataFile Version " + version + "\ncase\n" + (binary ? "BINARY\n" : "ASCII\n") + body;
+}
+
+std::string big_endian(const std::vector<int32_t>& words) {
+  std::string bytes;
+  for (int32_t w : words) {
+    const auto u = static_cast<uint32_t>(w);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((u >> shift) & 0xff));
+  }
+  return bytes;
+}
+
+std::string big_endian(const std::vector<float>& values) {
+  std::vector<int32_t> words;
+  for (float v : values) {
+    int32_t w;
+    std::memcpy(&w, &v, sizeof w);
+    words.push_back(w);
+  }
+  return big_endian(words);
+}
+
+std::string vtu(const std::string& piece, const std::string& inside) {
+  return "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\">\n<UnstructuredGrid>\n<Piece " +
+         piece + ">\n" + inside + "</Piece>\n</UnstructuredGrid>\n</VTKFile>\n";
 }
 
 }  // namespace vtkfix
