@@ -2,7 +2,10 @@
 // Checked reads of VTK files: legacy files, the XML formats (.vtu .vts .vtr
 // .vti .vtp) and .pvd collections of them. VTK reports reading problems and
 // carries on with partial data; every problem it reports during a read makes
-// the read fail here, with one line naming the file in the error file.
+// the read fail here, with one line naming the file in the error file. The
+// file's declared counts are checked before VTK reads it, the read runs in a
+// child process (vtk_child_read.h), and what VTK hands back is checked
+// before anything walks it (vtk_file_check.h).
 //
 // The VTK input holds one data set at a time: the last one read. Reading the
 // same path again returns it without touching the file.
