@@ -77,7 +77,8 @@ int64_t binary_size(std::string_view type) {
   static constexpr Size kSizes[] = {
       {"unsigned_char", 1}, {"char", 1},         {"signed_char", 1},   {"short", 2},
       {"unsigned_short", 2}, {"int", 4},         {"unsigned_int", 4},  {"float", 4},
-      {"double", 8},         {"vtktypeint32", 4}, {"vtktypeuint32", 4}, {"vtktypeint64", 8},
+      {"double", 8},         {"vtkidtype", 4},  // written as 32-bit integers
+      {"vtktypeint32", 4}, {"vtktypeuint32", 4}, {"vtktypeint64", 8},
       {"vtktypeuint64", 8}};
   for (const Size& size : kSizes) {
     if (type == size.type) return size.bytes;

@@ -116,6 +116,27 @@ TEST_F(VtkConvert, EveryFormOfEveryKindGivesTheSameOutput) {
   }
 }
 
+// The checks before VTK reads a legacy file walk every block VTK writes:
+// files of every legacy form, with an attribute of every kind, convert as
+// their XML form does.
+TEST_F(VtkConvert, EveryAttributeBlockPassesTheChecks) {
+  for (vtkSmartPointer<vtkDataSet> data : {vtkSmartPointer<vtkDataSet>(vtkfix::tetra_pair()), vtkfix::triangle_pair(),
+                                           vtkfix::structured_grid(3, 2, 2)}) {
+    vtkfix::add_values(data, 1.0f);
+    vtkfix::add_every_attribute(data);
+    const std::string xml = write(data, Form::Xml, "every");
+    ASSERT_EQ(run("vtk_file=" + xml + "\n", "xml").exit_code, 0) << errors("xml");
+    const Outputs expected = outputs("xml");
+    for (Form form : vtkfix::kLegacyForms) {
+      const std::string name = std::string("every-") + std::to_string(static_cast<int>(form));
+      const std::string file = write(data, form, name);
+      ASSERT_EQ(run("vtk_file=" + file + "\n", name).exit_code, 0) << vtkfix::form_name(form) << errors(name);
+      EXPECT_EQ(outputs(name), expected) << data->GetClassName() << " " << vtkfix::form_name(form);
+    }
+    fs::remove_all(dir.file("xml"));
+  }
+}
+
 // ---------------------------------------------------------------- values
 
 // Two tetrahedra sharing a face: every point reference is a node of its

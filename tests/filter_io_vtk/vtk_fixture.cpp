@@ -14,6 +14,13 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataSetWriter.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkLookupTable.h>
+#include <vtkShortArray.h>
+#include <vtkStringArray.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkVariant.h>
 
 #include <cstring>
 
@@ -75,6 +82,35 @@ void add_values(vtkDataSet* data, float scale) {
   press->SetName("press");
   for (vtkIdType c = 0; c < ncells; ++c) press->InsertNextValue(100.0f * c + scale);
   data->GetCellData()->SetScalars(press);
+}
+
+void add_every_attribute(vtkDataSet* data) {
+  const vtkIdType npoints = data->GetNumberOfPoints(), ncells = data->GetNumberOfCells();
+  vtkPointData* points = data->GetPointData();
+  const auto filled = [](auto array, const char* name, int components, vtkIdType tuples) {
+    array->SetName(name);
+    array->SetNumberOfComponents(components);
+    array->SetNumberOfTuples(tuples);
+    for (vtkIdType v = 0; v < tuples * components; ++v) array->SetVariantValue(v, vtkVariant(v % 7));
+    return array;
+  };
+  points->SetNormals(filled(vtkSmartPointer<vtkFloatArray>::New(), "normals", 3, npoints));
+  points->SetTCoords(filled(vtkSmartPointer<vtkFloatArray>::New(), "uv", 2, npoints));
+  points->SetTensors(filled(vtkSmartPointer<vtkDoubleArray>::New(), "stress", 9, npoints));
+  points->SetGlobalIds(filled(vtkSmartPointer<vtkIdTypeArray>::New(), "ids", 1, npoints));
+  points->AddArray(filled(vtkSmartPointer<vtkShortArray>::New(), "level", 1, npoints));
+  vtkNew<vtkLookupTable> table;
+  table->SetNumberOfTableValues(3);
+  table->Build();
+  auto color = filled(vtkSmartPointer<vtkUnsignedCharArray>::New(), "color", 4, ncells);
+  color->SetLookupTable(table);
+  data->GetCellData()->SetScalars(color);
+  data->GetCellData()->AddArray(filled(vtkSmartPointer<vtkIntArray>::New(), "zone", 1, ncells));
+  // Last in the file: the check leaves string arrays, and all after them, to VTK.
+  vtkNew<vtkStringArray> names;
+  names->SetName("names");
+  for (vtkIdType p = 0; p < npoints; ++p) names->InsertNextValue("point " + std::to_string(p));
+  points->AddArray(names);
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> grid(const std::vector<std::array<double, 3>>& points,

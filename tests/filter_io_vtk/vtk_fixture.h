@@ -29,6 +29,12 @@ bool write(vtkDataSet* data, const std::string& path, Form form);
 // attributes, so that legacy files keep the order of the XML files.
 void add_values(vtkDataSet* data, float scale);
 
+// Beside them, an attribute array of every kind the legacy form writes in a
+// block of its own (normals, texture coordinates, tensors, global ids, colour
+// scalars with a lookup table) and field arrays of other types, a string
+// array among them.
+void add_every_attribute(vtkDataSet* data);
+
 // Unstructured grids: cells of the given VTK types over `points`.
 struct Cell {
   int type;
