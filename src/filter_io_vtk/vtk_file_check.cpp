@@ -38,14 +38,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // A whole number of at most 18 digits, with an optional sign.
 bool whole_number(std::string_view text, int64_t& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const size_t i0 = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  size_t i = i0;
-  if (i == text.size() || text.size() - i > 18) return false;
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 18) return false;
   value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
   }
   if (negative) value = -value;
   return true;
@@ -75,11 +74,10 @@ int64_t binary_size(std::string_view type) {
     int64_t bytes;
   };
   static constexpr Size kSizes[] = {
-      {"unsigned_char", 1}, {"char", 1},         {"signed_char", 1},   {"short", 2},
-      {"unsigned_short", 2}, {"int", 4},         {"unsigned_int", 4},  {"float", 4},
-      {"double", 8},         {"vtkidtype", 4},  // written as 32-bit integers
-      {"vtktypeint32", 4}, {"vtktypeuint32", 4}, {"vtktypeint64", 8},
-      {"vtktypeuint64", 8}};
+      {"unsigned_char", 1}, {"char", 1},         {"signed_char", 1},   {"short", 2},        {"unsigned_short", 2},
+      {"int", 4},           {"unsigned_int", 4}, {"float", 4},         {"double", 8},
+      {"vtkidtype", 4},  // VTK writes ids as 32-bit integers
+      {"vtktypeint32", 4},  {"vtktypeuint32", 4}, {"vtktypeint64", 8}, {"vtktypeuint64", 8}};
   for (const Size& size : kSizes) {
     if (type == size.type) return size.bytes;
   }
