@@ -417,6 +417,56 @@ std::string ending_of(int status) {
   return "its reader ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
+// The descriptors between the program and one child.
+struct Channel {
+  int file = -1;              // the memory file
+  int ready[2] = {-1, -1};    // a byte from the child: its description is in the file
+  int copied[2] = {-1, -1};   // closed by the program once it has copied the arrays
+
+  bool open() {
+    file = ::memfd_create("quor-vtk-read", MFD_CLOEXEC);
+    return file >= 0 && ::pipe2(ready, O_CLOEXEC) == 0 && ::pipe2(copied, O_CLOEXEC) == 0;
+  }
+  static void close_end(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~Channel() {
+    for (int* fd : {&file, &ready[0], &ready[1], &copied[0], &copied[1]}) close_end(*fd);
+  }
+};
+
+// The data set a child described, copied out of it; the child then ends by
+// itself and is waited for at the next read.
+VtkRead take_over(Channel& channel, pid_t child, const std::function<VtkRead()>& read) {
+  VtkRead result;
+  int copy_error = 0;
+  try {
+    result.data = rebuild(file_contents(channel.file), child, result.why, copy_error);
+  } catch (const std::exception& e) {
+    result.why = std::string("can not take over its data set (") + e.what() + ")";
+  }
+  result.outcome = result.data ? VtkRead::Outcome::Read : VtkRead::Outcome::Failed;
+  Channel::close_end(channel.copied[1]);
+  g_unreaped = child;
+  // A system that lets no process read another's memory: the child has read
+  // the file without harm, so this process reads it too.
+  if (copy_error == EPERM || copy_error == ENOSYS) return caught_read(read);
+  return result;
+}
+
+// What a child that handed back no data set left: its reason, or how it ended.
+VtkRead failed_child(Channel& channel, pid_t child) {
+  Channel::close_end(channel.copied[1]);
+  int status = 0;
+  wait_for(child, status);
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == kChildRefused || WEXITSTATUS(status) == kChildFailed)) {
+    return {WEXITSTATUS(status) == kChildRefused ? VtkRead::Outcome::Refused : VtkRead::Outcome::Failed, nullptr,
+            reason(file_contents(channel.file))};
+  }
+  return {VtkRead::Outcome::Failed, nullptr, ending_of(status)};
+}
+
 }  // namespace
 
 VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
@@ -425,64 +475,24 @@ VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
     wait_for(g_unreaped, status);
     g_unreaped = 0;
   }
-  const int fd = ::memfd_create("quor-vtk-read", MFD_CLOEXEC);
-  int ready[2] = {-1, -1}, copied[2] = {-1, -1};
-  if (fd < 0 || ::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(copied, O_CLOEXEC) != 0) {
-    for (int f : {fd, ready[0], ready[1], copied[0], copied[1]}) {
-      if (f >= 0) ::close(f);
-    }
-    return caught_read(read);
-  }
+  Channel channel;
+  if (!channel.open()) return caught_read(read);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(ready[0]);
-    ::close(copied[1]);  // else the wait for the program's close would never end
+    // Else the wait for the program's close would never end.
+    Channel::close_end(channel.ready[0]);
+    Channel::close_end(channel.copied[1]);
     // The program's thread pools did not come along: VTK's own must not wait
     // for them.
     vtk::detail::smp::vtkSMPToolsAPI::GetInstance().SetBackend("Sequential");
-    end_child(fd, ready[1], copied[0], caught_read(read));
+    end_child(channel.file, channel.ready[1], channel.copied[0], caught_read(read));
   }
-  ::close(ready[1]);
-  ::close(copied[0]);
-  if (child < 0) {
-    for (int f : {fd, ready[0], copied[1]}) ::close(f);
-    return caught_read(read);
-  }
+  Channel::close_end(channel.ready[1]);
+  Channel::close_end(channel.copied[0]);
+  if (child < 0) return caught_read(read);
   char byte = 0;
   ssize_t got = 0;
-  while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+  while ((got = ::read(channel.ready[0], &byte, 1)) < 0 && errno == EINTR) {
   }
-  VtkRead result;
-  bool read_here = false;
-  if (got == 1) {
-    int copy_error = 0;
-    try {
-      result.data = rebuild(file_contents(fd), child, result.why, copy_error);
-    } catch (const std::exception& e) {
-      result.why = std::string("can not take over its data set (") + e.what() + ")";
-    }
-    result.outcome = result.data ? VtkRead::Outcome::Read : VtkRead::Outcome::Failed;
-    // A system that lets no process read another's memory: the child has
-    // read the file without harm, so this process reads it too.
-    read_here = copy_error == EPERM || copy_error == ENOSYS;
-  }
-  ::close(copied[1]);  // the child may end
-  int status = 0;
-  if (got == 1) {
-    // It ends on its own, freeing what it read: collected at the next read.
-    g_unreaped = child;
-  } else {
-    wait_for(child, status);
-  }
-  ::close(ready[0]);
-  if (got != 1) {
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == kChildRefused || WEXITSTATUS(status) == kChildFailed)) {
-      result.outcome = WEXITSTATUS(status) == kChildRefused ? VtkRead::Outcome::Refused : VtkRead::Outcome::Failed;
-      result.why = reason(file_contents(fd));
-    } else {
-      result = {VtkRead::Outcome::Failed, nullptr, ending_of(status)};
-    }
-  }
-  ::close(fd);
-  return read_here ? caught_read(read) : result;
+  return got == 1 ? take_over(channel, child, read) : failed_child(channel, child);
 }
