@@ -103,6 +103,12 @@ int report_unreadable(const std::string& path, const std::string& why) {
 // would block it, a folder read as empty). "" or the line saying why not.
 std::string unopenable(const std::string& path) { return check_input_file(path); }
 
+// "<file>: <clause>." for the clauses of vtk_file_check.h.
+int report_problem(const std::string& path, const std::string& clause) {
+  filter_log(kErrorFile, "%s: %s.\n", path.c_str(), clause.c_str());
+  return 255;
+}
+
 int report_unopenable(const std::string& why) {
   filter_log(kErrorFile, "%s.\n", why.c_str());
   return 255;
@@ -154,10 +160,7 @@ struct Collection {
 
 int read_collection(const std::string& path, Collection& out) {
   if (const std::string why = unopenable(path); !why.empty()) return report_unopenable(why);
-  if (const std::string why = vtk_opening_problem(path, true); !why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
-    return 255;
-  }
+  if (const std::string why = vtk_opening_problem(path, true); !why.empty()) return report_problem(path, why);
   ProblemCapture problems;
   vtkNew<vtkXMLDataParser> parser;
   parser->SetFileName(path.c_str());
@@ -236,19 +239,17 @@ VtkRead read_xml(const std::string& path) {
 vtkSmartPointer<vtkDataSet> guarded_read(const std::string& path) {
   const bool xml = file_form(path) == FileForm::Xml;
   if (const std::string why = vtk_file_problem(path, xml); !why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
+    report_problem(path, why);
     return nullptr;
   }
   const VtkRead read = vtk_read_in_child([&] { return xml ? read_xml(path) : read_legacy(path); });
   switch (read.outcome) {
     case VtkRead::Outcome::Refused: report_unreadable(path, read.why); return nullptr;
-    case VtkRead::Outcome::Failed:
-      filter_log(kErrorFile, "%s: VTK could not read it: %s.\n", path.c_str(), read.why.c_str());
-      return nullptr;
+    case VtkRead::Outcome::Failed: report_problem(path, "VTK could not read it: " + read.why); return nullptr;
     case VtkRead::Outcome::Read: break;
   }
   if (const std::string why = vtk_data_set_problem(read.data); !why.empty()) {
-    filter_log(kErrorFile, "%s: %s.\n", path.c_str(), why.c_str());
+    report_problem(path, why);
     return nullptr;
   }
   return read.data;
