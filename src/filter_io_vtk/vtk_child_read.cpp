@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -396,7 +397,8 @@ std::string reason(const std::string& contents) {
   return contents.substr(sizeof header, header.why_bytes);
 }
 
-// The child of a read that handed back its data set, still to be waited for.
+// The child of a read that handed back its data set, still to be waited for
+// (at the next read, or when the program ends).
 pid_t g_unreaped = 0;
 
 void wait_for(pid_t child, int& status) {
@@ -406,6 +408,13 @@ void wait_for(pid_t child, int& status) {
       return;
     }
   }
+}
+
+void reap_child() {
+  if (g_unreaped <= 0) return;
+  int status = 0;
+  wait_for(g_unreaped, status);
+  g_unreaped = 0;
 }
 
 std::string ending_of(int status) {
@@ -449,6 +458,8 @@ VtkRead take_over(Channel& channel, pid_t child, const std::function<VtkRead()>&
   result.outcome = result.data ? VtkRead::Outcome::Read : VtkRead::Outcome::Failed;
   Channel::close_end(channel.copied[1]);
   g_unreaped = child;
+  static const bool reaped_at_exit = std::atexit(reap_child) == 0;
+  (void)reaped_at_exit;
   // A system that lets no process read another's memory: the child has read
   // the file without harm, so this process reads it too.
   if (copy_error == EPERM || copy_error == ENOSYS) return caught_read(read);
@@ -470,11 +481,7 @@ VtkRead failed_child(Channel& channel, pid_t child) {
 }  // namespace
 
 VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
-  if (g_unreaped > 0) {
-    int status = 0;
-    wait_for(g_unreaped, status);
-    g_unreaped = 0;
-  }
+  reap_child();
   Channel channel;
   if (!channel.open()) return caught_read(read);
   const pid_t child = ::fork();
