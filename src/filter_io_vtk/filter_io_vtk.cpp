@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "filter_io_vtk/vtk_exceptions.h"
 #include "filter_io_vtk/vtk_reader.h"
 #include "filter_io_vtk/vtk_values.h"
 #include "filter_log.h"
@@ -48,7 +49,7 @@ vtkDataSet* read_structured(const FilterParam& param, int step, std::string& pat
                path.c_str(), type);
     return nullptr;
   }
-  return data;
+  return vtk_counts_fit(data, path) ? data : nullptr;
 }
 
 int n_space(vtkDataSet* data) {
@@ -127,13 +128,13 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
 
 constexpr InputFamily kVtkStructured = {
     .name = "VTK structured",
-    .read_geometry = read_grid,
+    .read_geometry = VtkCaught<read_grid, 255>::call,
     .geometry_error = "vtk_read_dims error.\n",
-    .read_step = read_grid_step,
+    .read_step = VtkCaught<read_grid_step, 255>::call,
     .step_error = "vtk_read_dims error.\n",
     .geometry_source = vtk_geometry_source,
     .structured = true,
-    .read_coordinates = read_grid_coordinates,
+    .read_coordinates = VtkCaught<read_grid_coordinates, 255>::call,
     .step_files = vtk_step_files,
 };
 

@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "filter_io_vtk/vtk_cells.h"
+#include "filter_io_vtk/vtk_exceptions.h"
 #include "filter_io_vtk/vtk_reader.h"
 #include "filter_io_vtk/vtk_values.h"
 #include "filter_log.h"
@@ -60,11 +61,7 @@ vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& p
                path.c_str(), type);
     return nullptr;
   }
-  if (data->GetNumberOfPoints() > kMaxCount) {
-    filter_log(kErrorFile, "%s: %lld points are more than a conversion can number.\n", path.c_str(),
-               static_cast<long long>(data->GetNumberOfPoints()));
-    return nullptr;
-  }
+  if (!vtk_counts_fit(data, path)) return nullptr;
   PassInput& pass = pass_input();
   if (vtk_data_set_serial() != pass.checked) {
     if (vtk_check_cells(data, path) != 0) return nullptr;
@@ -275,13 +272,13 @@ const InputFamily& select_pass(FilterParam&, int type, const std::string&, const
 
 // VTK runs read their files where they are and write no files of their own
 // between the passes: nothing to delete after a step.
-constexpr TypePasses kVtkTypePasses = {prepare_passes, select_pass, nullptr, nullptr};
+constexpr TypePasses kVtkTypePasses = {VtkCaught<prepare_passes, 255>::call, select_pass, nullptr, nullptr};
 
 constexpr InputFamily kVtkUnstructured = {
     .name = "VTK polygonal data or unstructured grid",
-    .read_geometry = read_geometry,
+    .read_geometry = VtkCaught<read_geometry, 255>::call,
     .geometry_error = kGeometryError,
-    .read_step = read_step,
+    .read_step = VtkCaught<read_step, 255>::call,
     .step_error = "vtk_read_unstructured_data error.\n",
     .geometry_source = vtk_geometry_source,
     .structured = false,

@@ -26,6 +26,13 @@ void wrong_point_count(const std::string& path, vtkIdType cell, int type, vtkIdT
              static_cast<long long>(cell), type, static_cast<long long>(npts), nodes);
 }
 
+// The line naming the cell before the lines of vtk_cell_to_ucd.
+int unconvertible(const std::string& path, vtkIdType cell, int type) {
+  filter_log(kErrorFile, "%s: cell %lld is of VTK type %d, which can not be converted.\n", path.c_str(),
+             static_cast<long long>(cell), type);
+  return vtk_cell_to_ucd(type);
+}
+
 void point_outside(const std::string& path, vtkIdType cell, vtkIdType point, vtkIdType npoints) {
   filter_log(kErrorFile, "%s: cell %lld refers to point %lld, outside the %lld points.\n",
              path.c_str(), static_cast<long long>(cell), static_cast<long long>(point),
@@ -56,7 +63,7 @@ namespace {
 // lie in the data set; -1 when it does not, after the message when `report`.
 int checked_cell(const std::string& path, vtkIdType c, int type, vtkIdType npts,
                  const vtkIdType* pts, vtkIdType npoints, bool report) {
-  if (type != VTK_EMPTY_CELL && !convertible(type)) return report ? vtk_cell_to_ucd(type) : -1;
+  if (type != VTK_EMPTY_CELL && !convertible(type)) return report ? unconvertible(path, c, type) : -1;
   if (type == VTK_EMPTY_CELL) return kEmptyUcdType;
   const int32_t nodes = kVtkToUcd[static_cast<size_t>(type)].nodes;
   if (npts != nodes) {

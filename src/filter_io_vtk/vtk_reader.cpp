@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "binio/input_file.h"
+#include "filter_io_vtk/vtk_child_read.h"
+#include "filter_io_vtk/vtk_file_check.h"
 #include "filter_log.h"
 #include "input_path.h"
 
@@ -100,6 +103,12 @@ int report_unreadable(const std::string& path, const std::string& why) {
 // would block it, a folder read as empty). "" or the line saying why not.
 std::string unopenable(const std::string& path) { return check_input_file(path); }
 
+// "<file>: <clause>." for the clauses of vtk_file_check.h.
+int report_problem(const std::string& path, const std::string& clause) {
+  filter_log(kErrorFile, "%s: %s.\n", path.c_str(), clause.c_str());
+  return 255;
+}
+
 int report_unopenable(const std::string& why) {
   filter_log(kErrorFile, "%s.\n", why.c_str());
   return 255;
@@ -151,6 +160,7 @@ struct Collection {
 
 int read_collection(const std::string& path, Collection& out) {
   if (const std::string why = unopenable(path); !why.empty()) return report_unopenable(why);
+  if (const std::string why = vtk_opening_problem(path, true); !why.empty()) return report_problem(path, why);
   ProblemCapture problems;
   vtkNew<vtkXMLDataParser> parser;
   parser->SetFileName(path.c_str());
@@ -195,7 +205,8 @@ int collection_member(const std::string path, int index, std::string& member) {
 
 // ---------------------------------------------------------------- data sets
 
-vtkSmartPointer<vtkDataSet> read_legacy(const std::string& path) {
+// The reads, run in a child process (vtk_child_read.h).
+VtkRead read_legacy(const std::string& path) {
   ProblemCapture problems;
   vtkNew<vtkDataSetReader> reader;
   reader->SetFileName(path.c_str());
@@ -205,23 +216,43 @@ vtkSmartPointer<vtkDataSet> read_legacy(const std::string& path) {
   reader->Update();
   vtkSmartPointer<vtkDataSet> data = reader->GetOutput();
   if (problems.any() || reader->GetErrorCode() != 0 || !data) {
-    report_unreadable(path, problems.any() ? problems.first_line() : "no data set in the file");
-    return nullptr;
+    return {VtkRead::Outcome::Refused, nullptr, problems.any() ? problems.first_line() : "no data set in the file"};
   }
-  return data;
+  return {VtkRead::Outcome::Read, data, ""};
 }
 
-vtkSmartPointer<vtkDataSet> read_xml(const std::string& path) {
+VtkRead read_xml(const std::string& path) {
   ProblemCapture problems;
   vtkNew<vtkXMLGenericDataObjectReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
   vtkSmartPointer<vtkDataSet> data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
   if (problems.any() || reader->GetErrorCode() != 0 || !data) {
-    report_unreadable(path, problems.any() ? problems.first_line() : "no data set in the file");
+    return {VtkRead::Outcome::Refused, nullptr, problems.any() ? problems.first_line() : "no data set in the file"};
+  }
+  return {VtkRead::Outcome::Read, data, ""};
+}
+
+// The data set of `path`: its declared counts checked before VTK reads it,
+// the read in a child process, what it handed back checked before anything
+// walks it. nullptr after the line naming the file.
+vtkSmartPointer<vtkDataSet> guarded_read(const std::string& path) {
+  const bool xml = file_form(path) == FileForm::Xml;
+  if (const std::string why = vtk_file_problem(path, xml); !why.empty()) {
+    report_problem(path, why);
     return nullptr;
   }
-  return data;
+  const VtkRead read = vtk_read_in_child([&] { return xml ? read_xml(path) : read_legacy(path); });
+  switch (read.outcome) {
+    case VtkRead::Outcome::Refused: report_unreadable(path, read.why); return nullptr;
+    case VtkRead::Outcome::Failed: report_problem(path, "VTK could not read it: " + read.why); return nullptr;
+    case VtkRead::Outcome::Read: break;
+  }
+  if (const std::string why = vtk_data_set_problem(read.data); !why.empty()) {
+    report_problem(path, why);
+    return nullptr;
+  }
+  return read.data;
 }
 
 struct HeldDataSet {
@@ -271,6 +302,8 @@ std::string vtk_geometry_source(const FilterParam& param) {
 
 int vtk_file_kind(const std::string& path) {
   if (!unopenable(path).empty()) return kVtkUnknownType;
+  // VTK's tests would parse a file of another kind whole.
+  if (!vtk_opening_problem(path, file_form(path) == FileForm::Xml).empty()) return kVtkUnknownType;
   ProblemCapture problems;  // a file of no kind is answered, not reported
   if (file_form(path) == FileForm::Xml) {
     vtkNew<vtkXMLGenericDataObjectReader> reader;
@@ -295,9 +328,19 @@ vtkDataSet* vtk_read_data_set(const std::string& path) {
     report_unopenable(why);
     return nullptr;
   }
-  vtkSmartPointer<vtkDataSet> data = file_form(path) == FileForm::Xml ? read_xml(path) : read_legacy(path);
+  vtkSmartPointer<vtkDataSet> data = guarded_read(path);
   if (data) held = {path, data, ++reads_done};
   return data;
+}
+
+bool vtk_counts_fit(vtkDataSet* data, const std::string& path) {
+  constexpr vtkIdType kMaxCount = std::numeric_limits<int32_t>::max();
+  const vtkIdType points = data->GetNumberOfPoints(), cells = data->GetNumberOfCells();
+  if (points <= kMaxCount && cells <= kMaxCount) return true;
+  const bool many_points = points > kMaxCount;
+  filter_log(kErrorFile, "%s: %lld %s are more than a conversion can number.\n", path.c_str(),
+             static_cast<long long>(many_points ? points : cells), many_points ? "points" : "cells");
+  return false;
 }
 
 int vtk_data_set_type(vtkDataSet* data) {

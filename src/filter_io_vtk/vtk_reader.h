@@ -2,7 +2,10 @@
 // Checked reads of VTK files: legacy files, the XML formats (.vtu .vts .vtr
 // .vti .vtp) and .pvd collections of them. VTK reports reading problems and
 // carries on with partial data; every problem it reports during a read makes
-// the read fail here, with one line naming the file in the error file.
+// the read fail here, with one line naming the file in the error file. The
+// file's declared counts are checked before VTK reads it, the read runs in a
+// child process (vtk_child_read.h), and what VTK hands back is checked
+// before anything walks it (vtk_file_check.h).
 //
 // The VTK input holds one data set at a time: the last one read. Reading the
 // same path again returns it without touching the file.
@@ -50,6 +53,10 @@ vtkDataSet* vtk_read_data_set(const std::string& path);
 // Tells the reads apart: a number of its own for every data set read from
 // its file (a data set returned again keeps its number).
 uint64_t vtk_data_set_serial();
+
+// True when the points and cells of `data` are within what a conversion
+// numbers (32-bit counts), else false after a line naming `path`.
+bool vtk_counts_fit(vtkDataSet* data, const std::string& path);
 
 // The kind of a data set read.
 int vtk_data_set_type(vtkDataSet* data);

@@ -12,6 +12,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "filter_io_vtk/vtk_cells.h"
 #include "filter_io_vtk/vtk_reader.h"
@@ -228,6 +230,18 @@ VtkLayout vtk_layout(vtkDataSet* data, bool log_left_out) {
   return layout;
 }
 
+namespace {
+
+// "the point array temp (array 2 of the point data) of 1 component"
+std::string array_text(const VtkArrayKind& kind) {
+  const char* where = kind.cell ? "cell" : "point";
+  return std::string("the ") + where + " array " + kind.name + " (array " + std::to_string(kind.index + 1) +
+         " of the " + where + " data) of " + std::to_string(kind.components) +
+         (kind.components == 1 ? " component" : " components");
+}
+
+}  // namespace
+
 std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step) {
   char text[256];
   if (first.type != step.type) {
@@ -245,13 +259,18 @@ std::string vtk_layout_difference(const VtkLayout& first, const VtkLayout& step)
                   static_cast<long long>(first.npoints), static_cast<long long>(first.ncells));
     return text;
   }
-  const auto same = [](const VtkArrayKind& a, const VtkArrayKind& b) {
-    return a.cell == b.cell && a.index == b.index && a.components == b.components;
-  };
-  if (!std::equal(first.arrays.begin(), first.arrays.end(), step.arrays.begin(), step.arrays.end(), same)) {
+  if (first.arrays.size() != step.arrays.size() || first.nkinds != step.nkinds) {
     std::snprintf(text, sizeof text, "%zu value arrays of %d components, not %zu of %d as the first step",
                   step.arrays.size(), step.nkinds, first.arrays.size(), first.nkinds);
     return text;
+  }
+  // As many kinds in other arrays: the values would go to the first step's
+  // components, under their names.
+  for (size_t i = 0; i < first.arrays.size(); ++i) {
+    const VtkArrayKind &a = first.arrays[i], &b = step.arrays[i];
+    if (a.cell == b.cell && a.index == b.index && a.components == b.components && a.name == b.name) continue;
+    return "value array " + std::to_string(i + 1) + " is " + array_text(b) + ", not " + array_text(a) +
+           " as in the first step";
   }
   return {};
 }

@@ -86,6 +86,7 @@ TEST(VtkCellTypes, CheckRefusesCellsThatDoNotFitTheirTypeOrTheDataSet) {
       {{{VTK_TRIANGLE, {0, 1, 2}}, {VTK_PIXEL, {0, 1, 2}}}, " case.vtk: cell 1 (VTK type 8) has 3 points, not 4.\n"},
       {{{VTK_TRIANGLE, {0, 1, 4}}}, " case.vtk: cell 0 refers to point 4, outside the 4 points.\n"},
       {{{VTK_TRIANGLE, {0, 1, 2}}, {VTK_POLYGON, {0, 1, 3, 2, 0}}},
+       " case.vtk: cell 1 is of VTK type 7, which can not be converted.\n"
        " This version of QUOR filter can not convert VTK cell type 7 to UCD element type\n"},
   };
   for (const Case& c : cases) {

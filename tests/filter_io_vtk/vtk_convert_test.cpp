@@ -116,6 +116,27 @@ TEST_F(VtkConvert, EveryFormOfEveryKindGivesTheSameOutput) {
   }
 }
 
+// The checks before VTK reads a legacy file walk every block VTK writes:
+// files of every legacy form, with an attribute of every kind, convert as
+// their XML form does.
+TEST_F(VtkConvert, EveryAttributeBlockPassesTheChecks) {
+  for (vtkSmartPointer<vtkDataSet> data : {vtkSmartPointer<vtkDataSet>(vtkfix::tetra_pair()), vtkfix::triangle_pair(),
+                                           vtkfix::structured_grid(3, 2, 2)}) {
+    vtkfix::add_values(data, 1.0f);
+    vtkfix::add_every_attribute(data);
+    const std::string xml = write(data, Form::Xml, "every");
+    ASSERT_EQ(run("vtk_file=" + xml + "\n", "xml").exit_code, 0) << errors("xml");
+    const Outputs expected = outputs("xml");
+    for (Form form : vtkfix::kLegacyForms) {
+      const std::string name = std::string("every-") + std::to_string(static_cast<int>(form));
+      const std::string file = write(data, form, name);
+      ASSERT_EQ(run("vtk_file=" + file + "\n", name).exit_code, 0) << vtkfix::form_name(form) << errors(name);
+      EXPECT_EQ(outputs(name), expected) << data->GetClassName() << " " << vtkfix::form_name(form);
+    }
+    fs::remove_all(dir.file("xml"));
+  }
+}
+
 // ---------------------------------------------------------------- values
 
 // Two tetrahedra sharing a face: every point reference is a node of its
@@ -351,6 +372,42 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
                                                   "CELLS 1 11\n10 0 1 2 0 1 2 0 1 2 0\nCELL_TYPES 1\n15\n");
   write(pair, Form::Ascii51, "s000000");
   write(vtkfix::triangle_pair(), Form::Ascii51, "s000001");
+  // Files whose counts or lists VTK's readers would trust.
+  const std::string tri = "POINTS 3 float\n0 0 0 1 0 0 0 1 0\n";
+  qtest::write_text(dir.file("list.vtk"), vtkfix::legacy("3.0", false, "DATASET POLYDATA\nPOINTS 0 float\nPOLYGONS 0 2\n"));
+  qtest::write_text(dir.file("past.vtk"),
+                    vtkfix::legacy("3.0", true, "DATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n" +
+                                                    vtkfix::big_endian(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+                                                    "\nCELLS 1 4\n" + vtkfix::big_endian(std::vector<int32_t>{9, 0, 1, 2}) + "\n"));
+  qtest::write_text(dir.file("offsets.vtk"), vtkfix::legacy("5.1", false, "DATASET POLYDATA\n" + tri +
+                                                                            "POLYGONS 2 3\nOFFSETS vtktypeint64\n0 5\n"
+                                                                            "CONNECTIVITY vtktypeint64\n0 1 2\n"));
+  qtest::write_text(dir.file("types.vtk"), vtkfix::legacy("3.0", false, "DATASET UNSTRUCTURED_GRID\n" + tri +
+                                                                          "CELLS 2 8\n3 0 1 2\n3 0 1 2\nCELL_TYPES 1\n5\n"));
+  qtest::write_text(dir.file("points.vtk"), vtkfix::legacy("3.0", false, "DATASET POLYDATA\nPOINTS 2000000000 float\n0 0 0\n"));
+  qtest::write_text(dir.file("limit.vtk"), vtkfix::legacy("3.0", false, "DATASET POLYDATA\nPOINTS 3000000000 float\n"));
+  qtest::write_text(dir.file("huge.vtk"), vtkfix::legacy("3.0", false, "DATASET STRUCTURED_POINTS\nDIMENSIONS 2000 2000 1000\n"
+                                                                         "ORIGIN 0 0 0\nSPACING 1 1 1\n"));
+  // A file that still makes VTK's reader fail on a null pointer: the check
+  // leaves binary points of type long to VTK.
+  qtest::write_text(dir.file("crash.vtk"), vtkfix::legacy("3.0", true, "DATASET POLYDATA\nPOINTS 0 long\nPOLYGONS 0 2\n"));
+  qtest::write_text(dir.file("cells.vtu"), vtkfix::vtu("NumberOfPoints=\"0\" NumberOfCells=\"-1\""));
+  qtest::write_text(dir.file("many.vtu"), vtkfix::vtu("NumberOfPoints=\"2107000000\" NumberOfCells=\"0\"",
+                                                      "<Points><DataArray type=\"Float32\" NumberOfComponents=\"3\" "
+                                                      "format=\"ascii\">0 0 0</DataArray></Points>\n"));
+  qtest::write_text(dir.file("most.vtu"), vtkfix::vtu("NumberOfPoints=\"0\" NumberOfCells=\"2147483647\""));
+  std::string lines;  // a few KB of text, not XML
+  while (lines.size() < 4096) lines += "0 1 2 3 4 5 6 7 8 9\n";
+  qtest::write_text(dir.file("text.vtu"), lines);
+  qtest::write_text(dir.file("text.pvd"), lines);
+  qtest::write_bytes(dir.file("zeros.vtk"), std::vector<unsigned char>(4096, 0));
+
+  auto renamed = vtkfix::tetra_pair();
+  vtkfix::add_values(renamed, 2.0f);
+  renamed->GetPointData()->GetArray("temp")->SetName("heat");
+  write(renamed, Form::Xml, "renamed");
+  qtest::write_text(dir.file("renamed.pvd"), "<VTKFile type=\"Collection\"><Collection><DataSet file=\"good.vtu\"/>"
+                                             "<DataSet file=\"renamed.vtu\"/></Collection></VTKFile>\n");
   qtest::write_text(dir.file("one.pvd"), "<VTKFile type=\"Collection\"><Collection><DataSet file=\"good.vtu\"/>"
                                          "</Collection></VTKFile>\n");
 
@@ -370,11 +427,49 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
       {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
-      {"vtk_file=strip.vtk\n", "can not convert VTK cell type 6 to UCD element type", "Aborting at line 74"},
-      {"vtk_file=pentagon.vtk\n", "can not convert VTK cell type 15 to UCD element type", "Aborting at line 74"},
+      {"vtk_file=strip.vtk\n",
+       "strip.vtk: cell 0 is of VTK type 6, which can not be converted.\n This version of QUOR filter can not "
+       "convert VTK cell type 6 to UCD element type\n",
+       "Aborting at line 74"},
+      {"vtk_file=pentagon.vtk\n",
+       "pentagon.vtk: cell 0 is of VTK type 15, which can not be converted.\n This version of QUOR filter can not "
+       "convert VTK cell type 15 to UCD element type\n",
+       "Aborting at line 74"},
       {"vtk_in_suffix=vtk\n", " no input filename.\n", nullptr},
       {"vtk_in_prefix=s\nvtk_in_suffix=vtk\nend_step=1\n",
        "s000001.vtk: a data set of type 3, not 4 as the first step.", "vtk_read_unstructured_data error.\n"},
+      {"vtk_file=list.vtk\n", "list.vtk: VTK can not read the file: POLYGONS 0 2: the cells take 0 of the list's 2 numbers.\n",
+       nullptr},
+      {"vtk_file=past.vtk\n",
+       "past.vtk: VTK can not read the file: CELLS 1 4: cell 0 of 9 points runs past the end of the list.\n", nullptr},
+      {"vtk_file=offsets.vtk\n", "offsets.vtk: VTK can not read the file: the polygons: cell 0 runs past the 3 point ids.\n",
+       nullptr},
+      {"vtk_file=types.vtk\n", "types.vtk: VTK can not read the file: CELL_TYPES 1 for the 2 cells of CELLS.\n", nullptr},
+      {"vtk_file=points.vtk\n",
+       "points.vtk: VTK can not read the file: POINTS 2000000000 declares 6000000000 values, which take at least "
+       "11999999999 bytes: the file has 85.\n",
+       nullptr},
+      {"vtk_file=limit.vtk\n", "limit.vtk: POINTS 3000000000: more than a conversion can number.\n", nullptr},
+      {"vtk_file=huge.vtk\n", "huge.vtk: 4000000000 points are more than a conversion can number.\n",
+       "vtk_read_dims error.\n"},
+      {"vtk_file=crash.vtk\n", "crash.vtk: VTK could not read it: its reader stopped on signal", nullptr},
+      {"vtk_file=cells.vtu\n", "cells.vtu: VTK can not read the file: piece 1: NumberOfCells=\"-1\" is not a count.\n",
+       nullptr},
+      {"vtk_file=many.vtu\n", "many.vtu: VTK can not read the file: piece 1 declares 2107000000 points and 0 cells, more "
+       "than the", nullptr},
+      {"vtk_file=most.vtu\n", "most.vtu: VTK can not read the file: piece 1 declares 0 points and 2147483647 cells, more "
+       "than the", nullptr},
+      {"vtk_file=text.vtu\n",
+       "text.vtu: VTK can not read the file: it is not XML: it does not begin with \"<?xml\" or \"<VTKFile\".\n",
+       "text.vtu) is unknown \n"},
+      {"vtk_file=text.pvd\n",
+       "text.pvd: VTK can not read the file: it is not XML: it does not begin with \"<?xml\" or \"<VTKFile\".\n", nullptr},
+      {"vtk_file=zeros.vtk\n",
+       "zeros.vtk: VTK can not read the file: it does not begin with \"# vtk DataFile Version\".\n", "zeros.vtk) is unknown \n"},
+      {"vtk_file=renamed.pvd\nend_step=1\n",
+       "renamed.vtu: value array 1 is the point array heat (array 1 of the point data) of 1 component, not the "
+       "point array temp (array 1 of the point data) of 1 component as in the first step.\n",
+       "vtk_read_unstructured_data error.\n"},
       {"vtk_file=one.pvd\nend_step=1\n", "one.pvd: the collection holds no data set 1 (it holds 1).",
        "vtk_read_unstructured_data error.\n"},
   };
@@ -384,6 +479,7 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
     const auto r = run(c.lines, name);
     EXPECT_EQ(r.exit_code, 1) << c.lines;
     const std::string err = errors(name);
+    EXPECT_FALSE(qtest::file_exists(out("case.pfi", name))) << c.lines;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.lines << err;
     if (c.then) {
       EXPECT_NE(err.find(c.then, err.find(c.message) + 1), std::string::npos) << c.lines << err;

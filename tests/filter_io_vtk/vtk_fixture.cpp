@@ -14,6 +14,15 @@
 #include <vtkRectilinearGrid.h>
 #include <vtkStructuredGrid.h>
 #include <vtkXMLDataSetWriter.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkLookupTable.h>
+#include <vtkShortArray.h>
+#include <vtkStringArray.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkVariant.h>
+
+#include <cstring>
 
 namespace vtkfix {
 
@@ -73,6 +82,35 @@ void add_values(vtkDataSet* data, float scale) {
   press->SetName("press");
   for (vtkIdType c = 0; c < ncells; ++c) press->InsertNextValue(100.0f * c + scale);
   data->GetCellData()->SetScalars(press);
+}
+
+void add_every_attribute(vtkDataSet* data) {
+  const vtkIdType npoints = data->GetNumberOfPoints(), ncells = data->GetNumberOfCells();
+  vtkPointData* points = data->GetPointData();
+  const auto filled = [](auto array, const char* name, int components, vtkIdType tuples) {
+    array->SetName(name);
+    array->SetNumberOfComponents(components);
+    array->SetNumberOfTuples(tuples);
+    for (vtkIdType v = 0; v < tuples * components; ++v) array->SetVariantValue(v, vtkVariant(v % 7));
+    return array;
+  };
+  points->SetNormals(filled(vtkSmartPointer<vtkFloatArray>::New(), "normals", 3, npoints));
+  points->SetTCoords(filled(vtkSmartPointer<vtkFloatArray>::New(), "uv", 2, npoints));
+  points->SetTensors(filled(vtkSmartPointer<vtkDoubleArray>::New(), "stress", 9, npoints));
+  points->SetGlobalIds(filled(vtkSmartPointer<vtkIdTypeArray>::New(), "ids", 1, npoints));
+  points->AddArray(filled(vtkSmartPointer<vtkShortArray>::New(), "level", 1, npoints));
+  vtkNew<vtkLookupTable> table;
+  table->SetNumberOfTableValues(3);
+  table->Build();
+  auto color = filled(vtkSmartPointer<vtkUnsignedCharArray>::New(), "color", 4, ncells);
+  color->SetLookupTable(table);
+  data->GetCellData()->SetScalars(color);
+  data->GetCellData()->AddArray(filled(vtkSmartPointer<vtkIntArray>::New(), "zone", 1, ncells));
+  // Last in the file: the check leaves string arrays, and all after them, to VTK.
+  vtkNew<vtkStringArray> names;
+  names->SetName("names");
+  for (vtkIdType p = 0; p < npoints; ++p) names->InsertNextValue("point " + std::to_string(p));
+  points->AddArray(names);
 }
 
 vtkSmartPointer<vtkUnstructuredGrid> grid(const std::vector<std::array<double, 3>>& points,
@@ -162,6 +200,34 @@ vtkSmartPointer<vtkDataSet> triangle_pair() {
   polys->InsertNextCell(3, b);
   poly->SetPolys(polys);
   return poly;
+}
+
+std::string legacy(const std::string& version, bool binary, const std::string& body) {
+  return "# vtk DataFile Version " + version + "\ncase\n" + (binary ? "BINARY\n" : "ASCII\n") + body;
+}
+
+std::string big_endian(const std::vector<int32_t>& words) {
+  std::string bytes;
+  for (int32_t w : words) {
+    const auto u = static_cast<uint32_t>(w);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((u >> shift) & 0xff));
+  }
+  return bytes;
+}
+
+std::string big_endian(const std::vector<float>& values) {
+  std::vector<int32_t> words;
+  for (float v : values) {
+    int32_t w;
+    std::memcpy(&w, &v, sizeof w);
+    words.push_back(w);
+  }
+  return big_endian(words);
+}
+
+std::string vtu(const std::string& piece, const std::string& inside) {
+  return "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"0.1\">\n<UnstructuredGrid>\n<Piece " +
+         piece + ">\n" + inside + "</Piece>\n</UnstructuredGrid>\n</VTKFile>\n";
 }
 
 }  // namespace vtkfix

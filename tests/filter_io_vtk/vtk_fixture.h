@@ -7,6 +7,7 @@
 #include <vtkUnstructuredGrid.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ bool write(vtkDataSet* data, const std::string& path, Form form);
 // "press" of 100 * c + scale. The scalar and the vector are the active
 // attributes, so that legacy files keep the order of the XML files.
 void add_values(vtkDataSet* data, float scale);
+
+// Beside them, an attribute array of every kind the legacy form writes in a
+// block of its own (normals, texture coordinates, tensors, global ids, colour
+// scalars with a lookup table) and field arrays of other types, a string
+// array among them.
+void add_every_attribute(vtkDataSet* data);
 
 // Unstructured grids: cells of the given VTK types over `points`.
 struct Cell {
@@ -49,5 +56,16 @@ vtkSmartPointer<vtkDataSet> rectilinear_grid(int nx, int ny, int nz, bool on_ind
 vtkSmartPointer<vtkDataSet> structured_grid(int nx, int ny, int nz, bool on_indices = false);
 // Two triangles sharing an edge, as polygonal data.
 vtkSmartPointer<vtkDataSet> triangle_pair();
+
+// Broken files of a few bytes, as no VTK writer makes them.
+// A legacy file: the header of `version` ("3.0", "5.1"), ASCII or BINARY,
+// then `body`.
+std::string legacy(const std::string& version, bool binary, const std::string& body);
+// Big-endian 32-bit integers and floats, as the binary legacy form holds them.
+std::string big_endian(const std::vector<int32_t>& words);
+std::string big_endian(const std::vector<float>& values);
+// An unstructured grid of the XML form with one piece of the attributes
+// `piece` ('NumberOfPoints="3" NumberOfCells="1"') holding `inside`.
+std::string vtu(const std::string& piece, const std::string& inside = "");
 
 }  // namespace vtkfix
