@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fld/fld_data.h"
+#include "inputs/fld/data.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "output/data_files.h"
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"

@@ -27,10 +27,10 @@
 
 #include "bench_clock.h"
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
-#include "ucd/node_search.h"
-#include "ucd/ucdbin_data.h"
-#include "ucd/ucdbin_geom.h"
+#include "config/filter_param.h"
+#include "inputs/ucd/node_search.h"
+#include "inputs/ucd/bin_data.h"
+#include "inputs/ucd/bin_geom.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 
 #include "bench_clock.h"
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
-#include "stl/stl_binary.h"
-#include "stl/stl_geom.h"
+#include "config/filter_param.h"
+#include "inputs/stl/binary.h"
+#include "inputs/stl/geom.h"
 
 namespace {
 

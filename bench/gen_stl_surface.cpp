@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "stl/stl_writer.h"
+#include "inputs/stl/writer.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <vtkUnstructuredGridWriter.h>
 #include <vtkXMLUnstructuredGridWriter.h>
 
-#include "ucd/ucdbin_writer.h"
+#include "inputs/ucd/bin_writer.h"
 
 namespace {
 

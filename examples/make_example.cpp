@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ucd/ucdbin_writer.h"
+#include "inputs/ucd/bin_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stl/stl_writer.h"
+#include "inputs/stl/writer.h"
 
 namespace {
 

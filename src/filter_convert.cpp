@@ -15,28 +15,28 @@
 #include <vector>
 
 #include "binio/binary_writer.h"
-#include "filter_log.h"
-#include "input_family.h"
-#include "log_buffer.h"
+#include "log/message.h"
+#include "inputs/family.h"
+#include "log/buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
 #include "output/multi_block.h"
-#include "output/output_files.h"
+#include "output/files.h"
 #include "output/pfi.h"
-#include "output_space.h"
-#include "run_outputs.h"
-#include "state/fresh_array.h"
-#include "structured_grid.h"
+#include "output/space.h"
+#include "output/run_files.h"
+#include "core/fresh_array.h"
+#include "structured/grid.h"
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
-#include "ucd/node_search.h"
+#include "inputs/ucd/node_search.h"
 
 // The driver runs one conversion: read the geometry, divide it into
 // sub-volumes, write their geometry and index, then every step's values.
 // Every failure writes its line to the error file and ends the run; files
 // already written stay, and the index only gets its name when the run
-// succeeded (run_outputs.h).
+// succeeded (output/run_files.h).
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "filter_convert.h"
-#include "filter_io_plot3d/filter_io_plot3d.h"
-#include "filter_log.h"
-#include "read_filter_param.h"
+#include "inputs/plot3d/blocks.h"
+#include "log/message.h"
+#include "config/read_filter_param.h"
 #include "state/conversion_state.h"
 #include "state/element_types.h"
-#include "state/filter_param.h"
-#include "thread_team.h"
-#include "vtk_module.h"
+#include "config/filter_param.h"
+#include "core/thread_team.h"
+#include "inputs/vtk_module.h"
 
 namespace {
 

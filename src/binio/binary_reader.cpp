@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "binio/input_file.h"
-#include "parallel_policy.h"
+#include "core/parallel_policy.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "filter_log.h"
+#include "log/message.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "binio/binary_reader.h"
-#include "state/fresh_array.h"
+#include "core/fresh_array.h"
 
 class FileView {
  public:

@@ -8,11 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "filter_log.h"
+#include "log/message.h"
 #include "subvolume/partition_support.h"
-#include "output/output_files.h"
-#include "state/fresh_array.h"
-#include "parallel_policy.h"
+#include "output/files.h"
+#include "core/fresh_array.h"
+#include "core/parallel_policy.h"
 
 namespace {
 

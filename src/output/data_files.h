@@ -15,8 +15,8 @@
 
 #include "binio/binary_writer.h"
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
-#include "state/fresh_array.h"
+#include "config/filter_param.h"
+#include "core/fresh_array.h"
 
 // Local numbers of one sub-volume's nodes by global node, for one writer.
 // Nodes that lie close together in the mesh's numbering (a structured

@@ -4,7 +4,7 @@
 
 #include "binio/binary_writer.h"
 #include "output/data_files.h"
-#include "output/output_files.h"
+#include "output/files.h"
 
 namespace {
 

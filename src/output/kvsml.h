@@ -5,7 +5,7 @@
 #include <string>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 // The cell_type word of an element type; "unknown" for types without one.
 const char* kvsml_cell_type_word(int element_type);

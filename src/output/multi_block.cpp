@@ -7,12 +7,12 @@
 
 #include "binio/binary_reader.h"
 #include "binio/binary_writer.h"
-#include "filter_log.h"
+#include "log/message.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
-#include "output/output_files.h"
+#include "output/files.h"
 #include "output/pfi.h"
-#include "state/fresh_array.h"
+#include "core/fresh_array.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 // Sizes the totals kept across the blocks; before the first block.
 // False after "can not allocate memory(...)".

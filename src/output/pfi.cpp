@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "binio/binary_writer.h"
-#include "filter_log.h"
-#include "log_buffer.h"
-#include "output/output_files.h"
-#include "parallel_policy.h"
-#include "state/fresh_array.h"
+#include "log/message.h"
+#include "log/buffer.h"
+#include "output/files.h"
+#include "core/parallel_policy.h"
+#include "core/fresh_array.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 inline constexpr int64_t pfi_geometry_bytes(int64_t nvolumes) { return 60 + 32 * nvolumes; }
 

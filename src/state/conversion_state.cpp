@@ -1,6 +1,6 @@
 #include "state/conversion_state.h"
 
-#include "state/fresh_array.h"
+#include "core/fresh_array.h"
 
 namespace {
 

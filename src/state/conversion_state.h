@@ -12,7 +12,7 @@
 #include "state/element_types.h"
 #include "state/octree.h"
 
-struct UcdTextInput;  // the open text control file of a run (ucd/ucd_inp.h)
+struct UcdTextInput;  // the open text control file of a run (inputs/ucd/inp.h)
 
 // The element lists of the sub-volumes, all in one array: list j holds the
 // elements elems[first[j]] .. elems[first[j + 1] - 1]. Millions of
@@ -68,7 +68,7 @@ struct ElementBands {
 // Gives the memory of the bands back (a moved-in empty value frees it).
 inline void free_array(ElementBands& bands) { bands = ElementBands{}; }
 
-// A data file of field input kept open between steps (src/fld/fld_data.h).
+// A data file of field input kept open between steps (inputs/fld/data.h).
 class FieldDataFile;
 
 using ComponentName = std::array<char, 16>;  // blank padded, no terminating zero

@@ -9,9 +9,9 @@
 #include <limits>
 #include <new>
 
-#include "filter_log.h"
-#include "parallel_policy.h"
-#include "state/fresh_array.h"
+#include "log/message.h"
+#include "core/parallel_policy.h"
+#include "core/fresh_array.h"
 #include "subvolume/octree.h"
 #include "subvolume/partition_support.h"
 

@@ -14,7 +14,7 @@
 // message when the octree is missing, a first node lies outside the mesh or
 // an array can not be allocated.
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 // Unstructured meshes: one element type (m_elemcoms entries each) or, with
 // param.mult_element_type, several (entries located by m_elem_conn_offset,

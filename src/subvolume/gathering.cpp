@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "filter_log.h"
-#include "parallel_policy.h"
-#include "state/fresh_array.h"
+#include "log/message.h"
+#include "core/parallel_policy.h"
+#include "core/fresh_array.h"
 #include "subvolume/partition_support.h"
 
 namespace {

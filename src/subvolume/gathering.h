@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 // Gathers the sub-volume of `leaf` from its element list
 // m_subvolume_elem_lists[leaf - first leaf] (read from m_subvolume_elems

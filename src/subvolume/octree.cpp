@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "filter_log.h"
+#include "log/message.h"
 
 int64_t tree_leaf_count(int n_layer) {
   int64_t leaves = 1;

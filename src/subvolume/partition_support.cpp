@@ -1,6 +1,6 @@
 #include "subvolume/partition_support.h"
 
-#include "filter_log.h"
+#include "log/message.h"
 
 bool mixed_element_tables_ready(ConversionState& st, const char* who) {
   const auto n = static_cast<size_t>(st.m_nelements > 0 ? st.m_nelements : 0);

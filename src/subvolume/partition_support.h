@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 // Gives an array at least n zeroed entries unless it has them already.
 // False when memory runs out.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "state/conversion_state.h"
-#include "state/filter_param.h"
+#include "config/filter_param.h"
 
 namespace ptest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_io_plot3d/filter_io_plot3d_config.h"
+#include "inputs/plot3d/config.h"
 
 namespace p3test {
 

@@ -1,6 +1,0 @@
-#pragma once
-#include "input_family.h"
-
-// VTK polygonal data and unstructured grids, converted as UCD elements of
-// one type per pass.
-const InputFamily* vtk_unstructured_family();

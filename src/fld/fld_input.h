@@ -1,5 +1,0 @@
-#pragma once
-#include "input_family.h"
-
-// AVS field files of structured grids with their coordinate and value files.
-const InputFamily* field_family();

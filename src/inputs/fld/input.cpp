@@ -1,0 +1,109 @@
+#include "inputs/fld/input.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "log/message.h"
+#include "inputs/fld/data.h"
+#include "inputs/fld/file.h"
+#include "inputs/fld/geom.h"
+#include "inputs/fld/values.h"
+#include "structured/grid.h"
+
+namespace {
+
+// What the field file must say for this run before anything is written:
+// enough steps, a known data type where typed files are read, a value
+// reference of every kind of every converted step.
+int check_run(const FilterParam& param) {
+  const std::string path = fld_path(param, param.field_file);
+  const int64_t steps = int64_t{param.end_step} - param.start_step + 1;
+  const bool variable_files = !param.in_prefix.empty();
+  if (variable_files && param.veclen > 1) {
+    return fld_refuse(path + ": veclen is " + std::to_string(param.veclen) +
+                  ", but the variable files of in_prefix hold one value per node; describe the "
+                  "values in the field file (variable lines) instead");
+  }
+  if (!variable_files && steps > param.nstep) {
+    return fld_refuse(path + ": the run converts " + std::to_string(steps) + " steps (start_step " +
+                  std::to_string(param.start_step) + " to end_step " +
+                  std::to_string(param.end_step) + "), the field file describes " +
+                  std::to_string(param.nstep));
+  }
+  const bool coordinate_files = grid_kind(param) != GridKind::kUniform && !param.stepf.coord(0, 0).fname.empty();
+  FldType type;
+  if ((coordinate_files || !variable_files) && !fld_known_type(param.data, path, type)) return 255;
+  if (coordinate_files) {
+    for (int c = 0; c < param.nspace; ++c) {
+      if (param.stepf.coord(0, c).fname.empty()) {
+        return fld_refuse(path + ": coordinate " + std::to_string(c + 1) +
+                      " has no file (no coord line names one)");
+      }
+    }
+  }
+  if (variable_files) return 0;
+  // The steps after a DO block's step are that step again.
+  for (int32_t s = 0; s < steps && param.stepf.source(s) == s; ++s) {
+    for (int e = 0; e < param.veclen; ++e) {
+      if (param.stepf.value(s, e).fname.empty()) {
+        return fld_refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
+                      std::to_string(s + 1) + " has no file (no variable line names one)");
+      }
+    }
+  }
+  return 0;
+}
+
+// A uniform grid's steps, (max - min) / (dim - 1), must be floats: wider
+// extents would place its nodes at inf and nan.
+int check_uniform_extents(const FilterParam& param) {
+  if (grid_kind(param) != GridKind::kUniform) return 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(param.max_ext[a] - param.min_ext[a])) {
+      char extents[64];
+      std::snprintf(extents, sizeof extents, "%g to %g", double(param.min_ext[a]), double(param.max_ext[a]));
+      return fld_refuse(fld_path(param, param.field_file) + ": the extents of axis " + std::to_string(a + 1) +
+                        ", " + extents + ", span more than a float holds");
+    }
+  }
+  return 0;
+}
+
+int read_geometry(ConversionState& st, FilterParam& param) {
+  if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
+  return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
+}
+
+std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }
+
+// The variable file of the step, or the data files the field file names for it.
+int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
+  if (!param.in_prefix.empty()) {
+    files.push_back({variable_file_name(param, step), {}});
+    return 0;
+  }
+  const int64_t s = int64_t{step} - param.start_step;
+  if (s < 0 || s >= static_cast<int64_t>(param.stepf.size())) return 0;  // check_run refused the range
+  const std::vector<FldFile>& refs = param.stepf[static_cast<size_t>(s)].value;
+  for (size_t e = 0; e < refs.size(); ++e) {
+    if (refs[e].fname.empty()) continue;
+    const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(s + 1);
+    files.push_back({fld_path(param, refs[e].fname), fld_reference_origin(param, refs[e], what)});
+  }
+  return 0;
+}
+
+constexpr InputFamily make_family() {
+  InputFamily f{"AVS field",  read_geometry,           "read_filter_fld error.\n", read_variables_per_step,
+                "read_variables_per_step error.\n", geometry_source, true};
+  f.read_coordinates = fld_read_coordinates;
+  f.step_files = step_files;
+  f.single_element_type = true;  // hexahedra or quadrilaterals
+  return f;
+}
+
+constexpr InputFamily kField = make_family();
+
+}  // namespace
+
+const InputFamily* field_family() { return &kField; }

@@ -1,0 +1,20 @@
+#pragma once
+// Values of field input, one step at a time.
+//
+// read_variables_per_step(s) fills m_values (m_nkinds per node) and the
+// step's ranges: with in_prefix set, from the variable file
+// in_dir/in_prefix<s formatted>in_suffix (three 80-byte text records and an
+// integer around them, then one float32 per node; one kind only); else from
+// the references of step s - start_step of the field file, kind by kind,
+// every step between the last one read and s passed over. A file whose
+// reference has close 1 is closed after the step; others stay in
+// m_value_files and the next step continues them (a reference naming
+// another file reopens). 0, or 255 after one error-file line naming the
+// data file and the field-file line of its reference.
+#include "state/conversion_state.h"
+#include "config/filter_param.h"
+
+int read_variables_per_step(ConversionState& st, FilterParam& param, int step);
+
+// in_dir/in_prefix<step>in_suffix.
+std::string variable_file_name(const FilterParam& param, int step);

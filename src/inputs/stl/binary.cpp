@@ -1,0 +1,71 @@
+// Binary STL reader.
+//
+// Leaves in the state: m_nfacets and m_coords (9 floats per facet, its three
+// vertices in file order). Normals and attribute bytes are skipped.
+#include "inputs/stl/binary.h"
+
+#include <cstring>
+
+#include "log/message.h"
+#include "core/fresh_array.h"
+#include "inputs/stl/ascii.h"
+#include "inputs/stl/file.h"
+
+namespace {
+
+constexpr int64_t kVertexOffset = 12;  // after the normal
+constexpr size_t kVertexWords = 9;
+
+int report(const BinaryReader& in) {
+  filter_log(kErrorFile, "STL binary file %s\n", in.error().c_str());
+  return 255;
+}
+
+}  // namespace
+
+int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
+  if (in.size() < kStlBinaryHeaderBytes) {
+    in.fail(stl_binary_fault(in.size(), 0) + ".");
+    return report(in);
+  }
+  char header[80];
+  int32_t count = 0;
+  if (!in.rewind() || !in.read_bytes(header, sizeof header) || !in.read_i32(count)) return report(in);
+  filter_log(kLogFile, "Header : %s\n", std::string(header, strnlen(header, sizeof header)).c_str());
+  filter_log(kLogFile, "Number of facets : %i \n", count);
+  if (const std::string fault = stl_binary_fault(in.size(), count); !fault.empty()) {
+    in.fail(fault + ".");
+    return report(in);
+  }
+  const int64_t end = kStlBinaryHeaderBytes + kStlFacetBytes * count;
+  if (in.size() > end) {
+    filter_log(kLogFile, "STL binary file %s: the %lld bytes after the last facet (from byte %lld) are not read.\n",
+               in.path().c_str(), static_cast<long long>(in.size() - end), static_cast<long long>(end));
+  }
+  if (!allocate_array(st.m_coords, kVertexWords * count, "coords")) {
+    filter_log(kErrorFile, "Error, allocating memory for the coordinates array size %lld\n",
+               static_cast<long long>(count) * 52);
+    return 255;
+  }
+  if (!in.read_strided_words(st.m_coords.data(), count, kStlFacetBytes, kVertexOffset, kVertexWords)) {
+    return report(in);
+  }
+  st.m_nfacets = count;
+  return 0;
+}
+
+int stl_bin_read_geom(ConversionState& st, FilterParam& param) {
+  const std::string path = stl_file_name(param);
+  BinaryReader in;
+  if (!in.open(path)) {
+    filter_log(kErrorFile, "%s\n", in.error().c_str());
+    filter_log(kErrorFile, "Can't STL Binary input: %s\n", path.c_str());
+    return 255;
+  }
+  if (stl_sniff(in).form == StlForm::Ascii) {
+    filter_log(kLogFile, "STL file %s, named by stl_bin_file, holds ASCII text: it is read as ASCII STL.\n",
+               path.c_str());
+    return stl_read_ascii_surface(st, in);
+  }
+  return stl_read_binary_surface(st, in);
+}

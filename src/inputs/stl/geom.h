@@ -1,0 +1,7 @@
+#pragma once
+#include "state/conversion_state.h"
+#include "config/filter_param.h"
+
+// Turns the facets of m_nfacets / m_coords into a triangle mesh: node 3f+v
+// is vertex v of facet f, nothing is merged. 0, or 255 after its message.
+int setup_stl_geom(ConversionState& st, FilterParam& param);

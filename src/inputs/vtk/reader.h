@@ -1,0 +1,65 @@
+#pragma once
+// Checked reads of VTK files: legacy files, the XML formats (.vtu .vts .vtr
+// .vti .vtp) and .pvd collections of them. VTK reports reading problems and
+// carries on with partial data; every problem it reports during a read makes
+// the read fail here, with one line naming the file in the error file. The
+// file's declared counts are checked before VTK reads it, the read runs in a
+// child process (child_read.h), and what VTK hands back is checked
+// before anything walks it (file_check.h).
+//
+// The VTK input holds one data set at a time: the last one read. Reading the
+// same path again returns it without touching the file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vtkDataSet.h>
+
+#include "inputs/family.h"
+#include "config/filter_param.h"
+
+// datasettype: the kinds of data set VTK input converts.
+enum VtkDataSetType : int32_t {
+  kVtkUnknownType = -1,
+  kVtkStructuredPoints = 0,  // image data of the XML form too
+  kVtkRectilinearGrid = 1,
+  kVtkStructuredGrid = 2,
+  kVtkPolyData = 3,
+  kVtkUnstructuredGrid = 4,
+};
+
+// The file of `step`: in_dir/vtk_file for every step (for a .pvd collection
+// the step's data set file, the s-th counted from 0), else
+// in_dir/<vtk_in_prefix><step as %06d>.<vtk_in_suffix>. 0, or 255 after
+// "no input filename.\n" (or the collection's problem) in the error file.
+int vtk_file_name(const FilterParam& param, int step, std::string& path);
+
+// The file of `step` added to `files`, as vtk_file_name gives it.
+int vtk_step_files(const FilterParam& param, int step, std::vector<StepFile>& files);
+
+// The file of start_step, for messages about the geometry.
+std::string vtk_geometry_source(const FilterParam& param);
+
+// The kind of the data set in `path` without reading its data: the legacy
+// header or the XML file's type; kVtkUnknownType when it is none of the five
+// (a missing or unreadable file included).
+int vtk_file_kind(const std::string& path);
+
+// The data set of `path`, read with every attribute array, or the data set
+// already held when the path is the last one read. nullptr after a line in
+// the error file naming the file and what VTK reported.
+vtkDataSet* vtk_read_data_set(const std::string& path);
+
+// Tells the reads apart: a number of its own for every data set read from
+// its file (a data set returned again keeps its number).
+uint64_t vtk_data_set_serial();
+
+// True when the points and cells of `data` are within what a conversion
+// numbers (32-bit counts), else false after a line naming `path`.
+bool vtk_counts_fit(vtkDataSet* data, const std::string& path);
+
+// The kind of a data set read.
+int vtk_data_set_type(vtkDataSet* data);
+
+// Drops the data set held (the next read reads its file again).
+void vtk_forget_data_set();

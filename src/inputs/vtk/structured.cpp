@@ -1,0 +1,172 @@
+// The opening read leaves in the parameters datasettype and struct_grid;
+// the data set of start_step stays held for the conversion's first read.
+//
+// The structured reader leaves in the parameters the grid description of
+// the driver's structured path (structured/grid.h): ndim, dim1..dim3,
+// nspace (the data dimension), veclen (the kinds), the kind word: the points
+// of structured points and rectilinear grids lie on axis-aligned lines, so
+// the octree is built over their own bounds, while structured grids are
+// curvilinear and divided in index space. In the state: the component
+// tables of vtk_set_components; m_coords of every point in VTK's order (the
+// driver's node order); per step m_values and the step's ranges.
+#include "inputs/vtk/structured.h"
+
+#include <vtkImageData.h>
+#include <vtkRectilinearGrid.h>
+#include <vtkStructuredGrid.h>
+
+#include <string>
+
+#include "inputs/vtk/exceptions.h"
+#include "inputs/vtk/reader.h"
+#include "inputs/vtk/values.h"
+#include "log/message.h"
+#include "core/parallel_policy.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+
+// What the steps need from the geometry read: the layout of the first
+// step, and the read (vtk_data_set_serial) whose values m_values holds.
+struct GridInput {
+  VtkLayout layout;
+  uint64_t values_from = 0;
+};
+
+GridInput& grid_input() {
+  static GridInput input;
+  return input;
+}
+
+vtkDataSet* read_structured(const FilterParam& param, int step, std::string& path) {
+  if (vtk_file_name(param, step, path) != 0) return nullptr;
+  vtkDataSet* data = vtk_read_data_set(path);
+  if (!data) return nullptr;
+  const int type = vtk_data_set_type(data);
+  if (type != kVtkStructuredPoints && type != kVtkRectilinearGrid && type != kVtkStructuredGrid) {
+    filter_log(kErrorFile, "%s: a data set of type %d, not structured points or a rectilinear or structured grid.\n",
+               path.c_str(), type);
+    return nullptr;
+  }
+  return vtk_counts_fit(data, path) ? data : nullptr;
+}
+
+int n_space(vtkDataSet* data) {
+  if (auto* image = vtkImageData::SafeDownCast(data)) return image->GetDataDimension();
+  if (auto* rect = vtkRectilinearGrid::SafeDownCast(data)) return rect->GetDataDimension();
+  if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) return grid->GetDataDimension();
+  return 0;
+}
+
+// The grid's dimensions with the axes of one point left out: three give
+// hexahedra, two quadrilaterals (node i + dim1 * j is still VTK's point).
+bool describe_grid(const VtkLayout& layout, const std::string& path, FilterParam& param) {
+  int dims[3] = {1, 1, 1}, n = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (layout.dims[a] > 1) dims[n++] = layout.dims[a];
+  }
+  if (n < 2) {
+    filter_log(kErrorFile, "%s: a grid of %d x %d x %d points has no quadrilaterals or hexahedra.\n",
+               path.c_str(), layout.dims[0], layout.dims[1], layout.dims[2]);
+    return false;
+  }
+  param.ndim = n;
+  param.dim1 = dims[0];
+  param.dim2 = dims[1];
+  param.dim3 = dims[2];
+  return true;
+}
+
+int read_grid(ConversionState& st, FilterParam& param) {
+  std::string path;
+  vtkDataSet* data = read_structured(param, param.start_step, path);
+  if (!data) return 255;
+  grid_input().values_from = 0;
+  VtkLayout& layout = grid_input().layout;
+  layout = vtk_layout(data, true);
+  if (!describe_grid(layout, path, param)) return 255;
+  param.nspace = n_space(data);
+  param.field = layout.type == kVtkStructuredGrid ? "irregular" : "rectilinear";
+  std::fill_n(param.min_ext, 3, 0.0f);
+  std::fill_n(param.max_ext, 3, 0.0f);
+  return vtk_set_components(st, param, layout) ? 0 : 255;
+}
+
+int read_grid_coordinates(ConversionState& st, FilterParam& param) {
+  std::string path;
+  vtkDataSet* data = read_structured(param, param.start_step, path);
+  if (!data) return 255;
+  if (data->GetNumberOfPoints() != st.m_nnodes || st.m_coords.size() < 3 * static_cast<size_t>(st.m_nnodes)) {
+    filter_log(kErrorFile, "%s: %lld points for a grid of %d nodes.\n", path.c_str(),
+               static_cast<long long>(data->GetNumberOfPoints()), st.m_nnodes);
+    return 255;
+  }
+  float* xyz = st.m_coords.data();
+  parallel_for(st.m_nnodes, [&](int64_t n) {
+    double x[3];
+    data->GetPoint(n, x);
+    for (int a = 0; a < 3; ++a) xyz[3 * n + a] = static_cast<float>(x[a]);
+  });
+  return 0;
+}
+
+int read_grid_step(ConversionState& st, FilterParam& param, int step) {
+  std::string path;
+  vtkDataSet* data = read_structured(param, step, path);
+  if (!data) return 255;
+  GridInput& grid = grid_input();
+  // A file read for every step: its values are in m_values already.
+  if (vtk_data_set_serial() == grid.values_from) {
+    return vtk_set_ranges(st, param, step, data, grid.layout) ? 0 : 255;
+  }
+  if (!vtk_step_fits(grid.layout, data, path)) return 255;
+  if (!vtk_fill_values(st, param, step, data, grid.layout, nullptr)) return 255;
+  grid.values_from = vtk_data_set_serial();
+  return 0;
+}
+
+constexpr InputFamily kVtkStructured = {
+    .name = "VTK structured",
+    .read_geometry = VtkCaught<read_grid, 255>::call,
+    .geometry_error = "vtk_read_dims error.\n",
+    .read_step = VtkCaught<read_grid_step, 255>::call,
+    .step_error = "vtk_read_dims error.\n",
+    .geometry_source = vtk_geometry_source,
+    .structured = true,
+    .read_coordinates = VtkCaught<read_grid_coordinates, 255>::call,
+    .step_files = vtk_step_files,
+};
+
+int unknown_kind(const std::string& path) {
+  filter_log(kErrorFile, "Dataset type of ( %s) is unknown \n", path.c_str());
+  return kFailed;
+}
+
+}  // namespace
+
+int vtk_open_read(FilterParam& param) {
+  vtk_forget_data_set();
+  std::string path;
+  if (vtk_file_name(param, param.start_step, path) != 0) return kFailed;
+  const int kind = vtk_file_kind(path);
+  // A file VTK can not read gets its line naming the problem here.
+  vtkDataSet* data = vtk_read_data_set(path);
+  param.datasettype = data && kind != kVtkUnknownType ? vtk_data_set_type(data) : kind;
+  filter_log(kLogFile, "param->datasettype: %d\n", param.datasettype);
+  if (kind == kVtkUnknownType) {
+    vtk_forget_data_set();
+    return unknown_kind(path);
+  }
+  if (!data) return kFailed;
+  switch (param.datasettype) {
+    case kVtkStructuredPoints:
+    case kVtkRectilinearGrid:
+    case kVtkStructuredGrid: param.struct_grid = 1; return 0;
+    case kVtkPolyData:
+    case kVtkUnstructuredGrid: param.struct_grid = 0; return 0;
+    default: return unknown_kind(path);
+  }
+}
+
+const InputFamily* vtk_structured_family() { return &kVtkStructured; }

@@ -1,0 +1,292 @@
+// Reader of VTK polygonal data and unstructured grids, one UCD element type
+// per pass.
+//
+// Leaves in the state (geometry of the pass): m_types, m_element_type and
+// m_multi_element from the cell-type scan of the first pass; the elements of
+// the pass type (m_nelements, m_elemcoms, m_connectsize, m_connections
+// numbering every point reference as a node of its own, m_elemtypes);
+// the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..m_nnodes); m_min and m_max, the box
+// of every cell of the data set; the component tables of vtk_set_components.
+// In the parameters it clears mult_element_type (the pass holds one type)
+// and sets veclen. Per step it fills m_values and the step's ranges.
+#include "inputs/vtk/unstructured.h"
+
+#include <vtkPointSet.h>
+#include <vtkPoints.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+
+#include "inputs/vtk/cells.h"
+#include "inputs/vtk/exceptions.h"
+#include "inputs/vtk/reader.h"
+#include "inputs/vtk/values.h"
+#include "log/message.h"
+#include "core/parallel_policy.h"
+#include "core/fresh_array.h"
+
+namespace {
+
+// What the steps of a pass need from its geometry read.
+struct PassInput {
+  int ucd_type = 0;  // the element type of the pass, chosen before its geometry read
+  VtkLayout layout;
+  // Data sets by their read's number (0: none): the one whose values
+  // m_values holds, the last one whose cells were checked.
+  uint64_t values_from = 0;
+  uint64_t checked = 0;
+  // The box of every cell of the data set read as `bounds_of`: the same
+  // for every pass.
+  uint64_t bounds_of = 0;
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+};
+
+PassInput& pass_input() {
+  static PassInput input;
+  return input;
+}
+
+constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+constexpr const char* kGeometryError = "vtk_read_unstructured error.\n";
+
+vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
+  if (vtk_file_name(param, step, path) != 0) return nullptr;
+  vtkDataSet* data = vtk_read_data_set(path);
+  if (!data) return nullptr;
+  const int type = vtk_data_set_type(data);
+  if (type != kVtkPolyData && type != kVtkUnstructuredGrid) {
+    filter_log(kErrorFile, "%s: a data set of type %d, not polygonal data or an unstructured grid.\n",
+               path.c_str(), type);
+    return nullptr;
+  }
+  if (!vtk_counts_fit(data, path)) return nullptr;
+  PassInput& pass = pass_input();
+  if (vtk_data_set_serial() != pass.checked) {
+    if (vtk_check_cells(data, path) != 0) return nullptr;
+    pass.checked = vtk_data_set_serial();
+  }
+  return data;
+}
+
+// Point p's coordinates, straight from the memory of float points.
+class PointReader {
+ public:
+  explicit PointReader(vtkDataSet* data) : points_(vtkPointSet::SafeDownCast(data)->GetPoints()) {
+    if (points_ && points_->GetDataType() == VTK_FLOAT) floats_ = static_cast<const float*>(points_->GetVoidPointer(0));
+  }
+  void operator()(int64_t p, double x[3]) const {
+    if (!floats_) {
+      points_->GetPoint(p, x);
+      return;
+    }
+    for (int a = 0; a < 3; ++a) x[a] = floats_[3 * p + a];
+  }
+
+ private:
+  vtkPoints* points_;
+  const float* floats_ = nullptr;
+};
+
+// The box of every cell: of the points that cells use, each range of cells
+// on a thread of its own.
+void cell_bounds(vtkDataSet* data, float min[3], float max[3]) {
+  struct Box {
+    double lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  };
+  const int ranges = vtk_cell_ranges(data);
+  std::vector<Box> boxes(static_cast<size_t>(ranges));
+  const PointReader point(data);
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+  for (int r = 0; r < ranges; ++r) {
+    Box& box = boxes[static_cast<size_t>(r)];
+    for_each_vtk_cell_in(data, vtk_cell_range_begin(data, r, ranges), vtk_cell_range_begin(data, r + 1, ranges),
+                         [&](vtkIdType, int, vtkIdType npts, const vtkIdType* pts) {
+                           for (vtkIdType i = 0; i < npts; ++i) {
+                             double x[3];
+                             point(pts[i], x);
+                             for (int a = 0; a < 3; ++a) {
+                               box.lo[a] = std::min(box.lo[a], x[a]);
+                               box.hi[a] = std::max(box.hi[a], x[a]);
+                             }
+                           }
+                           return true;
+                         });
+  }
+  for (int a = 0; a < 3; ++a) {
+    double lo = FLT_MAX, hi = -FLT_MAX;
+    for (const Box& box : boxes) {
+      lo = std::min(lo, box.lo[a]);
+      hi = std::max(hi, box.hi[a]);
+    }
+    min[a] = static_cast<float>(lo);
+    max[a] = static_cast<float>(hi);
+  }
+}
+
+// The nodes of the pass: every point reference of its cells in file order
+// (pixels and voxels reordered), `count` of them. The cells are walked in
+// ranges, side by side when the walk may be shared: first every range
+// counts its references, then fills its part of the nodes.
+class PassNodes : public VtkNodeWalk {
+ public:
+  PassNodes(vtkDataSet* data, int ucd_type, int64_t count, const std::string& path)
+      : data_(data), ucd_type_(ucd_type), count_(count), path_(path) {}
+
+  bool each(bool shared, const std::function<void(int64_t, int64_t)>& node) const override {
+    const int ranges = shared ? vtk_cell_ranges(data_) : 1;
+    std::vector<int64_t> first(static_cast<size_t>(ranges) + 1, 0);
+    const auto range_begin = [&](int r) { return vtk_cell_range_begin(data_, r, ranges); };
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+    for (int r = 0; r < ranges; ++r) {
+      int64_t refs = 0;
+      for_each_vtk_cell_in(data_, range_begin(r), range_begin(r + 1), [&](vtkIdType, int type, vtkIdType npts, const vtkIdType*) {
+        if (ucd_of_checked_cell(type) == ucd_type_) refs += npts;
+        return true;
+      });
+      first[static_cast<size_t>(r) + 1] = refs;
+    }
+    for (int r = 0; r < ranges; ++r) first[static_cast<size_t>(r) + 1] += first[static_cast<size_t>(r)];
+    if (first.back() != count_) {
+      filter_log(kErrorFile, "%s: the cells of element type %d have %lld point references, not %lld.\n",
+                 path_.c_str(), ucd_type_, static_cast<long long>(first.back()), static_cast<long long>(count_));
+      return false;
+    }
+#pragma omp parallel for schedule(static) num_threads(ranges) if (ranges > 1)
+    for (int r = 0; r < ranges; ++r) {
+      int64_t k = first[static_cast<size_t>(r)];
+      for_each_vtk_cell_in(data_, range_begin(r), range_begin(r + 1), [&](vtkIdType, int type, vtkIdType npts, const vtkIdType* pts) {
+        if (ucd_of_checked_cell(type) != ucd_type_) return true;
+        const int* order = vtk_point_order(type);
+        for (vtkIdType i = 0; i < npts; ++i) node(k++, pts[order ? order[i] : i]);
+        return true;
+      });
+    }
+    return true;
+  }
+
+ private:
+  vtkDataSet* data_;
+  int ucd_type_;
+  int64_t count_;
+  const std::string& path_;
+};
+
+bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, bool nodesearch) {
+  const int64_t nnodes = st.m_nnodes;
+  // Node ids are only read when the user asks for the node search.
+  if (!allocate_array(st.m_coords, 3 * nnodes, "m_coords") ||
+      (nodesearch && !allocate_array(st.m_ids, nnodes, "m_ids")) ||
+      !allocate_array(st.m_connections, nnodes, "m_connections") ||
+      !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
+    return false;
+  }
+  const PointReader point(data);
+  float* coords = st.m_coords.data();
+  const bool ok = nodes.each(true, [&](int64_t k, int64_t p) {
+    double x[3];
+    point(p, x);
+    for (int a = 0; a < 3; ++a) coords[3 * k + a] = static_cast<float>(x[a]);
+  });
+  if (!ok) return false;
+  parallel_for(nnodes, [&](int64_t k) {
+    if (nodesearch) st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+    st.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+  });
+  std::fill(st.m_elemtypes.begin(), st.m_elemtypes.end(), st.m_element_type);
+  return true;
+}
+
+int read_geometry(ConversionState& st, FilterParam& param) {
+  filter_log(kLogFile, "||   read vtk unstr data start.\n");
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, param.start_step, path);
+  if (!data) return 255;
+  PassInput& pass = pass_input();
+  pass.values_from = 0;
+  st.m_element_type = static_cast<int8_t>(pass.ucd_type);
+  pass.layout = vtk_layout(data, true);
+  if (!vtk_set_components(st, param, pass.layout)) return 255;
+  if (pass.bounds_of != vtk_data_set_serial()) {
+    cell_bounds(data, pass.min, pass.max);
+    pass.bounds_of = vtk_data_set_serial();
+  }
+  std::copy(pass.min, pass.min + 3, st.m_min);
+  std::copy(pass.max, pass.max + 3, st.m_max);
+
+  const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
+  const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
+  const int64_t nnodes = nelements * nodes;
+  if (nnodes > kMaxCount) {
+    filter_log(kErrorFile, "%s: the %lld cells of element type %d have %lld point references, more than a conversion can number.\n",
+               path.c_str(), static_cast<long long>(nelements), pass.ucd_type,
+               static_cast<long long>(nnodes));
+    return 255;
+  }
+  st.m_nelements = static_cast<int32_t>(nelements);
+  st.m_elemcoms = nodes;
+  st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
+  st.m_desctype = st.m_datatype = 1;
+  if (!fill_nodes(st, data, PassNodes(data, pass.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
+  param.mult_element_type = 0;
+  filter_log(kLogFile, "||   read vtk unstr data end.\n");
+  return 0;
+}
+
+// A step whose data set is the one whose values m_values holds (a file read
+// for every step) only takes its ranges.
+int read_step(ConversionState& st, FilterParam& param, int step) {
+  PassInput& pass = pass_input();
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, step, path);
+  if (!data) return 255;
+  if (vtk_data_set_serial() == pass.values_from) {
+    return vtk_set_ranges(st, param, step, data, pass.layout) ? 0 : 255;
+  }
+  if (!vtk_step_fits(pass.layout, data, path)) return 255;
+  const PassNodes nodes(data, pass.ucd_type, st.m_nnodes, path);
+  if (!vtk_fill_values(st, param, step, data, pass.layout, &nodes)) return 255;
+  pass.values_from = vtk_data_set_serial();
+  return 0;
+}
+
+// The cell-type scan decides on the passes: one per UCD type when the data
+// set mixes VTK cell types. Every pass reads the same data set, held once.
+int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) {
+  std::string path;
+  vtkDataSet* data = read_unstructured(param, param.start_step, path);
+  if (!data) {
+    filter_log(kErrorFile, "%s", kGeometryError);
+    return 255;
+  }
+  if (vtk_cell_type_scan(st, param, data) != 0) return 255;
+  pass_input().ucd_type = st.m_element_type;
+  return 0;
+}
+
+const InputFamily& select_pass(FilterParam&, int type, const std::string&, const InputFamily& input) {
+  pass_input().ucd_type = type;
+  return input;
+}
+
+// VTK runs read their files where they are and write no files of their own
+// between the passes: nothing to delete after a step.
+constexpr TypePasses kVtkTypePasses = {VtkCaught<prepare_passes, 255>::call, select_pass, nullptr, nullptr};
+
+constexpr InputFamily kVtkUnstructured = {
+    .name = "VTK polygonal data or unstructured grid",
+    .read_geometry = VtkCaught<read_geometry, 255>::call,
+    .geometry_error = kGeometryError,
+    .read_step = VtkCaught<read_step, 255>::call,
+    .step_error = "vtk_read_unstructured_data error.\n",
+    .geometry_source = vtk_geometry_source,
+    .structured = false,
+    .type_passes = &kVtkTypePasses,
+    .steps_leave_nodes = true,  // every step's values come from the data set
+    .step_files = vtk_step_files,
+};
+
+}  // namespace
+
+const InputFamily* vtk_unstructured_family() { return &kVtkUnstructured; }

@@ -1,0 +1,254 @@
+#include "structured/grid.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <limits>
+
+#include "log/message.h"
+#include "core/parallel_policy.h"
+#include "core/fresh_array.h"
+
+namespace {
+
+constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+// a * b * c for factors of 0 to INT32_MAX, or kMaxCount + 1 once the product
+// passes kMaxCount (three such factors overflow even 64 bits).
+int64_t bounded_product(int64_t a, int64_t b, int64_t c) {
+  int64_t product = 1;
+  for (const int64_t factor : {a, b, c}) {
+    if (factor != 0 && product > kMaxCount / factor) return kMaxCount + 1;
+    product *= factor;
+  }
+  return product;
+}
+
+// Nodes along the third direction: 2D grids have one layer whatever dim3 says.
+int64_t node_layers(const FilterParam& param) { return param.ndim == 2 ? 1 : param.dim3; }
+
+void fill_name(ComponentName& name, const char* text) {
+  name.fill(' ');
+  std::memcpy(name.data(), text, std::min(std::strlen(text), name.size()));
+}
+
+// Coordinate of index `index` on an axis of `count` nodes.
+float uniform_coordinate(float lo, float hi, int64_t count, int64_t index) {
+  if (count <= 1) return lo;
+  const float step = (hi - lo) / static_cast<float>(count - 1);
+  return step * static_cast<float>(index) + lo;
+}
+
+}  // namespace
+
+GridKind grid_kind(const FilterParam& param) {
+  if (param.field.find("uniform") != std::string::npos) return GridKind::kUniform;
+  if (param.field.find("irregular") != std::string::npos) return GridKind::kIrregular;
+  return GridKind::kRectilinear;
+}
+
+bool divided_in_index_space(const FilterParam& param) {
+  return param.ndim == 3 && grid_kind(param) == GridKind::kIrregular;
+}
+
+int set_structured_sizes(ConversionState& st, const FilterParam& param, const std::string& source) {
+  if (param.ndim != 2 && param.ndim != 3) {
+    filter_log(kErrorFile, "Not support dimension : %d\n", param.ndim);
+    return 255;
+  }
+  const int64_t dims[3] = {param.dim1, param.dim2, node_layers(param)};
+  for (int a = 0; a < param.ndim; ++a) {
+    if (dims[a] < 1) {
+      filter_log(kErrorFile, "%s: dim%d is %lld; every dimension must be 1 or more.\n",
+                 source.c_str(), a + 1, static_cast<long long>(dims[a]));
+      return 255;
+    }
+  }
+  const int64_t corners = param.ndim == 2 ? 4 : 8;
+  const int64_t nodes = bounded_product(dims[0], dims[1], dims[2]);
+  const int64_t cells = bounded_product(dims[0] - 1, dims[1] - 1, param.ndim == 2 ? 1 : dims[2] - 1);
+  if (nodes > kMaxCount || cells > kMaxCount / corners) {
+    filter_log(kErrorFile,
+               "%s: a grid of %lld x %lld x %lld nodes exceeds the 32-bit node, cell or "
+               "connection counts.\n",
+               source.c_str(), static_cast<long long>(dims[0]), static_cast<long long>(dims[1]),
+               static_cast<long long>(dims[2]));
+    return 255;
+  }
+  // PLOT3D grids may come without solution and function files: geometry only.
+  const int32_t least_kinds = param.input_format == kInputPlot3d ? 0 : 1;
+  if (st.m_nkinds == 0 && param.veclen < least_kinds) {
+    filter_log(kErrorFile, "%s: veclen is %d; a grid needs 1 value kind or more.\n",
+               source.c_str(), param.veclen);
+    return 255;
+  }
+  st.m_nnodes = static_cast<int32_t>(nodes);
+  st.m_nelements = static_cast<int32_t>(cells);
+  st.m_elemcoms = param.ndim == 2 ? 4 : 8;
+  st.m_element_type = param.ndim == 2 ? 3 : 7;
+  st.m_connectsize = st.m_elemcoms * st.m_nelements;
+  st.m_desctype = 1;
+  st.m_datatype = 1;
+  if (st.m_nkinds == 0) {
+    st.m_ncomponents = param.veclen;
+    st.m_nkinds = param.veclen;
+    st.m_nnodecomponents = param.veclen;
+    st.m_nnodekinds = param.veclen;
+  }
+  return 0;
+}
+
+bool extents_given(const FilterParam& param) {
+  for (int a = 0; a < 3; ++a) {
+    if (param.min_ext[a] != 0.0f || param.max_ext[a] != 0.0f) return true;
+  }
+  return false;
+}
+
+void generate_uniform_grid(ConversionState& st, FilterParam& param) {
+  if (!extents_given(param)) {
+    const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
+    for (int a = 0; a < 3; ++a) {
+      param.min_ext[a] = 0.0f;
+      param.max_ext[a] = static_cast<float>(dims[a] - 1);
+    }
+  }
+  const int64_t ni = param.dim1, nj = param.dim2, nk = node_layers(param);
+  const bool flat = param.ndim == 2;
+  const float* lo = param.min_ext;
+  const float* hi = param.max_ext;
+  float* xyz = st.m_coords.data();
+  parallel_for(nj * nk, [&](int64_t row) {
+    const int64_t j = row % nj, k = row / nj;
+    const float y = uniform_coordinate(lo[1], hi[1], nj, j);
+    const float z = flat ? 0.0f : uniform_coordinate(lo[2], hi[2], nk, k);
+    float* out = xyz + 3 * ni * row;
+    for (int64_t i = 0; i < ni; ++i) {
+      out[3 * i] = uniform_coordinate(lo[0], hi[0], ni, i);
+      out[3 * i + 1] = y;
+      out[3 * i + 2] = z;
+    }
+  });
+}
+
+void fill_index_space(ConversionState& st, const FilterParam& param) {
+  const int64_t ni = param.dim1, nj = param.dim2, nk = node_layers(param);
+  float* xyz = st.m_coords.data();
+  parallel_for(nj * nk, [&](int64_t row) {
+    const int64_t j = row % nj, k = row / nj;
+    float* out = xyz + 3 * ni * row;
+    for (int64_t i = 0; i < ni; ++i) {
+      out[3 * i] = static_cast<float>(i);
+      out[3 * i + 1] = static_cast<float>(j);
+      out[3 * i + 2] = static_cast<float>(k);
+    }
+  });
+}
+
+void coordinate_bounds(const ConversionState& st, float min[3], float max[3]) {
+  const int64_t n = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_coords.size() / 3));
+  if (n <= 0) return;
+  const float* xyz = st.m_coords.data();
+  float lo[3] = {xyz[0], xyz[1], xyz[2]};
+  float hi[3] = {xyz[0], xyz[1], xyz[2]};
+#pragma omp parallel for schedule(static) reduction(min : lo[:3]) reduction(max : hi[:3]) if (n >= kParallelMinItems)
+  for (int64_t i = 1; i < n; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      const float v = xyz[3 * i + a];
+      if (v < lo[a]) lo[a] = v;
+      if (v > hi[a]) hi[a] = v;
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    min[a] = lo[a];
+    max[a] = hi[a];
+  }
+}
+
+void set_step_ranges(ConversionState& st, const FilterParam& param, int step) {
+  const int64_t nkinds = st.m_nkinds, nnodes = st.m_nnodes;
+  const int64_t base = int64_t{step - param.start_step} * nkinds;
+  if (nnodes <= 0 || base < 0 || base + nkinds > static_cast<int64_t>(st.m_value_min.size())) return;
+  const float* values = st.m_values.data();
+  for (int64_t k = 0; k < nkinds; ++k) {
+    float lo = values[k], hi = values[k];
+#pragma omp parallel for schedule(static) reduction(min : lo) reduction(max : hi) if (nnodes >= kParallelMinItems)
+    for (int64_t n = 1; n < nnodes; ++n) {
+      const float v = values[n * nkinds + k];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    st.m_value_min[static_cast<size_t>(base + k)] = lo;
+    st.m_value_max[static_cast<size_t>(base + k)] = hi;
+  }
+}
+
+bool allocate_structured_arrays(ConversionState& st, const FilterParam& param) {
+  // No cell origins: the cell rule gives every cell's first node.
+  if (!allocate_array(st.m_coords, 3 * int64_t{st.m_nnodes}, "coords")) return false;
+  if (param.avsucd &&
+      (!allocate_array(st.m_elementids, st.m_nelements, "elementids") ||
+       !allocate_array(st.m_materials, st.m_nelements, "materials") ||
+       !allocate_array(st.m_elemtypes, st.m_nelements, "elemtypes"))) {
+    return false;
+  }
+  if ((param.nodesearch || param.avsucd) && !allocate_array(st.m_ids, st.m_nnodes, "ids")) {
+    return false;
+  }
+  if (!st.m_veclen.empty()) return true;  // the family described its components
+  return allocate_array(st.m_pname, st.m_ncomponents, "pname") &&
+         allocate_array(st.m_punit, st.m_ncomponents, "punit") &&
+         allocate_array(st.m_veclen, st.m_ncomponents, "veclen") &&
+         allocate_array(st.m_nullflag, st.m_nkinds, "nulldatas") &&
+         allocate_array(st.m_nulldata, st.m_nkinds, "nulldatas");
+}
+
+int set_etc(ConversionState& st, const FilterParam& param) {
+  if (param.avsucd) {
+    const int8_t type = st.m_element_type;
+    parallel_for(st.m_nelements, [&](int64_t e) {
+      st.m_elemtypes[static_cast<size_t>(e)] = type;
+      st.m_materials[static_cast<size_t>(e)] = 1;
+      st.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
+    });
+  }
+  // Components the family described itself (their vector lengths set) stay.
+  const bool described = !st.m_veclen.empty() && st.m_veclen[0] > 0;
+  if (described || static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
+  // Each of the veclen kinds is a scalar component of its own.
+  for (int32_t c = 0; c < st.m_ncomponents; ++c) {
+    st.m_veclen[c] = 1;
+    fill_name(st.m_pname[c], "VARIABLES");
+    fill_name(st.m_punit[c], "variables");
+  }
+  std::fill(st.m_nullflag.begin(), st.m_nullflag.end(), 0);
+  std::fill(st.m_nulldata.begin(), st.m_nulldata.end(), 0.0f);
+  return 0;
+}
+
+bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets) {
+  const int64_t nvol = st.m_nvolumes;
+  if (!allocate_array(st.m_tree.replaced_leaf_boxes, nvol, "tree")) return false;
+  const float* xyz = st.m_coords.data();
+  const int32_t* nodes = st.m_subvolume_nodes.data();
+  const auto box_of = [&](int64_t j) {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    const int64_t begin = node_offsets[j], end = begin + st.m_nodes_per_subvolume[j];
+    for (int64_t i = begin; i < end; ++i) {
+      const float* p = xyz + 3 * int64_t{nodes[i]};
+      for (int a = 0; a < 3; ++a) {
+        if (p[a] < lo[a]) lo[a] = p[a];
+        if (p[a] > hi[a]) hi[a] = p[a];
+      }
+    }
+    st.m_tree.replaced_leaf_boxes[static_cast<size_t>(j)] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+  };
+  if (nvol < 64) {
+    for (int64_t j = 0; j < nvol; ++j) box_of(j);
+    return true;
+  }
+#pragma omp parallel for schedule(dynamic, 16)
+  for (int64_t j = 0; j < nvol; ++j) box_of(j);
+  return true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The structured-grid side of the driver, shared by every structured input
+// family (field files, VTK structured data sets, PLOT3D blocks).
+//
+// A structured family describes its grid in the parameter record: ndim (2 or
+// 3), dim1 .. dim3 (nodes per direction; dim3 is ignored in 2D), veclen (the
+// value kinds, each a scalar component unless the family describes its
+// components itself), the kind word `field` (grid_kind below) and, for
+// uniform grids, min_ext / max_ext. The node at grid position (i, j, k) is
+// node i + dim1 (j + dim2 k); the cells are implicit (the first node of each
+// cell and the cell rule give its corners), so no connection array exists.
+#include <cstdint>
+#include <string>
+
+#include "state/conversion_state.h"
+#include "config/filter_param.h"
+
+enum class GridKind {
+  kUniform,      // generated from min_ext / max_ext
+  kRectilinear,  // one coordinate array per axis
+  kIrregular,    // every node has its own x, y, z
+};
+
+// By substring of `field`: "uniform", then "irregular", else rectilinear.
+GridKind grid_kind(const FilterParam& param);
+
+// True for 3D irregular grids, which are divided in index space: the octree
+// and the distribution see every node at its grid indices (i, j, k), and the
+// real coordinates are loaded after the distribution.
+bool divided_in_index_space(const FilterParam& param);
+
+// The implicit mesh from ndim and the dimensions: m_nnodes, m_nelements,
+// m_elemcoms, m_element_type (3 or 7), m_connectsize, m_desctype and
+// m_datatype 1; m_ncomponents and m_nkinds become veclen when the family left
+// them 0. Returns 0, or 255 after one error-file line naming `source`: an
+// ndim other than 2 or 3 ("Not support dimension : %d\n"), a dimension below
+// 1, a veclen below 1, or node or cell counts beyond 32 bits.
+int set_structured_sizes(ConversionState& st, const FilterParam& param, const std::string& source);
+
+// Uniform grid from the extents: all six zero become the index box; an axis
+// of one node takes its lower extent. Single-precision arithmetic in the
+// order (max - min) / (dim - 1) * index + min. 2D grids have z = 0.
+// m_coords must hold 3 * m_nnodes floats.
+void generate_uniform_grid(ConversionState& st, FilterParam& param);
+
+// Every node gets its grid indices as coordinates (index space).
+void fill_index_space(ConversionState& st, const FilterParam& param);
+
+// Bounding box of the m_nnodes nodes of m_coords; nothing for an empty grid.
+void coordinate_bounds(const ConversionState& st, float min[3], float max[3]);
+
+// True when the field file gave extents (not all six zero).
+bool extents_given(const FilterParam& param);
+
+// The kinds' range of one step from m_values: minimum and maximum of each
+// kind over all nodes into m_value_min / m_value_max at
+// (step - start_step) * m_nkinds + kind.
+void set_step_ranges(ConversionState& st, const FilterParam& param, int step);
+
+// The arrays a structured grid needs that its family does not fill: the
+// node coordinates (zeroed), element ids, materials and types with avsucd, the component names, vector lengths and null flags
+// (set_etc). False after an allocation message.
+bool allocate_structured_arrays(ConversionState& st, const FilterParam& param);
+
+// Component descriptions of field input: veclen scalar kinds named
+// "VARIABLES" / "variables", no null values; with avsucd every element gets
+// the grid's element type and material 1. Kept when the family described
+// its components itself (m_veclen filled). Returns 0.
+int set_etc(ConversionState& st, const FilterParam& param);
+
+// Replaces every leaf box by the bounding box of the nodes of its
+// sub-volume (m_subvolume_nodes slices at node_offsets); a sub-volume without
+// nodes gets the empty box (+max float, -max float). False after "can not
+// allocate memory(tree)." in the error file.
+bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets);
