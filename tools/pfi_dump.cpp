@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "binio/binary_reader.h"
-#include "output/pfi.h"
+#include "preview/result_index.h"
 
 namespace {
 
@@ -21,10 +19,6 @@ constexpr const char* kUsage =
     "have been converted. A file shorter or longer than its counts declare is\n"
     "refused (exit status 1).\n";
 
-struct Head {
-  int32_t nodes, elements, element_type, file_type, out_num, kinds, first_step, last_step, nvolumes;
-};
-
 int refuse(const std::string& what) {
   std::fprintf(stderr, "pfi_dump: %s\n", what.c_str());
   return 1;
@@ -35,8 +29,8 @@ void print_box(const char* label, const float* box) {
               box[3], box[4], box[5]);
 }
 
-void print_head(const std::string& path, int64_t size, const Head& h, const float* box) {
-  std::printf("file              : %s (%lld bytes)\n", path.c_str(), static_cast<long long>(size));
+void print_head(const ResultIndex& h) {
+  std::printf("file              : %s (%lld bytes)\n", h.path.c_str(), static_cast<long long>(h.bytes));
   std::printf("nodes             : %d\n", h.nodes);
   std::printf("elements          : %d\n", h.elements);
   std::printf("element type      : %d\n", h.element_type);
@@ -46,67 +40,30 @@ void print_head(const std::string& path, int64_t size, const Head& h, const floa
   std::printf("first step        : %d\n", h.first_step);
   std::printf("last step         : %d\n", h.last_step);
   std::printf("sub-volumes       : %d\n", h.nvolumes);
-  print_box("domain box        :", box);
+  print_box("domain box        :", h.domain.data());
 }
 
 int dump(const std::string& path) {
-  BinaryReader in;
-  if (!in.open(path)) return refuse(in.error());
-  Head h{};
-  float domain[6];
-  static_assert(sizeof(Head) == 9 * sizeof(int32_t));
-  int32_t words[9];
-  if (!in.read_i32s(words, 9) || !in.read_f32s(domain, 6)) return refuse(in.error());
-  std::memcpy(&h, words, sizeof h);
+  ResultIndex h;
+  std::string error;
+  if (!read_result_index(path, h, error)) return refuse(error);
 
-  const int64_t nsteps = int64_t{h.last_step} - h.first_step + 1;
-  if (h.nvolumes < 0)
-    return refuse(path + ": the sub-volume count " + std::to_string(h.nvolumes) + " is negative");
-  if (h.kinds < 0)
-    return refuse(path + ": the kind count " + std::to_string(h.kinds) + " is negative");
-  if (nsteps < 0) return refuse(path + ": the last step comes before the first");
-  if (!in.fits(h.nvolumes, 32)) {
-    return refuse(path + ": " + std::to_string(in.size()) +
-                  " bytes can not hold the counts and boxes of " + std::to_string(h.nvolumes) +
-                  " sub-volumes (" + std::to_string(pfi_geometry_bytes(h.nvolumes)) +
-                  " bytes needed)");
+  print_head(h);
+  for (size_t j = 0; j < h.boxes.size(); ++j) {
+    std::printf("sub-volume %7zu : nodes %d, elements %d,", j, h.nodes_per_subvolume[j], h.elems_per_subvolume[j]);
+    print_box("", h.boxes[j].data());
   }
-  const auto nvol = static_cast<size_t>(h.nvolumes);
-  std::vector<int32_t> nodes(nvol), elems(nvol);
-  std::vector<float> boxes(6 * nvol);
-  if (!in.read_i32s(nodes.data(), nvol) || !in.read_i32s(elems.data(), nvol) ||
-      !in.read_f32s(boxes.data(), boxes.size())) {
-    return refuse(in.error());
-  }
-  const int64_t range_bytes = 8 * nsteps * h.kinds;
-  if (in.remaining() != 0 && in.remaining() != range_bytes) {
-    return refuse(path + ": " + std::to_string(in.remaining()) +
-                  " bytes follow the sub-volumes, but the value ranges of " +
-                  std::to_string(nsteps) + " steps of " + std::to_string(h.kinds) + " kinds take " +
-                  std::to_string(range_bytes));
-  }
-  std::vector<float> ranges;
-  if (in.remaining() > 0) {
-    ranges.resize(static_cast<size_t>(range_bytes / 4));
-    if (!in.read_f32s(ranges.data(), ranges.size())) return refuse(in.error());
-  }
-
-  print_head(path, in.size(), h, domain);
-  for (size_t j = 0; j < nvol; ++j) {
-    std::printf("sub-volume %7zu : nodes %d, elements %d,", j, nodes[j], elems[j]);
-    print_box("", &boxes[6 * j]);
-  }
-  if (ranges.empty()) {
+  if (h.ranges.empty()) {
     std::printf("value ranges      : none\n");
     return 0;
   }
   std::printf("value ranges      :\n");
-  for (int64_t s = 0; s < nsteps; ++s) {
+  for (int64_t s = 0; s < h.steps(); ++s) {
     for (int64_t k = 0; k < h.kinds; ++k) {
       const size_t i = static_cast<size_t>(2 * (s * h.kinds + k));
       std::printf("step %lld kind %lld : min %.9g, max %.9g\n",
-                  static_cast<long long>(h.first_step + s), static_cast<long long>(k), ranges[i],
-                  ranges[i + 1]);
+                  static_cast<long long>(h.first_step + s), static_cast<long long>(k), h.ranges[i],
+                  h.ranges[i + 1]);
     }
   }
   return 0;
