@@ -1,11 +1,21 @@
 // pfi_dump: prints the index file of a conversion field by field, to check
-// what a conversion wrote.
+// what a conversion wrote, and makes previews of the result for VTK tools.
+#include <vtkMultiBlockDataSet.h>
+#include <vtkObject.h>
+#include <vtkUnstructuredGrid.h>
+
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "preview/preview_files.h"
 #include "preview/result_index.h"
+#include "preview/result_mesh.h"
 
 namespace {
 
@@ -17,7 +27,19 @@ constexpr const char* kUsage =
     "(0-based index; its output files carry index + 1) with its node and element\n"
     "counts and box, and the value range of every step and kind once the steps\n"
     "have been converted. A file shorter or longer than its counts declare is\n"
-    "refused (exit status 1).\n";
+    "refused (exit status 1).\n"
+    "\n"
+    "usage: pfi_dump [--boxes FILE.vtu] [--mesh STEP FILE.vtm] FILE.pfi\n"
+    "\n"
+    "Writes previews of the result for ParaView or any VTK tool instead:\n"
+    "  --boxes FILE.vtu      every sub-volume's box as one hexahedron, with its\n"
+    "                        index, node count and element count as cell data\n"
+    "  --mesh STEP FILE.vtm  every sub-volume's mesh of step STEP read back from\n"
+    "                        the output files beside the index, with the step's\n"
+    "                        value kinds as point data and the sub-volume index\n"
+    "                        as cell data (the pieces go into the folder FILE/)\n"
+    "A file that is no index, output files whose sizes disagree with the index or\n"
+    "that are missing are refused with exit status 1, and no preview is left.\n";
 
 int refuse(const std::string& what) {
   std::fprintf(stderr, "pfi_dump: %s\n", what.c_str());
@@ -69,6 +91,76 @@ int dump(const std::string& path) {
   return 0;
 }
 
+struct Options {
+  std::string index;
+  std::string boxes;  // "" for none
+  std::string mesh;
+  std::string mesh_step;
+};
+
+// False when the arguments are no command line of this tool.
+bool parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--boxes" && i + 1 < argc) {
+      o.boxes = argv[++i];
+    } else if (arg == "--mesh" && i + 2 < argc) {
+      o.mesh_step = argv[++i];
+      o.mesh = argv[++i];
+    } else if (arg.starts_with("-") || !o.index.empty()) {
+      return false;
+    } else {
+      o.index = arg;
+    }
+  }
+  return !o.index.empty();
+}
+
+std::optional<int32_t> step_number(const std::string& text) {
+  int32_t step = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), step);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return step;
+}
+
+int64_t sum(const std::vector<int32_t>& counts) { return std::accumulate(counts.begin(), counts.end(), int64_t{0}); }
+
+// Everything is read and checked before the first preview is written.
+int write_previews(const Options& o) {
+  vtkObject::GlobalWarningDisplayOff();  // failures are reported here, naming the file
+  for (const std::string& why : {o.boxes.empty() ? "" : boxes_preview_refusal(o.boxes),
+                                 o.mesh.empty() ? "" : mesh_preview_refusal(o.mesh)}) {
+    if (!why.empty()) return refuse(why);
+  }
+  ResultReader reader;
+  ResultIndex index;
+  std::string error;
+  vtkSmartPointer<vtkMultiBlockDataSet> blocks;
+  std::optional<int32_t> step;
+  if (!o.mesh.empty()) {
+    step = step_number(o.mesh_step);
+    if (!step) return refuse("the step \"" + o.mesh_step + "\" is no number");
+    if (!reader.open(o.index)) return refuse(reader.error());
+    index = reader.index();
+    blocks = step_blocks(reader, *step);
+    if (!blocks) return refuse(reader.error());
+  } else if (!read_result_index(o.index, index, error)) {
+    return refuse(error);
+  }
+  if (!o.boxes.empty()) {
+    const auto boxes = subvolume_boxes(index);
+    if (!write_boxes_preview(boxes, o.boxes, error)) return refuse(error);
+    std::printf("wrote %s: %lld sub-volume boxes\n", o.boxes.c_str(), static_cast<long long>(boxes->GetNumberOfCells()));
+  }
+  if (blocks) {
+    if (!write_mesh_preview(blocks, o.mesh, error)) return refuse(error);
+    std::printf("wrote %s: step %d, %d sub-volumes, %lld nodes, %lld elements, %d value kinds\n", o.mesh.c_str(),
+                *step, index.nvolumes, static_cast<long long>(sum(index.nodes_per_subvolume)),
+                static_cast<long long>(sum(index.elems_per_subvolume)), index.kinds);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,9 +168,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 2) {
+  Options options;
+  if (!parse_options(argc, argv, options)) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  return dump(argv[1]);
+  if (options.boxes.empty() && options.mesh.empty()) return dump(options.index);
+  return write_previews(options);
 }

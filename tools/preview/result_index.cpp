@@ -20,6 +20,10 @@ bool read_result_index(const std::string& path, ResultIndex& index, std::string&
   ResultIndex h;
   h.path = path;
   h.bytes = in.size();
+  if (in.size() < pfi_geometry_bytes(0)) {
+    return refuse(error, path + ": " + std::to_string(in.size()) + " bytes are no index (its head alone takes " +
+                             std::to_string(pfi_geometry_bytes(0)) + ")");
+  }
   int32_t words[9];
   if (!in.read_i32s(words, 9) || !in.read_f32s(h.domain.data(), 6)) return refuse(error, in.error());
   h.nodes = words[0];
