@@ -182,6 +182,7 @@ bool write_boxes_preview(vtkUnstructuredGrid* boxes, const std::string& path, st
   auto writer = vtkSmartPointer<vtkXMLUnstructuredGridWriter>::New();
   writer->SetInputData(boxes);
   writer->SetFileName(part.c_str());
+  writer->SetCompressorTypeToLZ4();
   std::error_code ec;
   if (writer_failed(*writer, writer->Write(), path, error)) {
     fs::remove(part, ec);
@@ -211,6 +212,9 @@ bool write_mesh_preview(vtkMultiBlockDataSet* blocks, const std::string& path, s
   auto writer = vtkSmartPointer<vtkXMLMultiBlockDataWriter>::New();
   writer->SetInputData(blocks);
   writer->SetFileName(staged_file.c_str());
+  // LZ4: about half the size of the raw arrays for little time; zlib packs
+  // tighter but takes several times as long as the rest of the preview.
+  writer->SetCompressorTypeToLZ4();
   bool ok = !writer_failed(*writer, writer->Write(), path, error);
   bool moved_old = false, moved_new = false;
   if (ok && fs::exists(fs::symlink_status(pieces, ec))) {
