@@ -307,6 +307,31 @@ TEST_F(Preview, RefusesBrokenOutputsAndLeavesNoPreview) {
   }
 }
 
+// A disk that fills up while a preview is written keeps no part of it: the
+// mesh's pieces take a page each, and two pages are left for four pieces.
+TEST_F(Preview, FullDiskLeavesNoPreview) {
+  qtest::TinyTmpfs disk("size=16k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  convert("file_type=0\n");
+  const struct {
+    std::vector<std::string> args;
+    size_t filler;  // bytes taken before the preview is written
+  } rows[] = {{{"--mesh", "2", disk.path() + "/m.vtm"}, 8192}, {{"--boxes", disk.path() + "/b.vtu"}, 16384}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    qtest::write_text(disk.path() + "/filler", std::string(row.filler, 'x'));
+    std::vector<std::string> args = row.args;
+    args.push_back(out.file("case.pfi"));
+    const auto r = dump(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("pfi_dump: can not write " + row.args.back() + " (No space left on device)"),
+              std::string::npos)
+        << r.err;
+    fs::remove(disk.path() + "/filler");
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+  }
+}
+
 // A structured sub-volume without nodes keeps the empty box its gathering
 // starts from (minimum above maximum): it is no box to show.
 TEST(PreviewBoxes, LeaveOutEmptyBoxes) {
