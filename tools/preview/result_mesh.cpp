@@ -177,6 +177,15 @@ bool ResultReader::check_counts() {
   return true;
 }
 
+// The parameters the writers name their files by.
+FilterParam ResultReader::output_names() const {
+  FilterParam names;
+  names.out_dir = dir_;
+  names.out_prefix = prefix_;
+  names.out_num = index_.out_num;
+  return names;
+}
+
 bool ResultReader::read_step(int32_t step, const Visit& visit) {
   error_.clear();
   if (step < index_.first_step || step > index_.last_step) {
@@ -194,9 +203,7 @@ bool ResultReader::read_step(int32_t step, const Visit& visit) {
 
 // file_type 0: the step's descriptor of every sub-volume names its arrays.
 bool ResultReader::read_per_subvolume(int32_t step, const Visit& visit) {
-  FilterParam names;
-  names.out_dir = dir_;
-  names.out_prefix = prefix_;
+  const FilterParam names = output_names();
   const int32_t kinds = index_.kinds;
   for (int32_t j = 0; j < index_.nvolumes; ++j) {
     const std::string path = kvsml_file_name(names, step, j + 1, index_.nvolumes);
@@ -248,10 +255,7 @@ bool ResultReader::read_per_subvolume(int32_t step, const Visit& visit) {
 // last index, the connections and coordinates of each one with nodes, then
 // step after step the values of each one with nodes.
 bool ResultReader::read_merged(int32_t step, const Visit& visit) {
-  FilterParam names;
-  names.out_dir = dir_;
-  names.out_prefix = prefix_;
-  names.out_num = index_.out_num;
+  const FilterParam names = output_names();
   const int32_t files = index_.out_num, nvolumes = index_.nvolumes;
   int32_t first = 0;
   for (int32_t f = 0; f < files; ++f) {
