@@ -35,26 +35,26 @@ double ms_since(Clock::time_point start) {
 // spacing, each cube split into five tetrahedra.
 void build_tet_mesh(ConversionState& st, int n) {
   const int64_t side = n + 1;
-  st.m_nnodes = static_cast<int32_t>(side * side * side);
-  st.m_coords.resize(static_cast<size_t>(3 * st.m_nnodes));
+  st.mesh.m_nnodes = static_cast<int32_t>(side * side * side);
+  st.mesh.m_coords.resize(static_cast<size_t>(3 * st.mesh.m_nnodes));
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
   for (int64_t k = 0; k < side; ++k) {
     for (int64_t j = 0; j < side; ++j) {
       for (int64_t i = 0; i < side; ++i) {
         const size_t g = static_cast<size_t>(i + side * (j + side * k));
-        st.m_coords[3 * g + 0] = static_cast<float>(i) + jitter(rng);
-        st.m_coords[3 * g + 1] = static_cast<float>(j) + jitter(rng);
-        st.m_coords[3 * g + 2] = static_cast<float>(k) + jitter(rng);
+        st.mesh.m_coords[3 * g + 0] = static_cast<float>(i) + jitter(rng);
+        st.mesh.m_coords[3 * g + 1] = static_cast<float>(j) + jitter(rng);
+        st.mesh.m_coords[3 * g + 2] = static_cast<float>(k) + jitter(rng);
       }
     }
   }
   constexpr int kTets[5][4] = {{0, 1, 3, 4}, {1, 2, 3, 6}, {1, 4, 5, 6}, {3, 4, 6, 7}, {1, 3, 4, 6}};
-  st.m_elemcoms = 4;
-  st.m_element_type = 4;
-  st.m_nelements = 5 * n * n * n;
-  st.m_connectsize = 4 * st.m_nelements;
-  st.m_connections.resize(static_cast<size_t>(st.m_connectsize));
+  st.mesh.m_elemcoms = 4;
+  st.mesh.m_element_type = 4;
+  st.mesh.m_nelements = 5 * n * n * n;
+  st.mesh.m_connectsize = 4 * st.mesh.m_nelements;
+  st.mesh.m_connections.resize(static_cast<size_t>(st.mesh.m_connectsize));
   size_t c = 0;
   for (int64_t k = 0; k < n; ++k) {
     for (int64_t j = 0; j < n; ++j) {
@@ -69,14 +69,14 @@ void build_tet_mesh(ConversionState& st, int n) {
                                    base + 1 + side + side * side,
                                    base + side + side * side};
         for (const auto& tet : kTets) {
-          for (const int v : tet) st.m_connections[c++] = static_cast<int32_t>(corner[v] + 1);
+          for (const int v : tet) st.mesh.m_connections[c++] = static_cast<int32_t>(corner[v] + 1);
         }
       }
     }
   }
   for (int a = 0; a < 3; ++a) {
-    st.m_min[a] = -0.2f;
-    st.m_max[a] = static_cast<float>(n) + 0.2f;
+    st.mesh.m_min[a] = -0.2f;
+    st.mesh.m_max[a] = static_cast<float>(n) + 0.2f;
   }
 }
 
@@ -90,11 +90,11 @@ struct Timings {
 // into one scratch per thread; a few large sub-volumes one after another
 // with the team inside, as the writers do.
 bool number_subvolumes(ConversionState& st, const FilterParam& param) {
-  const int32_t nvol = st.m_nvolumes, first_leaf = st.m_ntree_nodes - nvol;
+  const int32_t nvol = st.partition.m_nvolumes, first_leaf = st.partition.m_ntree_nodes - nvol;
   std::vector<int32_t> node_at(static_cast<size_t>(nvol) + 1, 0), elem_at(static_cast<size_t>(nvol) + 1, 0);
   for (int32_t j = 0; j < nvol; ++j) {
-    node_at[j + 1] = node_at[j] + st.m_nodes_per_subvolume[j];
-    elem_at[j + 1] = elem_at[j] + st.m_elems_per_subvolume[j];
+    node_at[j + 1] = node_at[j] + st.partition.m_nodes_per_subvolume[j];
+    elem_at[j + 1] = elem_at[j] + st.partition.m_elems_per_subvolume[j];
   }
   const int threads = omp_get_max_threads();
   const auto scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(threads));
@@ -104,7 +104,7 @@ bool number_subvolumes(ConversionState& st, const FilterParam& param) {
     WriterScratch& s = scratch[static_cast<size_t>(omp_get_thread_num())];
     s.coords.clear();
     s.entries.clear();
-    ok = append_geom(st, param, first_leaf + j, st.m_nodes_per_subvolume[j], st.m_elems_per_subvolume[j],
+    ok = append_geom(st, param, first_leaf + j, st.partition.m_nodes_per_subvolume[j], st.partition.m_elems_per_subvolume[j],
                      node_at[j], elem_at[j], s) == 0 && ok;
   }
   return ok;
@@ -115,68 +115,68 @@ bool number_subvolumes(ConversionState& st, const FilterParam& param) {
 Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
   Timings t;
   auto start = Clock::now();
-  if (create_tree_struct(param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
+  if (create_tree_struct(param.n_layer, st.mesh.m_min, st.mesh.m_max, st.partition.m_ntree_nodes, st.partition.m_tree) != 0) {
     t.ok = false;
     return t;
   }
-  st.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
+  st.partition.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
   t.tree = ms_since(start);
 
   start = Clock::now();
-  st.m_node_octree.assign(static_cast<size_t>(st.m_nnodes), 0);
-  st.m_octree.assign(static_cast<size_t>(st.m_nelements), 0);
-  st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
+  st.partition.m_node_octree.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
+  st.partition.m_octree.assign(static_cast<size_t>(st.mesh.m_nelements), 0);
+  st.partition.m_elems_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
   if (distribution_unstructure(st, param) != 0) {
     t.ok = false;
     return t;
   }
-  std::vector<int32_t>().swap(st.m_node_octree);
+  std::vector<int32_t>().swap(st.partition.m_node_octree);
   t.distribution = ms_since(start);
 
   start = Clock::now();
   int64_t total_elems = 0;
-  for (const int32_t n : st.m_elems_per_subvolume) total_elems += n;
-  st.m_conns_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  st.m_nodes_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  st.prov_len = st.m_nnodes;
-  st.m_subvolume_nodes.assign(static_cast<size_t>(st.prov_len), 0);
-  st.m_subvolume_trans.assign(static_cast<size_t>(st.prov_len), 0);
-  st.prov_len_e = static_cast<int32_t>(total_elems);
-  st.m_subvolume_elems.assign(static_cast<size_t>(st.prov_len_e), 0);
-  st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
-  st.m_nodeflag.assign(static_cast<size_t>(st.m_nnodes), 0);
+  for (const int32_t n : st.partition.m_elems_per_subvolume) total_elems += n;
+  st.partition.m_conns_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  st.partition.m_nodes_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  st.partition.prov_len = st.mesh.m_nnodes;
+  st.partition.m_subvolume_nodes.assign(static_cast<size_t>(st.partition.prov_len), 0);
+  st.partition.m_subvolume_trans.assign(static_cast<size_t>(st.partition.prov_len), 0);
+  st.partition.prov_len_e = static_cast<int32_t>(total_elems);
+  st.partition.m_subvolume_elems.assign(static_cast<size_t>(st.partition.prov_len_e), 0);
+  st.partition.m_nodes_trans.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
+  st.partition.m_nodeflag.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
   if (batch) {
-    if (gather_subvolumes(st, param, 0, st.m_nvolumes, node_offset, elem_offset) != 0) {
+    if (gather_subvolumes(st, param, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
       t.ok = false;
       return t;
     }
   } else {
-    const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
-    for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+    const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
+    for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
       int32_t nelem = 0, nnode = 0, nconn = 0;
-      if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.prov_len,
+      if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
                              node_offset, elem_offset) != 0) {
         t.ok = false;
         return t;
       }
-      st.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
-      st.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
-      st.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
+      st.partition.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
+      st.partition.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
+      st.partition.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
       node_offset += nnode;
       elem_offset += nelem;
     }
   }
-  std::vector<int8_t>().swap(st.m_nodeflag);
-  free_array(st.m_subvolume_elem_lists);
-  if (node_offset > 0 && node_offset < st.prov_len) {
+  std::vector<int8_t>().swap(st.partition.m_nodeflag);
+  free_array(st.partition.m_subvolume_elem_lists);
+  if (node_offset > 0 && node_offset < st.partition.prov_len) {
     if (realloc_work(st, node_offset) != 0) {
       t.ok = false;
       return t;
     }
   }
-  st.prov_len = node_offset;
+  st.partition.prov_len = node_offset;
   t.nodes = node_offset;
   t.gathering = ms_since(start);
 
@@ -189,12 +189,12 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
     t.numbering = ms_since(start);
   }
 
-  for (auto* v : {&st.m_octree, &st.m_elems_per_subvolume, &st.m_nodes_per_subvolume,
-                  &st.m_conns_per_subvolume, &st.m_subvolume_nodes, &st.m_subvolume_trans,
-                  &st.m_subvolume_elems, &st.m_nodes_trans}) {
+  for (auto* v : {&st.partition.m_octree, &st.partition.m_elems_per_subvolume, &st.partition.m_nodes_per_subvolume,
+                  &st.partition.m_conns_per_subvolume, &st.partition.m_subvolume_nodes, &st.partition.m_subvolume_trans,
+                  &st.partition.m_subvolume_elems, &st.partition.m_nodes_trans}) {
     std::vector<int32_t>().swap(*v);
   }
-  free_array(st.m_tree);
+  free_array(st.partition.m_tree);
   return t;
 }
 
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
   ConversionState st;
   const auto build_start = Clock::now();
   build_tet_mesh(st, cubes);
-  std::printf("mesh: %d nodes, %d tetrahedra (built in %.0f ms), %d threads\n", st.m_nnodes,
-              st.m_nelements, ms_since(build_start), omp_get_max_threads());
+  std::printf("mesh: %d nodes, %d tetrahedra (built in %.0f ms), %d threads\n", st.mesh.m_nnodes,
+              st.mesh.m_nelements, ms_since(build_start), omp_get_max_threads());
   std::printf("n_layer  sub-volumes  tree ms  distribution ms  gathering ms     total ms  "
               "gathered nodes  numbering ms\n");
   std::printf("                                                  seq  batch    seq  batch\n");

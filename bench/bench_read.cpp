@@ -88,8 +88,7 @@ bool run_once(const FilterParam& base, int step, const std::string& path, Phases
   FilterParam param = base;
   ConversionState st;
   state_reset(st);
-  st.m_types.fill(0);
-  st.m_ucdbin = 1;
+  st.run.m_types.fill(0);
   auto start = Clock::now();
   if (read_ucdbin_geom(st, param) != 0) return false;
   t.geom = ms_since(start);
@@ -101,21 +100,21 @@ bool run_once(const FilterParam& base, int step, const std::string& path, Phases
   if (rc != 0) return false;
   param.nodesearch = 0;
 
-  if (st.m_nelemcomponents > 0) {
-    driver_allocate(st.m_elem_in_node_count, st.m_nnodes);
-    driver_allocate(st.m_elem_in_node_offset, st.m_nnodes);
+  if (st.components.m_nelemcomponents > 0) {
+    driver_allocate(st.step.m_elem_in_node_count, st.mesh.m_nnodes);
+    driver_allocate(st.step.m_elem_in_node_offset, st.mesh.m_nnodes);
     start = Clock::now();
     if (set_element_in_node(st) != 0) return false;
     t.elem_in_node = ms_since(start);
   }
 
-  st.m_nsteps = 1;
-  const int64_t slots = int64_t{st.m_nsteps} * st.m_nkinds;
-  driver_allocate(st.m_value_max, slots);
-  driver_allocate(st.m_value_min, slots);
-  driver_allocate(st.mt_nulldata, slots);
-  driver_allocate(st.mt_nullflag, slots);
-  driver_allocate(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds);
+  st.run.m_nsteps = 1;
+  const int64_t slots = int64_t{st.run.m_nsteps} * st.components.m_nkinds;
+  driver_allocate(st.ranges.m_value_max, slots);
+  driver_allocate(st.ranges.m_value_min, slots);
+  driver_allocate(st.ranges.mt_nulldata, slots);
+  driver_allocate(st.ranges.mt_nullflag, slots);
+  driver_allocate(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds);
   start = Clock::now();
   if (read_ucdbin_data(st, param, step) != 0) return false;
   t.data = ms_since(start);

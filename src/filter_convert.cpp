@@ -59,7 +59,7 @@ struct Pass {
 };
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
-bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.m_nblocks > 1; }
+bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.run.m_nblocks > 1; }
 bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
@@ -80,7 +80,7 @@ bool fail_unless_logged(const char* message) {
   return message[0] == '\0' ? false : fail(message);
 }
 
-int32_t first_leaf(const ConversionState& st) { return st.m_ntree_nodes - st.m_nvolumes; }
+int32_t first_leaf(const ConversionState& st) { return st.partition.m_ntree_nodes - st.partition.m_nvolumes; }
 
 void log_thread_report() {
 #pragma omp parallel
@@ -95,7 +95,7 @@ void log_thread_report() {
 void derive_n_layer(const ConversionState& st, FilterParam& param) {
   if (param.n_layer_given || param.elem_ave <= 0) return;
   for (int layer = 0; layer <= 8; ++layer) {
-    if (st.m_nelements / tree_leaf_count(layer) <= param.elem_ave) {
+    if (st.mesh.m_nelements / tree_leaf_count(layer) <= param.elem_ave) {
       param.n_layer = layer;
       return;
     }
@@ -103,18 +103,18 @@ void derive_n_layer(const ConversionState& st, FilterParam& param) {
 }
 
 void set_run_counts(ConversionState& st, const FilterParam& param) {
-  st.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));  // n_layer is at most 8
-  st.m_last_step_read = -1;
-  st.m_nsteps = param.end_step - param.start_step + 1;
-  filter_log(kLogFile, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.m_nsteps, st.m_nvolumes);
-  filter_log(kLogFile, "#### m_ncomponents    = %d, m_nkinds    = %d\n", st.m_ncomponents, st.m_nkinds);
-  filter_log(kLogFile, "#### m_nnodecomponents= %d, m_nnodekinds= %d\n", st.m_nnodecomponents,
-             st.m_nnodekinds);
-  filter_log(kLogFile, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", st.m_nelemcomponents,
-             st.m_nelemkinds);
+  st.partition.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));  // n_layer is at most 8
+  st.step.m_last_step_read = -1;
+  st.run.m_nsteps = param.end_step - param.start_step + 1;
+  filter_log(kLogFile, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.run.m_nsteps, st.partition.m_nvolumes);
+  filter_log(kLogFile, "#### m_ncomponents    = %d, m_nkinds    = %d\n", st.components.m_ncomponents, st.components.m_nkinds);
+  filter_log(kLogFile, "#### m_nnodecomponents= %d, m_nnodekinds= %d\n", st.components.m_nnodecomponents,
+             st.components.m_nnodekinds);
+  filter_log(kLogFile, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", st.components.m_nelemcomponents,
+             st.components.m_nelemkinds);
 }
 
-// Connections must name node positions 1..m_nnodes before anything indexes
+// Connections must name node positions 1..mesh.m_nnodes before anything indexes
 // with them: ids are renumbered, or checked when they already are positions.
 bool number_nodes(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
@@ -130,21 +130,21 @@ bool number_nodes(Pass& p, bool first_pass) {
 // that bring a mesh of their own.
 bool prepare_node_numbers(Pass& p, bool first_pass) {
   if (!number_nodes(p, first_pass)) return false;
-  if (p.family.steps_leave_nodes) free_array(p.st.m_ids);
+  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_ids);
   return true;
 }
 
 void log_run_summary(const ConversionState& st) {
-  filter_log(kLogFile, "  total number of grids       : %10d\n", st.m_nnodes);
-  filter_log(kLogFile, "  total number of elements    : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "  total number of sub-volumes : %10d\n", st.m_nvolumes);
-  filter_log(kLogFile, "  total number of steps       : %10d\n", st.m_nsteps);
+  filter_log(kLogFile, "  total number of grids       : %10d\n", st.mesh.m_nnodes);
+  filter_log(kLogFile, "  total number of elements    : %10d\n", st.mesh.m_nelements);
+  filter_log(kLogFile, "  total number of sub-volumes : %10d\n", st.partition.m_nvolumes);
+  filter_log(kLogFile, "  total number of steps       : %10d\n", st.run.m_nsteps);
   const char* axes = "xyz";
   for (int a = 0; a < 3; ++a) {
-    filter_log(kLogFile, "  min.%c                       : %f\n", axes[a], double(st.m_min[a]));
+    filter_log(kLogFile, "  min.%c                       : %f\n", axes[a], double(st.mesh.m_min[a]));
   }
   for (int a = 0; a < 3; ++a) {
-    filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.m_max[a]));
+    filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.mesh.m_max[a]));
   }
 }
 
@@ -159,11 +159,11 @@ bool describe_structured_grid(Pass& p) {
 
 // The bounding box of the nodes' coordinates as the domain box.
 void take_coordinate_bounds(ConversionState& st) {
-  coordinate_bounds(st, st.m_min, st.m_max);
-  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.m_max[0]), double(st.m_max[1]),
-             double(st.m_max[2]));
-  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.m_min[0]), double(st.m_min[1]),
-             double(st.m_min[2]));
+  coordinate_bounds(st, st.mesh.m_min, st.mesh.m_max);
+  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.mesh.m_max[0]), double(st.mesh.m_max[1]),
+             double(st.mesh.m_max[2]));
+  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.mesh.m_min[0]), double(st.mesh.m_min[1]),
+             double(st.mesh.m_min[2]));
 }
 
 // Real coordinates of every node, and their bounding box when they are read.
@@ -202,16 +202,16 @@ bool set_up_structured_grid(Pass& p) {
   if (divided_in_index_space(param)) {
     const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
     for (int a = 0; a < 3; ++a) {
-      st.m_min[a] = 0.0f;
-      st.m_max[a] = static_cast<float>(dims[a] - 1);
+      st.mesh.m_min[a] = 0.0f;
+      st.mesh.m_max[a] = static_cast<float>(dims[a] - 1);
     }
     fill_index_space(st, param);
     return true;
   }
   if (!load_structured_coordinates(p)) return false;
   if (grid_kind(param) == GridKind::kUniform || extents_given(param)) {
-    std::copy(param.min_ext, param.min_ext + 3, st.m_min);
-    std::copy(param.max_ext, param.max_ext + 3, st.m_max);
+    std::copy(param.min_ext, param.min_ext + 3, st.mesh.m_min);
+    std::copy(param.max_ext, param.max_ext + 3, st.mesh.m_max);
   }
   return true;
 }
@@ -236,31 +236,31 @@ bool settle_structured_domain(Pass& p) {
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
 // then given a contiguous range of that many sub-volumes.
 bool set_merged_file_ranges(ConversionState& st, FilterParam& param) {
-  if (param.out_num == 0) param.out_num = st.m_nvolumes;
+  if (param.out_num == 0) param.out_num = st.partition.m_nvolumes;
   if (param.out_num < 0) {
     filter_log(kErrorFile, "file_number %d is negative.\n", param.out_num);
     return fail("can not allocate memory(m_vol_num).\n");
   }
   std::vector<int32_t> count;
-  if (!allocate_array(st.m_vol_first, param.out_num, "m_vol_num") ||
-      !allocate_array(st.m_vol_last, param.out_num, "m_vol_num") ||
+  if (!allocate_array(st.partition.m_vol_first, param.out_num, "m_vol_num") ||
+      !allocate_array(st.partition.m_vol_last, param.out_num, "m_vol_num") ||
       !allocate_array(count, param.out_num, "m_vol_num")) {
     return false;
   }
   const int32_t files = param.out_num;
-  for (int32_t f = 0; f < files; ++f) count[f] = st.m_nvolumes / files + (f < st.m_nvolumes % files);
+  for (int32_t f = 0; f < files; ++f) count[f] = st.partition.m_nvolumes / files + (f < st.partition.m_nvolumes % files);
   for (int32_t f = 0; f < files; ++f) {
-    st.m_vol_first[f] = f == 0 ? 0 : st.m_vol_last[f - 1] + 1;
-    st.m_vol_last[f] = st.m_vol_first[f] + count[f] - 1;
+    st.partition.m_vol_first[f] = f == 0 ? 0 : st.partition.m_vol_last[f - 1] + 1;
+    st.partition.m_vol_last[f] = st.partition.m_vol_first[f] + count[f] - 1;
   }
   return true;
 }
 
 bool distribute(Pass& p) {
   ConversionState& st = p.st;
-  if (!allocate_array(st.m_node_octree, st.m_nnodes, "m_octree") ||
-      !allocate_array(st.m_octree, st.m_nelements, "m_octree") ||
-      !allocate_array(st.m_elems_per_subvolume, st.m_nvolumes, "m_octree")) {
+  if (!allocate_array(st.partition.m_node_octree, st.mesh.m_nnodes, "m_octree") ||
+      !allocate_array(st.partition.m_octree, st.mesh.m_nelements, "m_octree") ||
+      !allocate_array(st.partition.m_elems_per_subvolume, st.partition.m_nvolumes, "m_octree")) {
     return false;
   }
   bool ok;
@@ -271,36 +271,36 @@ bool distribute(Pass& p) {
   } else {
     ok = distribution_structure(st, p.param) == 0 || fail("distribution_structure error.\n");
   }
-  free_array(st.m_node_octree);
+  free_array(st.partition.m_node_octree);
   // Nothing after the distribution asks a cell for its leaf: the sub-volume
   // lists hold them.
-  free_array(st.m_octree);
+  free_array(st.partition.m_octree);
   return ok;
 }
 
 bool allocate_gathering(ConversionState& st, int64_t total_elements, bool structured) {
-  if (!allocate_array(st.m_conns_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume") ||
-      !allocate_array(st.m_nodes_per_subvolume, st.m_nvolumes, "m_nodes_per_subvolume")) {
+  if (!allocate_array(st.partition.m_conns_per_subvolume, st.partition.m_nvolumes, "m_nodes_per_subvolume") ||
+      !allocate_array(st.partition.m_nodes_per_subvolume, st.partition.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
   // Structured sub-volumes share their border layers, so the slices always
   // outgrow m_nnodes: they start empty and are allocated once at their size
   // instead of being copied into a larger pair.
-  st.prov_len = structured ? 0 : st.m_nnodes;
-  if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_trans") ||
-      !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
+  st.partition.prov_len = structured ? 0 : st.mesh.m_nnodes;
+  if (!allocate_array(st.partition.m_subvolume_nodes, st.partition.prov_len, "m_subvolume_trans") ||
+      !allocate_array(st.partition.m_subvolume_trans, st.partition.prov_len, "m_subvolume_trans")) {
     return false;
   }
   // The element slices are kept for meshes of several types too: the writers
   // then find a sub-volume's elements without scanning the whole mesh.
-  st.prov_len_e = static_cast<int32_t>(total_elements);
+  st.partition.prov_len_e = static_cast<int32_t>(total_elements);
   // The slices are the lists one after another, gathered from sub-volume 0
   // on: the lists' array becomes them and the lists read from it.
-  ElementLists& lists = st.m_subvolume_elem_lists;
+  ElementLists& lists = st.partition.m_subvolume_elem_lists;
   if (static_cast<int64_t>(lists.elems.size()) == total_elements && !lists.empty() &&
       lists.first.back() == total_elements) {
-    st.m_subvolume_elems = std::exchange(lists.elems, {});
-  } else if (!allocate_array(st.m_subvolume_elems, st.prov_len_e, "m_subvolume_elems")) {
+    st.partition.m_subvolume_elems = std::exchange(lists.elems, {});
+  } else if (!allocate_array(st.partition.m_subvolume_elems, st.partition.prov_len_e, "m_subvolume_elems")) {
     return false;
   }
   // The writers number a sub-volume's nodes from its own ascending slice, so
@@ -312,46 +312,46 @@ bool allocate_gathering(ConversionState& st, int64_t total_elements, bool struct
 
 // The slices are cut back to what the sub-volumes took.
 bool shrink_node_slices(ConversionState& st, int32_t node_total) {
-  if (node_total > 0 && node_total < st.prov_len && realloc_work(st, node_total) != 0) {
+  if (node_total > 0 && node_total < st.partition.prov_len && realloc_work(st, node_total) != 0) {
     return fail("realloc_work error.\n");
   }
-  st.prov_len = node_total;
+  st.partition.prov_len = node_total;
   return true;
 }
 
 bool gather(Pass& p) {
   ConversionState& st = p.st;
   int64_t total_elements = 0;
-  for (int32_t n : st.m_elems_per_subvolume) total_elements += n;
+  for (int32_t n : st.partition.m_elems_per_subvolume) total_elements += n;
   if (!allocate_gathering(st, total_elements, p.family.structured)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
   // Every sub-volume in ascending order (also the order of the merged files),
   // each with its counts stored and the offsets advanced.
   int32_t node_offset = 0, elem_offset = 0;
-  if (gather_subvolumes(st, p.param, 0, st.m_nvolumes, node_offset, elem_offset) != 0) {
+  if (gather_subvolumes(st, p.param, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
     return fail("count_in_subvolume error.\n");
   }
   filter_log(kLogFile, "     rank_nodes  : %d, rank_elems  : %d\n", node_offset, elem_offset);
   filter_log(kLogFile, "|||| set sub-volume informations end.\n");
-  free_array(st.m_nodeflag);
-  free_array(st.m_subvolume_elem_lists);
-  if (!allocate_array(p.node_offsets, st.m_nvolumes, "m_nodes_per_subvolume") ||
-      !allocate_array(p.elem_offsets, st.m_nvolumes, "m_nodes_per_subvolume")) {
+  free_array(st.partition.m_nodeflag);
+  free_array(st.partition.m_subvolume_elem_lists);
+  if (!allocate_array(p.node_offsets, st.partition.m_nvolumes, "m_nodes_per_subvolume") ||
+      !allocate_array(p.elem_offsets, st.partition.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
-  for (int32_t j = 0, nodes_at = 0, elems_at = 0; j < st.m_nvolumes; ++j) {
+  for (int32_t j = 0, nodes_at = 0, elems_at = 0; j < st.partition.m_nvolumes; ++j) {
     p.node_offsets[j] = nodes_at;
     p.elem_offsets[j] = elems_at;
-    nodes_at += st.m_nodes_per_subvolume[j];
-    elems_at += st.m_elems_per_subvolume[j];
+    nodes_at += st.partition.m_nodes_per_subvolume[j];
+    elems_at += st.partition.m_elems_per_subvolume[j];
   }
   return shrink_node_slices(st, node_offset);
 }
 
 bool build_subvolumes(Pass& p) {
   ConversionState& st = p.st;
-  if (create_tree_struct(p.param.n_layer, st.m_min, st.m_max, st.m_ntree_nodes, st.m_tree) != 0) {
+  if (create_tree_struct(p.param.n_layer, st.mesh.m_min, st.mesh.m_max, st.partition.m_ntree_nodes, st.partition.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
   if (!set_merged_file_ranges(st, p.param) || !distribute(p)) return false;
@@ -383,7 +383,7 @@ int writers_for(int32_t count, int64_t nodes) {
 
 int64_t gathered_nodes(const ConversionState& st) {
   int64_t nodes = 0;
-  for (const int32_t n : st.m_nodes_per_subvolume) nodes += n;
+  for (const int32_t n : st.partition.m_nodes_per_subvolume) nodes += n;
   return nodes;
 }
 
@@ -447,10 +447,10 @@ FirstFailure write_files_side_by_side(const ConversionState& st, int32_t count, 
 // Consecutive sub-volumes cut into blocks of about equal work, a few per
 // thread: the starts of the blocks, then nvolumes.
 std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
-  const int32_t n = st.m_nvolumes;
+  const int32_t n = st.partition.m_nvolumes;
   int64_t total = 0;
   const auto work = [&st](int32_t j) {
-    return 1 + 3 * int64_t{st.m_nodes_per_subvolume[j]} + st.m_conns_per_subvolume[j];
+    return 1 + 3 * int64_t{st.partition.m_nodes_per_subvolume[j]} + st.partition.m_conns_per_subvolume[j];
   };
   for (int32_t j = 0; j < n; ++j) total += work(j);
   const int64_t per_block = std::max<int64_t>(1, total / (4 * int64_t{omp_get_max_threads()}));
@@ -472,9 +472,9 @@ std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
 bool write_geometry_per_subvolume(Pass& p) {
   ConversionState& st = p.st;
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  const FirstFailure failed = write_files_side_by_side(st, st.m_nvolumes, [&](int32_t j) -> const char* {
-    return write_geom(st, p.param, j + 1, st.m_nvolumes, first_leaf(st) + j,
-                      st.m_elems_per_subvolume[j], st.m_nodes_per_subvolume[j], p.node_offsets[j],
+  const FirstFailure failed = write_files_side_by_side(st, st.partition.m_nvolumes, [&](int32_t j) -> const char* {
+    return write_geom(st, p.param, j + 1, st.partition.m_nvolumes, first_leaf(st) + j,
+                      st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j], p.node_offsets[j],
                       p.elem_offsets[j], &own_scratch(p)) != 0
                ? "write_geom error.\n"
                : nullptr;
@@ -488,8 +488,8 @@ bool write_geometry_per_subvolume(Pass& p) {
 // arrays, the connections handed to `flush` in parts as they are built.
 bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
   ConversionState& st = p.st;
-  return append_geom(st, p.param, first_leaf(st) + j, st.m_nodes_per_subvolume[j],
-                     st.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch,
+  return append_geom(st, p.param, first_leaf(st) + j, st.partition.m_nodes_per_subvolume[j],
+                     st.partition.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch,
                      &flush) == 0;
 }
 
@@ -515,11 +515,11 @@ BlockPlaces place_blocks(const ConversionState& st, const std::vector<int32_t>& 
   for (size_t b = 0; b < blocks.size(); ++b) {
     at.coords.push_back(3 * nodes);
     at.entries.push_back(entries);
-    at.values.push_back(nodes * st.m_nkinds);
+    at.values.push_back(nodes * st.components.m_nkinds);
     if (b + 1 == blocks.size()) break;
     for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-      nodes += st.m_nodes_per_subvolume[j];
-      entries += st.m_conns_per_subvolume[j];
+      nodes += st.partition.m_nodes_per_subvolume[j];
+      entries += st.partition.m_conns_per_subvolume[j];
     }
   }
   return at;
@@ -643,13 +643,13 @@ const char* write_merged_geometry_file(Pass& p, int32_t f) {
   BinaryWriter own;
   BinaryWriter& merged = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
   if (!open_output(merged, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Create)) return "";
-  if (!merged.write_i32(st.m_vol_first[f]) || !merged.write_i32(st.m_vol_last[f])) {
+  if (!merged.write_i32(st.partition.m_vol_first[f]) || !merged.write_i32(st.partition.m_vol_last[f])) {
     check_output(merged);
     return "";
   }
   WriterScratch& scratch = own_scratch(p);
   const EntryFlush write_entries = write_entries_to(merged);
-  for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
     clear_geometry(scratch);
     if (!append_subvolume_geometry(p, j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
     if (merged.failed() || !write_coordinates(merged, scratch)) {
@@ -668,7 +668,7 @@ bool write_geometry_merged(Pass& p) {
   // One sub-volume alone is built with the team; otherwise the files are
   // written side by side.
   const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
-  const FirstFailure failed = p.st.m_nvolumes > 1 ? write_files_side_by_side(p.st, p.param.out_num, write)
+  const FirstFailure failed = p.st.partition.m_nvolumes > 1 ? write_files_side_by_side(p.st, p.param.out_num, write)
                                                   : write_in_order(p.param.out_num, write);
   if (failed.message) return fail_unless_logged(failed.message);
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
@@ -677,7 +677,7 @@ bool write_geometry_merged(Pass& p) {
 
 bool write_geometry(Pass& p) {
   // The writers of sub-volumes running side by side only read the state.
-  if (p.param.mult_element_type && p.st.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
+  if (p.param.mult_element_type && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
   bool ok = true;
@@ -694,18 +694,18 @@ bool write_geometry(Pass& p) {
   }
   release_scratch(p);
   if (!ok) return false;
-  free_array(p.st.m_subvolume_trans);
-  free_array(p.st.m_subvolume_elems);
+  free_array(p.st.partition.m_subvolume_trans);
+  free_array(p.st.partition.m_subvolume_elems);
   // The steps need no cells; structured grids give their origins back.
-  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.m_cell_origin);
-  if (p.family.steps_leave_nodes) free_array(p.st.m_coords);
+  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.mesh.m_cell_origin);
+  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_coords);
   return true;
 }
 
 bool write_index(Pass& p) {
   filter_log(kLogFile, "|||| output pfi file start.\n");
   const auto pfi = p.family.multi_block ? write_pfi_multi : write_pfi;
-  if (pfi(p.st, p.param, p.st.m_min, p.st.m_max) != 0) return fail("write_pfi error.\n");
+  if (pfi(p.st, p.param, p.st.mesh.m_min, p.st.mesh.m_max) != 0) return fail("write_pfi error.\n");
   filter_log(kLogFile, "|||| output pfi file end.\n");
   return true;
 }
@@ -717,9 +717,9 @@ bool write_index(Pass& p) {
 // missing step; after the last step they hold m_nsteps x m_nkinds entries.
 bool allocate_step_arrays(Pass& p) {
   ConversionState& st = p.st;
-  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
+  if (!allocate_array(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
-  if (st.m_nelemcomponents > 0 && set_element_bands(st, p.family.geometry_source(p.param)) != 0) {
+  if (st.components.m_nelemcomponents > 0 && set_element_bands(st, p.family.geometry_source(p.param)) != 0) {
     return fail("set_element_in_node error.\n");
   }
   return true;
@@ -731,9 +731,9 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
   for (int32_t j = 0; j <= last; ++j) {
     log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
     log.entry().text(" ||| subvolume_id : ").integer(first_leaf(st) + j).text("\n").end();
-    log.entry().text(" |||  subvolume_elems : ").integer(st.m_elems_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_nodes : ").integer(st.m_nodes_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_conns : ").integer(st.m_conns_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_elems : ").integer(st.partition.m_elems_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_nodes : ").integer(st.partition.m_nodes_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_conns : ").integer(st.partition.m_conns_per_subvolume[j]).text("\n").end();
   }
 }
 
@@ -742,10 +742,10 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 // ascending loop stopping at the first sub-volume that failed.
 bool write_step_per_subvolume(Pass& p, int step) {
   ConversionState& st = p.st;
-  const int32_t nvolumes = st.m_nvolumes;
+  const int32_t nvolumes = st.partition.m_nvolumes;
   const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
   const FirstFailure failed = write_files_side_by_side(st, nvolumes, [&](int32_t j) -> const char* {
-    const int32_t nelem = st.m_elems_per_subvolume[j], nnode = st.m_nodes_per_subvolume[j];
+    const int32_t nelem = st.partition.m_elems_per_subvolume[j], nnode = st.partition.m_nodes_per_subvolume[j];
     if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
       return "write_kvsml_xmls error.\n";
     }
@@ -781,7 +781,7 @@ bool write_step_whole_domain(Pass& p, int step) {
         values.clear();
         BlockPlacer placer(file, at.values, b);
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (append_value(st, p.param, st.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
+          if (append_value(st, p.param, st.partition.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
             return "set_value error.\n";
           }
           if (const char* message = placer.place_part(values)) return message;
@@ -795,8 +795,8 @@ bool write_step_whole_domain(Pass& p, int step) {
 // The step's values of the sub-volumes of merged file f, appended in order.
 const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
   const ConversionState& st = p.st;
-  for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
-    const int32_t nnode = st.m_nodes_per_subvolume[j];
+  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
+    const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
     if (nnode > 0 && !write_node_values(st, file, p.param.component, nnode, p.node_offsets[j], &own_scratch(p))) {
       return "write_value_per_vol error.\n";
     }
@@ -854,7 +854,7 @@ bool run_steps(Pass& p) {
     const int step = static_cast<int>(s);
     filter_log(kLogFile, ":::: time_step %d start.\n", step);
     filter_log(kLogFile, "|||| read variable data start.\n");
-    p.st.m_step_no = step;
+    p.st.step.m_step_no = step;
     if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
@@ -916,7 +916,7 @@ bool run_pass(Pass& p, bool first_pass) {
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
-  const bool index_pending = p.family.multi_block && st.m_block_no + 1 < st.m_nblocks;
+  const bool index_pending = p.family.multi_block && st.run.m_block_no + 1 < st.run.m_nblocks;
   if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
@@ -930,16 +930,16 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
   const std::string base_prefix = param.out_prefix;
   // Preparing may write the files the passes read (the split of UCD input).
   bool ok = step_files_present(input, param) && passes.prepare(st, param, input) == 0;
-  if (ok && !st.m_multi_element) {
+  if (ok && !st.run.m_multi_element) {
     Pass pass{st, param, input, {}, {}};
     ok = run_pass(pass, true);
   } else if (ok) {
     bool first_pass = true;
     for (int type = 0; ok; ++type) {
-      for (; type < static_cast<int>(st.m_types.size()) && st.m_types[type] == 0; ++type) {
+      for (; type < static_cast<int>(st.run.m_types.size()) && st.run.m_types[type] == 0; ++type) {
         std::printf(" m_types[%d]:%d\n", type, 0);
       }
-      if (type == static_cast<int>(st.m_types.size())) break;
+      if (type == static_cast<int>(st.run.m_types.size())) break;
       param.out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
       const InputFamily& family = passes.select(param, type, base_prefix, input);
       Pass pass{st, param, family, {}, {}, [&](int step) {
@@ -960,19 +960,18 @@ int convert_family(ConversionState& st, FilterParam& param, const InputFamily& f
                param.mult_element_type, family.name);
     param.mult_element_type = 0;
   }
-  st.m_multi_element = family.type_passes ? param.mult_element_type : 0;
+  st.run.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};
   // The blocks of a multi-block run read the same step files.
-  pass.check_step_files = !family.multi_block || st.m_block_no == 0;
+  pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
 }
 
 // The start of every run: a fresh state and the run's first log lines.
 void start_run(ConversionState& st) {
   state_reset(st);
-  st.m_types.fill(0);
-  st.m_ucdbin = 1;
+  st.run.m_types.fill(0);
   filter_log(kLogFile, "\n\n");
   filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", 1, 0);
   log_thread_report();

@@ -57,7 +57,7 @@ void print_help(const char* name) {
 int run_conversion(ConversionState& state, FilterParam& param) {
   switch (param.input_format) {
     case kInputUcdOrField:
-      state.m_elemnodes_table = kUcdNodeCount;
+      state.run.m_elemnodes_table = kUcdNodeCount;
       return filter_convert(state, param);
     case kInputStlAscii:
     case kInputStlBinary:
@@ -65,7 +65,7 @@ int run_conversion(ConversionState& state, FilterParam& param) {
     case kInputPlot3d:
       return plot3d_block_driver(state, param);
     case kInputVtk:
-      state.m_elemnodes_table = kVtkNodeCount;
+      state.run.m_elemnodes_table = kVtkNodeCount;
       if (vtk_input_open_read(param) != 0) return kConversionFailed;
       return filter_convert(state, param);
     default:

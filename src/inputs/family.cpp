@@ -90,8 +90,8 @@ bool step_files_present(const InputFamily& family, const FilterParam& param) {
 }
 
 bool coordinates_finite(const InputFamily& family, const ConversionState& st, const FilterParam& param) {
-  const float* xyz = st.m_coords.data();
-  const int64_t nnodes = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_coords.size() / 3));
+  const float* xyz = st.mesh.m_coords.data();
+  const int64_t nnodes = std::min<int64_t>(st.mesh.m_nnodes, static_cast<int64_t>(st.mesh.m_coords.size() / 3));
   const int64_t bad = parallel_first_of(nnodes, [xyz](int64_t n) {
     return !std::isfinite(xyz[3 * n]) || !std::isfinite(xyz[3 * n + 1]) || !std::isfinite(xyz[3 * n + 2]);
   });
@@ -103,10 +103,10 @@ bool coordinates_finite(const InputFamily& family, const ConversionState& st, co
     const int64_t plane = int64_t{param.dim1} * param.dim2;
     where = " (grid point " + std::to_string(bad % param.dim1 + 1) + ", " + std::to_string(bad % plane / param.dim1 + 1) +
             ", " + std::to_string(bad / plane + 1) + ")";
-  } else if (!family.structured && static_cast<int64_t>(st.m_ids.size()) >= nnodes) {
-    where = " (id " + std::to_string(st.m_ids[static_cast<size_t>(bad)]) + ")";
+  } else if (!family.structured && static_cast<int64_t>(st.mesh.m_ids.size()) >= nnodes) {
+    where = " (id " + std::to_string(st.mesh.m_ids[static_cast<size_t>(bad)]) + ")";
   }
-  const std::string block = family.multi_block ? "block " + std::to_string(st.m_block_no + 1) + ", " : "";
+  const std::string block = family.multi_block ? "block " + std::to_string(st.run.m_block_no + 1) + ", " : "";
   filter_log(kErrorFile, "%s: %snode %lld%s has the non-finite coordinate %c = %g.\n",
              family.geometry_source(param).c_str(), block.c_str(), static_cast<long long>(bad + 1), where.c_str(),
              "xyz"[axis], double(xyz[3 * bad + axis]));

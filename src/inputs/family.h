@@ -23,7 +23,7 @@ struct StepFile {
 // "%02d-<out_prefix of the run>", reading through the family that select
 // returns, and prints " m_types[%d]:%d\n" for every type without elements.
 struct TypePasses {
-  // Decides whether the run goes type by type (st.m_multi_element, copied
+  // Decides whether the run goes type by type (st.run.m_multi_element, copied
   // from the parameters before the call) and when it does, fills m_types
   // with the elements of every type and makes what the passes read. Leaves
   // the state released and reset, m_types kept. 0, or 255 after its message.

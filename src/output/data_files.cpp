@@ -41,13 +41,13 @@ bool append_room(Vec& v, int64_t n, const char* name, typename Vec::value_type*&
 
 // Empty when the node slice and every node in it lie inside the mesh.
 std::string node_slice_problem(const ConversionState& st, int32_t nnode, int32_t node_offset) {
-  if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
+  if (!slice_inside(node_offset, nnode, st.partition.m_subvolume_nodes.size())) {
     return output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
                          static_cast<long long>(node_offset) + nnode - 1,
-                         st.m_subvolume_nodes.size());
+                         st.partition.m_subvolume_nodes.size());
   }
-  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  const int32_t mesh_nodes = st.m_nnodes;
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + node_offset;
+  const int32_t mesh_nodes = st.mesh.m_nnodes;
   const int64_t first_bad = parallel_first_of(nnode, [&](int64_t i) { return nodes[i] < 0 || nodes[i] >= mesh_nodes; });
   if (first_bad < nnode) {
     return output_format("node %d of the sub-volume is not a node of the mesh (%d nodes)",
@@ -60,15 +60,15 @@ template <typename Vec>
 int build_coordinates(const ConversionState& st, int32_t nnode, int32_t node_offset,
                       const std::string& context, Vec& xyz, const char* name) {
   std::string why = node_slice_problem(st, nnode, node_offset);
-  if (why.empty() && st.m_coords.size() < 3 * static_cast<size_t>(std::max(st.m_nnodes, 0))) {
-    why = output_format("the mesh holds %zu coordinates for %d nodes", st.m_coords.size(),
-                        st.m_nnodes);
+  if (why.empty() && st.mesh.m_coords.size() < 3 * static_cast<size_t>(std::max(st.mesh.m_nnodes, 0))) {
+    why = output_format("the mesh holds %zu coordinates for %d nodes", st.mesh.m_coords.size(),
+                        st.mesh.m_nnodes);
   }
   if (!why.empty()) return output_failure(context, why);
   float* out = nullptr;
   if (!append_room(xyz, 3 * static_cast<int64_t>(nnode), name, out)) return 255;
-  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  const float* coords = st.m_coords.data();
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + node_offset;
+  const float* coords = st.mesh.m_coords.data();
   parallel_for(nnode, [&](int64_t i) {
     const int64_t g = nodes[i];
     out[3 * i] = coords[3 * g];
@@ -99,16 +99,16 @@ ElementSource element_source(const ConversionState& st, const FilterParam& param
     return {CellKind::Structured3D, 8, dim1, plane, &param};
   }
   if (param.mult_element_type) return {CellKind::MixedTypes, 0, 0, 0, &param};
-  return {CellKind::SingleType, st.m_elemcoms, 0, 0, &param};
+  return {CellKind::SingleType, st.mesh.m_elemcoms, 0, 0, &param};
 }
 
 int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t count,
                              int64_t* nodes) {
   if (count < 0 || count > kMaxElementNodes ||
-      !slice_inside(start, count, st.m_connections.size())) {
+      !slice_inside(start, count, st.mesh.m_connections.size())) {
     return -1;
   }
-  for (int32_t i = 0; i < count; ++i) nodes[i] = int64_t{st.m_connections[start + i]} - 1;
+  for (int32_t i = 0; i < count; ++i) nodes[i] = int64_t{st.mesh.m_connections[start + i]} - 1;
   return count;
 }
 
@@ -116,7 +116,7 @@ int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t c
 // the element or its entries lie outside the mesh arrays.
 int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32_t e,
                       int64_t nodes[kMaxElementNodes]) {
-  if (e < 0 || e >= st.m_nelements) return -1;
+  if (e < 0 || e >= st.mesh.m_nelements) return -1;
   const auto ue = static_cast<size_t>(e);
   switch (src.kind) {
     case CellKind::Structured2D:
@@ -133,9 +133,9 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
     case CellKind::SingleType:
       return copy_element_entries(st, int64_t{e} * src.per_element, src.per_element, nodes);
     case CellKind::MixedTypes:
-      if (ue >= st.m_elem_conn_offset.size() || ue >= st.m_elemtypes.size()) return -1;
-      return copy_element_entries(st, st.m_elem_conn_offset[ue],
-                                  element_node_count(st, st.m_elemtypes[ue]), nodes);
+      if (ue >= st.mesh.m_elem_conn_offset.size() || ue >= st.mesh.m_elemtypes.size()) return -1;
+      return copy_element_entries(st, st.mesh.m_elem_conn_offset[ue],
+                                  element_node_count(st, st.mesh.m_elemtypes[ue]), nodes);
   }
   return -1;
 }
@@ -185,12 +185,12 @@ int layout_entries(const ConversionState& st, const ElementSource& src, const in
   layout.starts[0] = 0;
   for (int32_t k = 0; k < nelem; ++k) {
     const int32_t e = elems[k];
-    if (e < 0 || e >= st.m_nelements || static_cast<size_t>(e) >= st.m_elemtypes.size()) {
+    if (e < 0 || e >= st.mesh.m_nelements || static_cast<size_t>(e) >= st.mesh.m_elemtypes.size()) {
       return output_failure(
           context, output_format("element %d is not an element of the mesh (%d elements)", e,
-                                 st.m_nelements));
+                                 st.mesh.m_nelements));
     }
-    layout.starts[k + 1] = layout.starts[k] + element_node_count(st, st.m_elemtypes[e]);
+    layout.starts[k + 1] = layout.starts[k] + element_node_count(st, st.mesh.m_elemtypes[e]);
   }
   return 0;
 }
@@ -204,8 +204,8 @@ constexpr int64_t kElementsPerThread = 4096;
 template <int N>
 int64_t first_unnumbered_single_type(const ConversionState& st, const int32_t* elems, int32_t nelem,
                                      const LocalNodeTable& table, int32_t node_base, int32_t* out) {
-  const int32_t* conn = st.m_connections.data();
-  const int64_t elements = std::min<int64_t>(st.m_nelements, static_cast<int64_t>(st.m_connections.size() / N));
+  const int32_t* conn = st.mesh.m_connections.data();
+  const int64_t elements = std::min<int64_t>(st.mesh.m_nelements, static_cast<int64_t>(st.mesh.m_connections.size() / N));
   return parallel_first_of(
       nelem,
       [&](int64_t k) {
@@ -280,17 +280,17 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
                       const std::string& context, LocalNodeTable& table, Vec& entries,
                       const char* name,
                       const std::function<bool(std::type_identity_t<Vec>&)>* flush = nullptr) {
-  if (!slice_inside(node_offset, nnode, st.m_subvolume_nodes.size())) {
+  if (!slice_inside(node_offset, nnode, st.partition.m_subvolume_nodes.size())) {
     return output_failure(
         context, output_format("nodes %d to %lld lie outside the %zu gathered nodes", node_offset,
                                static_cast<long long>(node_offset) + nnode - 1,
-                               st.m_subvolume_nodes.size()));
+                               st.partition.m_subvolume_nodes.size()));
   }
-  if (!slice_inside(elem_offset, nelem, st.m_subvolume_elems.size())) {
+  if (!slice_inside(elem_offset, nelem, st.partition.m_subvolume_elems.size())) {
     return output_failure(
         context, output_format("elements %d to %lld lie outside the %zu gathered elements",
                                elem_offset, static_cast<long long>(elem_offset) + nelem - 1,
-                               st.m_subvolume_elems.size()));
+                               st.partition.m_subvolume_elems.size()));
   }
   const ElementSource src = element_source(st, param);
   if (src.kind == CellKind::SingleType &&
@@ -299,15 +299,15 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
         context,
         output_format("%d nodes per element is no element type's node count", src.per_element));
   }
-  if (src.kind == CellKind::MixedTypes && st.m_elem_conn_offset.empty() &&
+  if (src.kind == CellKind::MixedTypes && st.mesh.m_elem_conn_offset.empty() &&
       !build_elem_conn_offset(st)) {
-    st.m_elem_conn_offset.clear();
+    st.mesh.m_elem_conn_offset.clear();
     return output_failure(context,
                           "the node counts of the element types do not add up to the "
                           "connection entries of the mesh");
   }
-  if (!table.enter(st.m_subvolume_nodes.data() + node_offset, nnode, st.m_nnodes)) return 255;
-  const int32_t* elems = st.m_subvolume_elems.data() + elem_offset;
+  if (!table.enter(st.partition.m_subvolume_nodes.data() + node_offset, nnode, st.mesh.m_nnodes)) return 255;
+  const int32_t* elems = st.partition.m_subvolume_elems.data() + elem_offset;
   const int64_t part = flush ? kConnectionPartEntries / std::max(src.per_element, 4) : std::max(nelem, 1);
   for (int64_t first = 0; first < nelem; first += part) {
     const auto count = static_cast<int32_t>(std::min<int64_t>(part, nelem - first));
@@ -330,20 +330,20 @@ struct KindRange {
 // Kinds selected by `component`: all of them for a negative component or one
 // past the components, else the kinds of that component's vector.
 std::string component_kinds(const ConversionState& st, int32_t component, KindRange& kinds) {
-  if (st.m_nkinds < 0) return output_format("the kind count %d is negative", st.m_nkinds);
-  if (component < 0 || component >= st.m_ncomponents) {
-    kinds = {0, st.m_nkinds - 1};
+  if (st.components.m_nkinds < 0) return output_format("the kind count %d is negative", st.components.m_nkinds);
+  if (component < 0 || component >= st.components.m_ncomponents) {
+    kinds = {0, st.components.m_nkinds - 1};
     return {};
   }
-  if (st.m_veclen.size() <= static_cast<size_t>(component)) {
+  if (st.components.m_veclen.size() <= static_cast<size_t>(component)) {
     return output_format("component %d has no vector length", component);
   }
   int64_t first = 0;
-  for (int32_t c = 0; c < component; ++c) first += std::max(st.m_veclen[c], 0);
-  const int64_t last = first + st.m_veclen[component] - 1;
-  if (st.m_veclen[component] < 0 || last >= st.m_nkinds) {
+  for (int32_t c = 0; c < component; ++c) first += std::max(st.components.m_veclen[c], 0);
+  const int64_t last = first + st.components.m_veclen[component] - 1;
+  if (st.components.m_veclen[component] < 0 || last >= st.components.m_nkinds) {
     return output_format("component %d (kinds %lld to %lld) lies outside the %d kinds", component,
-                         static_cast<long long>(first), static_cast<long long>(last), st.m_nkinds);
+                         static_cast<long long>(first), static_cast<long long>(last), st.components.m_nkinds);
   }
   kinds = {static_cast<int32_t>(first), static_cast<int32_t>(last)};
   return {};
@@ -351,10 +351,10 @@ std::string component_kinds(const ConversionState& st, int32_t component, KindRa
 
 std::string value_source_problem(const ConversionState& st, int32_t nnode, int32_t node_offset) {
   std::string why = node_slice_problem(st, nnode, node_offset);
-  const int64_t needed = int64_t{std::max(st.m_nnodes, 0)} * st.m_nkinds;
-  if (why.empty() && static_cast<int64_t>(st.m_values.size()) < needed) {
+  const int64_t needed = int64_t{std::max(st.mesh.m_nnodes, 0)} * st.components.m_nkinds;
+  if (why.empty() && static_cast<int64_t>(st.step.m_values.size()) < needed) {
     why = output_format("the step values hold %zu floats for %d nodes of %d kinds",
-                        st.m_values.size(), st.m_nnodes, st.m_nkinds);
+                        st.step.m_values.size(), st.mesh.m_nnodes, st.components.m_nkinds);
   }
   return why;
 }
@@ -362,18 +362,18 @@ std::string value_source_problem(const ConversionState& st, int32_t nnode, int32
 // Kind k of every local node.
 void fill_kind_plane(const ConversionState& st, int32_t nnode, int32_t node_offset, int32_t k,
                      float* plane) {
-  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  const float* values = st.m_values.data();
-  const int64_t stride = st.m_nkinds;
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + node_offset;
+  const float* values = st.step.m_values.data();
+  const int64_t stride = st.components.m_nkinds;
   parallel_for(nnode, [&](int64_t i) { plane[i] = values[stride * nodes[i] + k]; });
 }
 
 // Node after node, the kinds of the range.
 void fill_node_major(const ConversionState& st, int32_t nnode, int32_t node_offset,
                      const KindRange& kinds, float* out) {
-  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  const float* values = st.m_values.data();
-  const int64_t stride = st.m_nkinds;
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + node_offset;
+  const float* values = st.step.m_values.data();
+  const int64_t stride = st.components.m_nkinds;
   const int64_t width = kinds.width();
   parallel_for(nnode, [&](int64_t i) {
     const float* src = values + stride * nodes[i] + kinds.first;
@@ -403,8 +403,8 @@ int build_value_planes(const ConversionState& st, const FilterParam& param, int3
   if (why.empty()) why = value_source_problem(st, nnode, node_offset);
   if (!why.empty()) return output_failure("set_value", why);
   float* planes = nullptr;
-  if (!append_room(out, int64_t{nnode} * st.m_nkinds, name, planes)) return 255;
-  for (int32_t k = 0; k < st.m_nkinds; ++k) {
+  if (!append_room(out, int64_t{nnode} * st.components.m_nkinds, name, planes)) return 255;
+  for (int32_t k = 0; k < st.components.m_nkinds; ++k) {
     float* plane = planes + int64_t{nnode} * k;
     if (k >= kinds.first && k <= kinds.last)
       fill_kind_plane(st, nnode, node_offset, k, plane);
@@ -496,13 +496,13 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   WriterScratch& s = scratch ? *scratch : own;
   // Blocks after the first append to the sub-volume's files, their nodes
   // numbered after those the earlier blocks wrote there.
-  const bool blocks = !st.m_volume_node_offset.empty();
-  if (blocks && (volume < 1 || static_cast<size_t>(volume) > st.m_volume_node_offset.size())) {
+  const bool blocks = !st.run.m_volume_node_offset.empty();
+  if (blocks && (volume < 1 || static_cast<size_t>(volume) > st.run.m_volume_node_offset.size())) {
     return output_failure(coord_path, output_format("sub-volume %d has no node offset", volume));
   }
-  int32_t* written = blocks ? &st.m_volume_node_offset[static_cast<size_t>(volume) - 1] : nullptr;
+  int32_t* written = blocks ? &st.run.m_volume_node_offset[static_cast<size_t>(volume) - 1] : nullptr;
   const BinaryWriter::Mode mode =
-      blocks && st.m_block_no > 0 ? BinaryWriter::Mode::Append : BinaryWriter::Mode::Create;
+      blocks && st.run.m_block_no > 0 ? BinaryWriter::Mode::Append : BinaryWriter::Mode::Create;
 
   BinaryWriter coord;
   if (!open_output(coord, coord_path, mode)) return 255;
@@ -537,20 +537,20 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
 int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
              int32_t nelem, int32_t node_offset, int32_t elem_offset) {
   if (nnode == 0) {
-    st.m_subvolume_coord.clear();
-    st.m_subvolume_connect.clear();
+    st.partition.m_subvolume_coord.clear();
+    st.partition.m_subvolume_connect.clear();
     return 0;
   }
-  st.m_subvolume_coord.clear();
-  st.m_subvolume_connect.clear();
+  st.partition.m_subvolume_coord.clear();
+  st.partition.m_subvolume_connect.clear();
   const std::string context = output_format("set_geom (sub-volume of leaf %d)", leaf);
-  if (build_coordinates(st, nnode, node_offset, context, st.m_subvolume_coord,
+  if (build_coordinates(st, nnode, node_offset, context, st.partition.m_subvolume_coord,
                         "m_subvolume_coord") != 0) {
     return 255;
   }
   LocalNodeTable table;
   return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context, table,
-                           st.m_subvolume_connect, "m_subvolume_connect");
+                           st.partition.m_subvolume_connect, "m_subvolume_connect");
 }
 
 EntryFlush write_entries_to(BinaryWriter& file) {
@@ -590,7 +590,7 @@ bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t co
     float* at = nullptr;
     if (!append_room(out, int64_t{nnode} * kinds.width(), "node values", at)) return false;
     if (component < 0) {
-      for (int32_t k = 0; k < st.m_nkinds; ++k) fill_kind_plane(st, nnode, node_offset, k, at + int64_t{nnode} * k);
+      for (int32_t k = 0; k < st.components.m_nkinds; ++k) fill_kind_plane(st, nnode, node_offset, k, at + int64_t{nnode} * k);
     } else {
       fill_node_major(st, nnode, node_offset, kinds, at);
     }
@@ -600,7 +600,7 @@ bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t co
   if (component < 0) {
     // One plane at a time keeps the buffer at nnode floats.
     if (!allocate_array(buffer, nnode, "value plane")) return false;
-    for (int32_t k = 0; k < st.m_nkinds; ++k) {
+    for (int32_t k = 0; k < st.components.m_nkinds; ++k) {
       fill_kind_plane(st, nnode, node_offset, k, buffer.data());
       if (!file.write_f32s(buffer.data(), buffer.size())) return check_output(file);
     }
@@ -614,8 +614,8 @@ bool write_node_values(const ConversionState& st, BinaryWriter& file, int32_t co
 bool write_kind_values(const ConversionState& st, BinaryWriter& file, int32_t nnode, int32_t node_offset,
                        int32_t kind) {
   std::string why = value_source_problem(st, nnode, node_offset);
-  if (why.empty() && (kind < 0 || kind >= st.m_nkinds)) {
-    why = output_format("kind %d is not one of the %d kinds", kind, st.m_nkinds);
+  if (why.empty() && (kind < 0 || kind >= st.components.m_nkinds)) {
+    why = output_format("kind %d is not one of the %d kinds", kind, st.components.m_nkinds);
   }
   if (!why.empty()) {
     output_failure(file.path(), why);
@@ -648,8 +648,8 @@ int write_value_per_vol(const ConversionState& st, const FilterParam& param, int
 }
 
 int set_value(ConversionState& st, const FilterParam& param, int32_t nnode, int32_t node_offset) {
-  st.m_subvolume_values.clear();
-  return build_value_planes(st, param, nnode, node_offset, st.m_subvolume_values, "m_subvolume_values");
+  st.partition.m_subvolume_values.clear();
+  return build_value_planes(st, param, nnode, node_offset, st.partition.m_subvolume_values, "m_subvolume_values");
 }
 
 int append_value(const ConversionState& st, const FilterParam& param, int32_t nnode,

@@ -96,9 +96,9 @@ std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
 
 int write_kvsml_xmls(const ConversionState& st, const FilterParam& param, int step, int volume,
                      int nvolumes, int32_t ncells, int32_t nnodes) {
-  const int32_t veclen = param.component < 0 ? st.m_nkinds : 1;
+  const int32_t veclen = param.component < 0 ? st.components.m_nkinds : 1;
   const std::string text =
-      kvsml_descriptor_text(kvsml_cell_type_word(st.m_element_type), veclen,
+      kvsml_descriptor_text(kvsml_cell_type_word(st.mesh.m_element_type), veclen,
                             value_base_name(param.out_prefix, step, volume, nvolumes),
                             geom_base_name(param.out_prefix, volume, nvolumes), nnodes, ncells);
   BinaryWriter file;

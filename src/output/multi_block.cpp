@@ -29,19 +29,19 @@ struct Totals {
 
 Totals g_totals;
 
-bool last_block(const ConversionState& st) { return st.m_block_no + 1 >= st.m_nblocks; }
+bool last_block(const ConversionState& st) { return st.run.m_block_no + 1 >= st.run.m_nblocks; }
 
 bool sized_for(const ConversionState& st, const std::string& context) {
-  if (g_totals.nvolumes == st.m_nvolumes && static_cast<int64_t>(st.m_volume_node_offset.size()) == st.m_nvolumes) {
+  if (g_totals.nvolumes == st.partition.m_nvolumes && static_cast<int64_t>(st.run.m_volume_node_offset.size()) == st.partition.m_nvolumes) {
     return true;
   }
   output_failure(context, output_format("the totals of the blocks are kept for %d sub-volumes, not %d",
-                                        g_totals.nvolumes, st.m_nvolumes));
+                                        g_totals.nvolumes, st.partition.m_nvolumes));
   return false;
 }
 
 // Nodes all blocks so far wrote for sub-volume j (0-based), this one included.
-int32_t written_nodes(const ConversionState& st, int32_t j) { return st.m_volume_node_offset[static_cast<size_t>(j)]; }
+int32_t written_nodes(const ConversionState& st, int32_t j) { return st.run.m_volume_node_offset[static_cast<size_t>(j)]; }
 
 std::string coord_temp_name(const FilterParam& param, int volume, int nvolumes) {
   return coord_file_name(param, volume, nvolumes) + ".tmp";
@@ -105,7 +105,7 @@ int add_block_values(const ConversionState& st, const FilterParam& param, int st
     check_output(file);
     return 255;
   }
-  for (int32_t k = 0; k < st.m_nkinds; ++k) {
+  for (int32_t k = 0; k < st.components.m_nkinds; ++k) {
     if (!write_kind_values(st, file, nnode, node_offset, k)) return 255;
   }
   return close_output(file);
@@ -172,10 +172,10 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
   BinaryReader in;
   if (!in.open(path)) return read_failed(in);
   std::vector<Segment> segments;
-  bool ok = read_segments(in, st.m_nkinds, total, segments);
+  bool ok = read_segments(in, st.components.m_nkinds, total, segments);
   std::vector<float> buffer;
   if (layout == JoinLayout::Planes || param.component < 0 || first == last) {
-    for (int32_t k = 0; ok && k < st.m_nkinds; ++k) {
+    for (int32_t k = 0; ok && k < st.components.m_nkinds; ++k) {
       if (k >= first && k <= last) {
         for (size_t g = 0; ok && g < segments.size(); ++g) {
           ok = copy_floats(in, segments[g].planes_at + 4 * k * segments[g].nodes, segments[g].nodes, out, buffer);
@@ -206,24 +206,24 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
 
 void accumulate_index(const ConversionState& st, const float min[3], const float max[3]) {
   Totals& t = g_totals;
-  const bool first = st.m_block_no == 0;
-  t.nodes = (first ? 0 : t.nodes) + st.m_nnodes;
-  t.elements = (first ? 0 : t.elements) + st.m_nelements;
+  const bool first = st.run.m_block_no == 0;
+  t.nodes = (first ? 0 : t.nodes) + st.mesh.m_nnodes;
+  t.elements = (first ? 0 : t.elements) + st.mesh.m_nelements;
   for (int a = 0; a < 3; ++a) {
     t.min[a] = first || min[a] < t.min[a] ? min[a] : t.min[a];
     t.max[a] = first || max[a] > t.max[a] ? max[a] : t.max[a];
   }
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
-    const Box box = st.m_tree.leaf_box(j);
+  for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
+    const Box box = st.partition.m_tree.leaf_box(j);
     std::array<float, 6>& acc = t.boxes[static_cast<size_t>(j)];
     if (first) {
-      t.subvolume_nodes[j] = st.m_nodes_per_subvolume[j];
-      t.subvolume_elems[j] = st.m_elems_per_subvolume[j];
+      t.subvolume_nodes[j] = st.partition.m_nodes_per_subvolume[j];
+      t.subvolume_elems[j] = st.partition.m_elems_per_subvolume[j];
       acc = box;
       continue;
     }
-    t.subvolume_nodes[j] += st.m_nodes_per_subvolume[j];
-    t.subvolume_elems[j] += st.m_elems_per_subvolume[j];
+    t.subvolume_nodes[j] += st.partition.m_nodes_per_subvolume[j];
+    t.subvolume_elems[j] += st.partition.m_elems_per_subvolume[j];
     for (int a = 0; a < 3; ++a) {
       if (box[a] < acc[a]) acc[a] = box[a];
       if (box[3 + a] > acc[3 + a]) acc[3 + a] = box[3 + a];
@@ -276,7 +276,7 @@ int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, 
   const auto j = static_cast<size_t>(volume - 1);
   Totals& t = g_totals;
   if (step == param.start_step) {  // every block counts once, whatever its steps
-    const bool first = st.m_block_no == 0;
+    const bool first = st.run.m_block_no == 0;
     bool ok = true;
     t.descriptor_nodes[j] = narrow_total((first ? 0 : int64_t{t.descriptor_nodes[j]}) + nnodes, path, "nodes", ok);
     t.descriptor_cells[j] = narrow_total((first ? 0 : int64_t{t.descriptor_cells[j]}) + ncells, path, "cells", ok);
@@ -303,11 +303,11 @@ int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param,
 
 int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]) {
   const std::string path = pfi_file_name(param);
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+  const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   if (!sized_for(st, path)) return 255;
-  if (first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes) ||
-      st.m_nodes_per_subvolume.size() < static_cast<size_t>(st.m_nvolumes) ||
-      st.m_elems_per_subvolume.size() < static_cast<size_t>(st.m_nvolumes)) {
+  if (first_leaf < 0 || st.partition.m_tree.size() < static_cast<size_t>(st.partition.m_ntree_nodes) ||
+      st.partition.m_nodes_per_subvolume.size() < static_cast<size_t>(st.partition.m_nvolumes) ||
+      st.partition.m_elems_per_subvolume.size() < static_cast<size_t>(st.partition.m_nvolumes)) {
     return output_failure(path, output_format("the sub-volumes of the block are not gathered"));
   }
   accumulate_index(st, min, max);
@@ -318,7 +318,7 @@ int write_pfi_multi(const ConversionState& st, const FilterParam& param, const f
   geom.nnodes = narrow_total(t.nodes, path, "nodes", ok);
   geom.nelements = narrow_total(t.elements, path, "elements", ok);
   if (!ok) return 255;
-  geom.element_type = st.m_element_type;
+  geom.element_type = st.mesh.m_element_type;
   geom.min = {t.min[0], t.min[1], t.min[2]};
   geom.max = {t.max[0], t.max[1], t.max[2]};
   geom.nodes_per_subvolume = t.subvolume_nodes;
@@ -334,15 +334,15 @@ int write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
   Totals& t = g_totals;
   const std::string path = pfi_file_name(param);
   const size_t slots = t.value_min.size();
-  if (int64_t{st.m_nsteps} * st.m_nkinds != static_cast<int64_t>(slots) || st.m_value_min.size() < slots ||
-      st.m_value_max.size() < slots) {
+  if (int64_t{st.run.m_nsteps} * st.components.m_nkinds != static_cast<int64_t>(slots) || st.ranges.m_value_min.size() < slots ||
+      st.ranges.m_value_max.size() < slots) {
     return output_failure(path, output_format("the value ranges of %d steps of %d kinds do not match the %zu of "
                                               "the earlier blocks",
-                                              st.m_nsteps, st.m_nkinds, slots));
+                                              st.run.m_nsteps, st.components.m_nkinds, slots));
   }
-  const bool first = st.m_block_no == 0;
+  const bool first = st.run.m_block_no == 0;
   for (size_t i = 0; i < slots; ++i) {
-    const float lo = st.m_value_min[i], hi = st.m_value_max[i];
+    const float lo = st.ranges.m_value_min[i], hi = st.ranges.m_value_max[i];
     if (first || lo < t.value_min[i]) t.value_min[i] = lo;
     if (first || hi > t.value_max[i]) t.value_max[i] = hi;
   }
@@ -355,11 +355,11 @@ int write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
 
 int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, const std::vector<int32_t>& node_offsets,
                                 const std::vector<int32_t>& elem_offsets) {
-  const int32_t nvolumes = st.m_nvolumes;
+  const int32_t nvolumes = st.partition.m_nvolumes;
   if (!sized_for(st, pfi_file_name(param))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
     if (write_geom_files(st, param, coord_temp_name(param, j + 1, nvolumes), connect_temp_name(param, j + 1, nvolumes),
-                         j + 1, st.m_elems_per_subvolume[j], st.m_nodes_per_subvolume[j], node_offsets[j],
+                         j + 1, st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j], node_offsets[j],
                          elem_offsets[j]) != 0) {
       return 255;
     }
@@ -372,8 +372,8 @@ int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, c
     for (int32_t f = 0; ok && f < param.out_num; ++f) {
       BinaryWriter merged;
       ok = open_output(merged, merged_file_name(param, f + 1));
-      ok = ok && ((merged.write_i32(st.m_vol_first[f]) && merged.write_i32(st.m_vol_last[f])) || check_output(merged));
-      for (int32_t j = st.m_vol_first[f]; ok && j <= st.m_vol_last[f]; ++j) {
+      ok = ok && ((merged.write_i32(st.partition.m_vol_first[f]) && merged.write_i32(st.partition.m_vol_last[f])) || check_output(merged));
+      for (int32_t j = st.partition.m_vol_first[f]; ok && j <= st.partition.m_vol_last[f]; ++j) {
         if (written_nodes(st, j) == 0) continue;
         ok = append_geometry(merged, connect_temp_name(param, j + 1, nvolumes)) &&
              append_geometry(merged, coord_temp_name(param, j + 1, nvolumes));
@@ -401,10 +401,10 @@ int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, c
 
 int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
                             const std::vector<int32_t>& node_offsets) {
-  const int32_t nvolumes = st.m_nvolumes;
+  const int32_t nvolumes = st.partition.m_nvolumes;
   if (!sized_for(st, pfi_file_name(param))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
-    if (add_block_values(st, param, step, j + 1, nvolumes, st.m_nodes_per_subvolume[j], node_offsets[j]) != 0) return 255;
+    if (add_block_values(st, param, step, j + 1, nvolumes, st.partition.m_nodes_per_subvolume[j], node_offsets[j]) != 0) return 255;
   }
   if (!last_block(st)) return 0;
   if (param.file_type == 2) {
@@ -420,7 +420,7 @@ int write_merged_step_multi(const ConversionState& st, const FilterParam& param,
   for (int32_t f = 0; f < param.out_num; ++f) {
     BinaryWriter merged;
     if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Append)) return 255;
-    for (int32_t j = st.m_vol_first[f]; j <= st.m_vol_last[f]; ++j) {
+    for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
       if (!join_block_values(st, param, step, j + 1, nvolumes, merged, JoinLayout::NodeValues)) return 255;
     }
     if (close_output(merged) != 0) return 255;

@@ -75,9 +75,9 @@ int32_t stored_file_type(int32_t file_type) {
 }
 
 int32_t index_element_type(const ConversionState& st, const FilterParam& param) {
-  if (param.struct_grid) return st.m_element_type;
-  if (st.m_nelements <= 0 || st.m_elemtypes.empty()) return 0;
-  return st.m_elemtypes[0];
+  if (param.struct_grid) return st.mesh.m_element_type;
+  if (st.mesh.m_nelements <= 0 || st.mesh.m_elemtypes.empty()) return 0;
+  return st.mesh.m_elemtypes[0];
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ std::string pfi_partial_file_name(const FilterParam& param) { return pfi_file_na
 int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
                        const PfiGeometry& geom) {
   const std::string path = pfi_partial_file_name(param);
-  const int32_t nvolumes = st.m_nvolumes;
+  const int32_t nvolumes = st.partition.m_nvolumes;
   const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
   if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
       geom.elems_per_subvolume.size() < count || geom.boxes.size() < count) {
@@ -103,7 +103,7 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   if (!open_output(file, path)) return 255;
   const int32_t head[9] = {
       geom.nnodes,   geom.nelements, geom.element_type, stored_file_type(param.file_type),
-      param.out_num, st.m_nkinds,    param.start_step,  param.end_step,
+      param.out_num, st.components.m_nkinds,    param.start_step,  param.end_step,
       nvolumes};
   file.write_i32s(head, 9);
   const float box[6] = {geom.min[0], geom.min[1], geom.min[2],
@@ -127,24 +127,24 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
 
 int write_pfi(const ConversionState& st, const FilterParam& param, const float min[3],
               const float max[3]) {
-  const int32_t nvolumes = st.m_nvolumes;
-  const int32_t first_leaf = st.m_ntree_nodes - nvolumes;
-  if (nvolumes < 0 || first_leaf < 0 || st.m_tree.size() < static_cast<size_t>(st.m_ntree_nodes)) {
+  const int32_t nvolumes = st.partition.m_nvolumes;
+  const int32_t first_leaf = st.partition.m_ntree_nodes - nvolumes;
+  if (nvolumes < 0 || first_leaf < 0 || st.partition.m_tree.size() < static_cast<size_t>(st.partition.m_ntree_nodes)) {
     return output_failure(pfi_partial_file_name(param),
                           output_format("the octree of %zu nodes has no %d leaves after node %d",
-                                        st.m_tree.size(), nvolumes, first_leaf));
+                                        st.partition.m_tree.size(), nvolumes, first_leaf));
   }
   std::vector<std::array<float, 6>> boxes;
   if (!allocate_array(boxes, nvolumes, "sub-volume boxes")) return 255;
-  parallel_for(nvolumes, [&](int64_t j) { boxes[j] = st.m_tree.leaf_box(static_cast<int32_t>(j)); }, kItemsPerThread / 8);
+  parallel_for(nvolumes, [&](int64_t j) { boxes[j] = st.partition.m_tree.leaf_box(static_cast<int32_t>(j)); }, kItemsPerThread / 8);
   PfiGeometry geom;
-  geom.nnodes = st.m_nnodes;
-  geom.nelements = st.m_nelements;
+  geom.nnodes = st.mesh.m_nnodes;
+  geom.nelements = st.mesh.m_nelements;
   geom.element_type = index_element_type(st, param);
   geom.min = {min[0], min[1], min[2]};
   geom.max = {max[0], max[1], max[2]};
-  geom.nodes_per_subvolume = st.m_nodes_per_subvolume;
-  geom.elems_per_subvolume = st.m_elems_per_subvolume;
+  geom.nodes_per_subvolume = st.partition.m_nodes_per_subvolume;
+  geom.elems_per_subvolume = st.partition.m_elems_per_subvolume;
   geom.boxes = boxes;
   geom.first_leaf = first_leaf;
   return write_pfi_geometry(st, param, geom);
@@ -153,14 +153,14 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 int append_pfi_values(const ConversionState& st, const FilterParam& param,
                       std::span<const float> value_min, std::span<const float> value_max) {
   const std::string path = pfi_partial_file_name(param);
-  const int64_t nsteps = st.m_nsteps, nkinds = st.m_nkinds;
+  const int64_t nsteps = st.run.m_nsteps, nkinds = st.components.m_nkinds;
   const int64_t n = nsteps * nkinds;
   const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };
   if (nsteps < 0 || nkinds < 0 || !fits(value_min.size()) || !fits(value_max.size()) ||
-      !fits(st.mt_nullflag.size()) || !fits(st.mt_nulldata.size())) {
+      !fits(st.ranges.mt_nullflag.size()) || !fits(st.ranges.mt_nulldata.size())) {
     return output_failure(path, output_format("the value ranges of %d steps of %d kinds are "
                                               "missing",
-                                              st.m_nsteps, st.m_nkinds));
+                                              st.run.m_nsteps, st.components.m_nkinds));
   }
   std::vector<float> pairs;
   if (!allocate_array(pairs, 2 * n, "value ranges")) return 255;
@@ -171,7 +171,7 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
     log.add("step:%i\n", static_cast<int>(s));
     for (int64_t k = 0; k < nkinds; ++k) {
       const int64_t i = s * nkinds + k;
-      log.add("flag :  %19d, data : %20.12f\n", st.mt_nullflag[i], st.mt_nulldata[i]);
+      log.add("flag :  %19d, data : %20.12f\n", st.ranges.mt_nullflag[i], st.ranges.mt_nulldata[i]);
       pairs[2 * i] = value_min[i];
       pairs[2 * i + 1] = value_max[i];
     }
@@ -182,5 +182,5 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
 }
 
 int write_pfi_value(const ConversionState& st, const FilterParam& param) {
-  return append_pfi_values(st, param, st.m_value_min, st.m_value_max);
+  return append_pfi_values(st, param, st.ranges.m_value_min, st.ranges.m_value_max);
 }

@@ -79,8 +79,8 @@ Room replaced_files(const FilterParam& param) {
 }  // namespace
 
 OutputNeed output_need(const ConversionState& st, const FilterParam& param) {
-  const int64_t volumes = st.m_nvolumes, steps = st.m_nsteps, kinds = st.m_nkinds;
-  const int64_t nodes = sum(st.m_nodes_per_subvolume), entries = sum(st.m_conns_per_subvolume);
+  const int64_t volumes = st.partition.m_nvolumes, steps = st.run.m_nsteps, kinds = st.components.m_nkinds;
+  const int64_t nodes = sum(st.partition.m_nodes_per_subvolume), entries = sum(st.partition.m_conns_per_subvolume);
   const int64_t geometry = plus(times(12, nodes), times(4, entries));
   // One component writes at least one kind; file_type 2 always writes all.
   const int64_t written_kinds = param.component < 0 ? kinds : (kinds > 0 ? 1 : 0);
@@ -92,7 +92,7 @@ OutputNeed output_need(const ConversionState& st, const FilterParam& param) {
     case 0:
       need.files = plus(need.files, plus(times(2, volumes), times(2, times(volumes, steps))));
       need.bytes = plus(need.bytes, geometry);
-      need.bytes = plus(need.bytes, times(steps, plus(step_values, times(volumes, descriptor_bytes(param, st.m_nvolumes)))));
+      need.bytes = plus(need.bytes, times(steps, plus(step_values, times(volumes, descriptor_bytes(param, st.partition.m_nvolumes)))));
       break;
     case 1: {
       const int64_t files = param.out_num > 0 ? param.out_num : 0;
@@ -130,7 +130,7 @@ int check_output_space(const ConversionState& st, const FilterParam& param) {
   filter_log(kErrorFile,
              "%s can not hold the output: file_type %d with %d sub-volumes and %d steps writes %lld files "
              "of at least %lld bytes, and it has room for %s and %lld bytes.\n",
-             param.out_dir.c_str(), param.file_type, st.m_nvolumes, st.m_nsteps,
+             param.out_dir.c_str(), param.file_type, st.partition.m_nvolumes, st.run.m_nsteps,
              static_cast<long long>(need.files), static_cast<long long>(need.bytes), files.c_str(),
              static_cast<long long>(with_replaced.bytes));
   return 255;

@@ -73,47 +73,23 @@ class FieldDataFile;
 
 using ComponentName = std::array<char, 16>;  // blank padded, no terminating zero
 
-struct ConversionState {
-  // Counts and scalars.
+// What the reader of a pass fills: the mesh's counts, its nodes and
+// elements, the title of its file and the domain box (which the driver
+// settles for structured grids).
+struct MeshModel {
   int32_t m_nnodes = 0;
   int32_t m_nelements = 0;
   int32_t m_connectsize = 0;
   int8_t m_element_type = 0;
   int32_t m_elemcoms = 0;
-  std::array<int32_t, 16> m_types{};
-  int8_t m_multi_element = 0;
-  int32_t m_nnodecomponents = 0;
-  int32_t m_nnodekinds = 0;
-  int32_t m_nelemcomponents = 0;
-  int32_t m_nelemkinds = 0;
-  int32_t m_ncomponents = 0;
-  int32_t m_nkinds = 0;
   int32_t m_desctype = 0;
   int32_t m_datatype = 0;
   int8_t m_headfoot = 0;
   int64_t m_filesize = 0;  // 64-bit: geometry files may exceed 2 GiB
   std::array<char, 70> m_title{};
-  int32_t m_step_no = 0;
-  float m_step_time = 0.0f;
   float m_min[3] = {0.0f, 0.0f, 0.0f};
   float m_max[3] = {0.0f, 0.0f, 0.0f};
-  int32_t m_nsteps = 0;
-  int32_t m_nvolumes = 0;
-  int32_t m_ntree_nodes = 0;
-  int32_t prov_len = 0;
-  int32_t prov_len_e = 0;
-  int32_t m_last_step_read = 0;
-  int32_t numpe = 1;
-  int32_t mype = 0;
-  int8_t m_ucdbin = 0;
-  int8_t m_ucd_ascii_mode = 0;
-  int32_t m_block_no = 0;
-  int32_t m_nblocks = 0;
-  int32_t m_nfacets = 0;  // STL surfaces: facets read
 
-  ElementNodeTable m_elemnodes_table{kUcdNodeCount};
-
-  // Mesh arrays.
   std::vector<float> m_coords;         // 3 per node
   std::vector<int32_t> m_ids;          // node ids as read
   std::vector<int32_t> m_connections;  // 1-based node numbers, element after element
@@ -121,30 +97,58 @@ struct ConversionState {
   std::vector<int32_t> m_elementids;
   std::vector<int32_t> m_materials;
   std::vector<int32_t> m_cell_origin;  // structured grids: 1-based first node of each cell
+  // Start of each element's entries in m_connections, for meshes of several
+  // element types (prefix sums of the node counts), so that a sub-volume's
+  // elements can be visited without walking the whole mesh.
+  std::vector<int32_t> m_elem_conn_offset;
+};
 
-  // Component descriptions: node components first, element components after.
+// What the reader says of the values: node components first, element
+// components after them.
+struct ComponentModel {
+  int32_t m_nnodecomponents = 0;
+  int32_t m_nnodekinds = 0;
+  int32_t m_nelemcomponents = 0;
+  int32_t m_nelemkinds = 0;
+  int32_t m_ncomponents = 0;
+  int32_t m_nkinds = 0;
   std::vector<ComponentName> m_pname;
   std::vector<ComponentName> m_punit;
   std::vector<int32_t> m_veclen;
   std::vector<int32_t> m_nullflag;  // per kind
   std::vector<float> m_nulldata;    // per kind
+};
 
-  // Step values.
+// The step being converted: its values on the nodes, and the ways from the
+// elements to the nodes that turn element values into node values, kept
+// from one step to the next.
+struct StepValues {
+  int32_t m_step_no = 0;
+  float m_step_time = 0.0f;
+  int32_t m_last_step_read = 0;
   std::vector<float> m_values;  // m_nnodes * m_nkinds, node after node
-  std::vector<float> m_value_min;
-  std::vector<float> m_value_max;
-  std::vector<float> mt_nulldata;
-  std::vector<int32_t> mt_nullflag;
   std::vector<int32_t> m_elem_in_node_count;
   std::vector<int32_t> m_elem_in_node_offset;
   std::vector<int32_t> m_elem_in_node;
   ElementBands m_elem_bands;  // in place of the three lists above where it fits
-  // Field input: a value file per kind left open for the next step, null
-  // when closed; released (and closed) with the other arrays.
-  std::vector<std::shared_ptr<FieldDataFile>> m_value_files;
-  std::vector<std::shared_ptr<FieldDataFile>> m_coord_files;
+};
 
-  // Sub-volume model.
+// The value range of every step and kind of the pass, for the index.
+struct StepRanges {
+  std::vector<float> m_value_min;
+  std::vector<float> m_value_max;
+  std::vector<float> mt_nulldata;
+  std::vector<int32_t> mt_nullflag;
+};
+
+// The division of the domain, built by the driver: the octree, the
+// distribution of the elements over its leaves and the gathering of every
+// sub-volume.
+struct Partition {
+  int32_t m_nvolumes = 0;
+  int32_t m_ntree_nodes = 0;
+  int32_t prov_len = 0;
+  int32_t prov_len_e = 0;
   Octree m_tree;
   std::vector<int32_t> m_node_octree;
   std::vector<int32_t> m_octree;
@@ -162,29 +166,52 @@ struct ConversionState {
   std::vector<float> m_subvolume_coord;
   std::vector<int32_t> m_subvolume_connect;
   std::vector<float> m_subvolume_values;
-  std::vector<int32_t> m_volume_node_offset;  // lives across PLOT3D blocks
+};
 
-  // Start of each element's entries in m_connections, for meshes of several
-  // element types (prefix sums of the node counts), so that a sub-volume's
-  // elements can be visited without walking the whole mesh.
-  std::vector<int32_t> m_elem_conn_offset;
+// What outlives a pass: the element types of a run converted one type per
+// pass, the step count, the grid blocks of a multi-block run and the node
+// counts their sub-volumes hold so far, and the node-count table of the
+// input's element types.
+struct RunScope {
+  std::array<int32_t, 16> m_types{};
+  int8_t m_multi_element = 0;
+  int32_t m_nsteps = 0;
+  int32_t m_block_no = 0;
+  int32_t m_nblocks = 0;
+  std::vector<int32_t> m_volume_node_offset;
+  ElementNodeTable m_elemnodes_table{kUcdNodeCount};
+};
 
+// One conversion, grouped by owner and lifetime. A pass starts and ends with
+// fresh mesh, component, step, range and partition groups; the run group
+// lives from the start of the run to its end.
+struct ConversionState {
+  MeshModel mesh;
+  ComponentModel components;
+  StepValues step;
+  StepRanges ranges;
+  Partition partition;
+  RunScope run;
+
+  // Field input: a value file per kind left open for the next step, null
+  // when closed; released (and closed) with the pass.
+  std::vector<std::shared_ptr<FieldDataFile>> m_value_files;
+  int32_t m_nfacets = 0;  // STL surfaces: facets read
   // The UCD text input of the run: open from its first reading to the end
   // of the run, untouched by the state reset and release.
   std::shared_ptr<UcdTextInput> m_ucd_inp_file;
 };
 
-// Clears the counts marked for reset and empties every array except the
-// fixed tables, m_types and m_volume_node_offset.
+// The start of a pass: fresh pass groups (the run group stays).
 void state_reset(ConversionState& st);
 
-// Frees every array (except m_volume_node_offset). Returns 0.
+// The end of a pass: every pass array freed. Returns 0.
 int state_release(ConversionState& st);
 
 // Nodes of element e of a state's mesh, from its type byte.
 inline int32_t element_node_count(const ConversionState& st, int8_t type) {
   const auto t = static_cast<size_t>(static_cast<uint8_t>(type));
-  return t < st.m_elemnodes_table.size() ? st.m_elemnodes_table[t] : 0;
+  return t < st.run.m_elemnodes_table.size() ? st.run.m_elemnodes_table[t] : 0;
 }
 
 // Room in the per-step tables (m_value_min, m_value_max, mt_nulldata,

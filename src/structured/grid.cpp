@@ -77,23 +77,23 @@ int set_structured_sizes(ConversionState& st, const FilterParam& param, const st
   }
   // PLOT3D grids may come without solution and function files: geometry only.
   const int32_t least_kinds = param.input_format == kInputPlot3d ? 0 : 1;
-  if (st.m_nkinds == 0 && param.veclen < least_kinds) {
+  if (st.components.m_nkinds == 0 && param.veclen < least_kinds) {
     filter_log(kErrorFile, "%s: veclen is %d; a grid needs 1 value kind or more.\n",
                source.c_str(), param.veclen);
     return 255;
   }
-  st.m_nnodes = static_cast<int32_t>(nodes);
-  st.m_nelements = static_cast<int32_t>(cells);
-  st.m_elemcoms = param.ndim == 2 ? 4 : 8;
-  st.m_element_type = param.ndim == 2 ? 3 : 7;
-  st.m_connectsize = st.m_elemcoms * st.m_nelements;
-  st.m_desctype = 1;
-  st.m_datatype = 1;
-  if (st.m_nkinds == 0) {
-    st.m_ncomponents = param.veclen;
-    st.m_nkinds = param.veclen;
-    st.m_nnodecomponents = param.veclen;
-    st.m_nnodekinds = param.veclen;
+  st.mesh.m_nnodes = static_cast<int32_t>(nodes);
+  st.mesh.m_nelements = static_cast<int32_t>(cells);
+  st.mesh.m_elemcoms = param.ndim == 2 ? 4 : 8;
+  st.mesh.m_element_type = param.ndim == 2 ? 3 : 7;
+  st.mesh.m_connectsize = st.mesh.m_elemcoms * st.mesh.m_nelements;
+  st.mesh.m_desctype = 1;
+  st.mesh.m_datatype = 1;
+  if (st.components.m_nkinds == 0) {
+    st.components.m_ncomponents = param.veclen;
+    st.components.m_nkinds = param.veclen;
+    st.components.m_nnodecomponents = param.veclen;
+    st.components.m_nnodekinds = param.veclen;
   }
   return 0;
 }
@@ -117,7 +117,7 @@ void generate_uniform_grid(ConversionState& st, FilterParam& param) {
   const bool flat = param.ndim == 2;
   const float* lo = param.min_ext;
   const float* hi = param.max_ext;
-  float* xyz = st.m_coords.data();
+  float* xyz = st.mesh.m_coords.data();
   parallel_for(nj * nk, [&](int64_t row) {
     const int64_t j = row % nj, k = row / nj;
     const float y = uniform_coordinate(lo[1], hi[1], nj, j);
@@ -133,7 +133,7 @@ void generate_uniform_grid(ConversionState& st, FilterParam& param) {
 
 void fill_index_space(ConversionState& st, const FilterParam& param) {
   const int64_t ni = param.dim1, nj = param.dim2, nk = node_layers(param);
-  float* xyz = st.m_coords.data();
+  float* xyz = st.mesh.m_coords.data();
   parallel_for(nj * nk, [&](int64_t row) {
     const int64_t j = row % nj, k = row / nj;
     float* out = xyz + 3 * ni * row;
@@ -146,9 +146,9 @@ void fill_index_space(ConversionState& st, const FilterParam& param) {
 }
 
 void coordinate_bounds(const ConversionState& st, float min[3], float max[3]) {
-  const int64_t n = std::min<int64_t>(st.m_nnodes, static_cast<int64_t>(st.m_coords.size() / 3));
+  const int64_t n = std::min<int64_t>(st.mesh.m_nnodes, static_cast<int64_t>(st.mesh.m_coords.size() / 3));
   if (n <= 0) return;
-  const float* xyz = st.m_coords.data();
+  const float* xyz = st.mesh.m_coords.data();
   float lo[3] = {xyz[0], xyz[1], xyz[2]};
   float hi[3] = {xyz[0], xyz[1], xyz[2]};
 #pragma omp parallel for schedule(static) reduction(min : lo[:3]) reduction(max : hi[:3]) if (n >= kParallelMinItems)
@@ -166,10 +166,10 @@ void coordinate_bounds(const ConversionState& st, float min[3], float max[3]) {
 }
 
 void set_step_ranges(ConversionState& st, const FilterParam& param, int step) {
-  const int64_t nkinds = st.m_nkinds, nnodes = st.m_nnodes;
+  const int64_t nkinds = st.components.m_nkinds, nnodes = st.mesh.m_nnodes;
   const int64_t base = int64_t{step - param.start_step} * nkinds;
-  if (nnodes <= 0 || base < 0 || base + nkinds > static_cast<int64_t>(st.m_value_min.size())) return;
-  const float* values = st.m_values.data();
+  if (nnodes <= 0 || base < 0 || base + nkinds > static_cast<int64_t>(st.ranges.m_value_min.size())) return;
+  const float* values = st.step.m_values.data();
   for (int64_t k = 0; k < nkinds; ++k) {
     float lo = values[k], hi = values[k];
 #pragma omp parallel for schedule(static) reduction(min : lo) reduction(max : hi) if (nnodes >= kParallelMinItems)
@@ -178,63 +178,63 @@ void set_step_ranges(ConversionState& st, const FilterParam& param, int step) {
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }
-    st.m_value_min[static_cast<size_t>(base + k)] = lo;
-    st.m_value_max[static_cast<size_t>(base + k)] = hi;
+    st.ranges.m_value_min[static_cast<size_t>(base + k)] = lo;
+    st.ranges.m_value_max[static_cast<size_t>(base + k)] = hi;
   }
 }
 
 bool allocate_structured_arrays(ConversionState& st, const FilterParam& param) {
   // No cell origins: the cell rule gives every cell's first node.
-  if (!allocate_array(st.m_coords, 3 * int64_t{st.m_nnodes}, "coords")) return false;
+  if (!allocate_array(st.mesh.m_coords, 3 * int64_t{st.mesh.m_nnodes}, "coords")) return false;
   if (param.avsucd &&
-      (!allocate_array(st.m_elementids, st.m_nelements, "elementids") ||
-       !allocate_array(st.m_materials, st.m_nelements, "materials") ||
-       !allocate_array(st.m_elemtypes, st.m_nelements, "elemtypes"))) {
+      (!allocate_array(st.mesh.m_elementids, st.mesh.m_nelements, "elementids") ||
+       !allocate_array(st.mesh.m_materials, st.mesh.m_nelements, "materials") ||
+       !allocate_array(st.mesh.m_elemtypes, st.mesh.m_nelements, "elemtypes"))) {
     return false;
   }
-  if ((param.nodesearch || param.avsucd) && !allocate_array(st.m_ids, st.m_nnodes, "ids")) {
+  if ((param.nodesearch || param.avsucd) && !allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "ids")) {
     return false;
   }
-  if (!st.m_veclen.empty()) return true;  // the family described its components
-  return allocate_array(st.m_pname, st.m_ncomponents, "pname") &&
-         allocate_array(st.m_punit, st.m_ncomponents, "punit") &&
-         allocate_array(st.m_veclen, st.m_ncomponents, "veclen") &&
-         allocate_array(st.m_nullflag, st.m_nkinds, "nulldatas") &&
-         allocate_array(st.m_nulldata, st.m_nkinds, "nulldatas");
+  if (!st.components.m_veclen.empty()) return true;  // the family described its components
+  return allocate_array(st.components.m_pname, st.components.m_ncomponents, "pname") &&
+         allocate_array(st.components.m_punit, st.components.m_ncomponents, "punit") &&
+         allocate_array(st.components.m_veclen, st.components.m_ncomponents, "veclen") &&
+         allocate_array(st.components.m_nullflag, st.components.m_nkinds, "nulldatas") &&
+         allocate_array(st.components.m_nulldata, st.components.m_nkinds, "nulldatas");
 }
 
 int set_etc(ConversionState& st, const FilterParam& param) {
   if (param.avsucd) {
-    const int8_t type = st.m_element_type;
-    parallel_for(st.m_nelements, [&](int64_t e) {
-      st.m_elemtypes[static_cast<size_t>(e)] = type;
-      st.m_materials[static_cast<size_t>(e)] = 1;
-      st.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
+    const int8_t type = st.mesh.m_element_type;
+    parallel_for(st.mesh.m_nelements, [&](int64_t e) {
+      st.mesh.m_elemtypes[static_cast<size_t>(e)] = type;
+      st.mesh.m_materials[static_cast<size_t>(e)] = 1;
+      st.mesh.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
     });
   }
   // Components the family described itself (their vector lengths set) stay.
-  const bool described = !st.m_veclen.empty() && st.m_veclen[0] > 0;
-  if (described || static_cast<int64_t>(st.m_pname.size()) != st.m_ncomponents) return 0;
+  const bool described = !st.components.m_veclen.empty() && st.components.m_veclen[0] > 0;
+  if (described || static_cast<int64_t>(st.components.m_pname.size()) != st.components.m_ncomponents) return 0;
   // Each of the veclen kinds is a scalar component of its own.
-  for (int32_t c = 0; c < st.m_ncomponents; ++c) {
-    st.m_veclen[c] = 1;
-    fill_name(st.m_pname[c], "VARIABLES");
-    fill_name(st.m_punit[c], "variables");
+  for (int32_t c = 0; c < st.components.m_ncomponents; ++c) {
+    st.components.m_veclen[c] = 1;
+    fill_name(st.components.m_pname[c], "VARIABLES");
+    fill_name(st.components.m_punit[c], "variables");
   }
-  std::fill(st.m_nullflag.begin(), st.m_nullflag.end(), 0);
-  std::fill(st.m_nulldata.begin(), st.m_nulldata.end(), 0.0f);
+  std::fill(st.components.m_nullflag.begin(), st.components.m_nullflag.end(), 0);
+  std::fill(st.components.m_nulldata.begin(), st.components.m_nulldata.end(), 0.0f);
   return 0;
 }
 
 bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets) {
-  const int64_t nvol = st.m_nvolumes;
-  if (!allocate_array(st.m_tree.replaced_leaf_boxes, nvol, "tree")) return false;
-  const float* xyz = st.m_coords.data();
-  const int32_t* nodes = st.m_subvolume_nodes.data();
+  const int64_t nvol = st.partition.m_nvolumes;
+  if (!allocate_array(st.partition.m_tree.replaced_leaf_boxes, nvol, "tree")) return false;
+  const float* xyz = st.mesh.m_coords.data();
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data();
   const auto box_of = [&](int64_t j) {
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
     float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    const int64_t begin = node_offsets[j], end = begin + st.m_nodes_per_subvolume[j];
+    const int64_t begin = node_offsets[j], end = begin + st.partition.m_nodes_per_subvolume[j];
     for (int64_t i = begin; i < end; ++i) {
       const float* p = xyz + 3 * int64_t{nodes[i]};
       for (int a = 0; a < 3; ++a) {
@@ -242,7 +242,7 @@ bool set_structured_leaf_boxes(ConversionState& st, const int32_t* node_offsets)
         if (p[a] > hi[a]) hi[a] = p[a];
       }
     }
-    st.m_tree.replaced_leaf_boxes[static_cast<size_t>(j)] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    st.partition.m_tree.replaced_leaf_boxes[static_cast<size_t>(j)] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
   };
   if (nvol < 64) {
     for (int64_t j = 0; j < nvol; ++j) box_of(j);

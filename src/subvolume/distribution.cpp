@@ -33,14 +33,14 @@ struct LeafRange {
 
 // The leaves of the octree the state holds, or false after a message.
 bool subvolume_leaves(const ConversionState& st, const char* who, LeafRange& leaves) {
-  const bool consistent = st.m_nvolumes > 0 && st.m_ntree_nodes >= st.m_nvolumes &&
-                          st.m_tree.size() == static_cast<size_t>(st.m_ntree_nodes);
+  const bool consistent = st.partition.m_nvolumes > 0 && st.partition.m_ntree_nodes >= st.partition.m_nvolumes &&
+                          st.partition.m_tree.size() == static_cast<size_t>(st.partition.m_ntree_nodes);
   if (!consistent) {
-    filter_log(kErrorFile, "%s: the octree of %d sub-volumes is missing.\n", who, st.m_nvolumes);
+    filter_log(kErrorFile, "%s: the octree of %d sub-volumes is missing.\n", who, st.partition.m_nvolumes);
     return false;
   }
-  leaves.first = st.m_ntree_nodes - st.m_nvolumes;
-  leaves.count = st.m_nvolumes;
+  leaves.first = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
+  leaves.count = st.partition.m_nvolumes;
   return true;
 }
 
@@ -52,24 +52,24 @@ bool ensure_size(std::vector<int32_t>& v, int64_t n, const char* array_name) {
 
 // The arrays the driver normally allocates before distribution.
 bool ensure_distribution_arrays(ConversionState& st) {
-  return ensure_size(st.m_node_octree, st.m_nnodes, "m_octree") &&
-         ensure_size(st.m_octree, st.m_nelements, "m_octree") &&
-         ensure_size(st.m_elems_per_subvolume, st.m_nvolumes, "m_octree");
+  return ensure_size(st.partition.m_node_octree, st.mesh.m_nnodes, "m_octree") &&
+         ensure_size(st.partition.m_octree, st.mesh.m_nelements, "m_octree") &&
+         ensure_size(st.partition.m_elems_per_subvolume, st.partition.m_nvolumes, "m_octree");
 }
 
 int32_t leaf_of_node(const ConversionState& st, int n_layer, int64_t node) {
   if (n_layer <= 0) return 0;
-  return locate_leaf(st.m_tree, n_layer, &st.m_coords[static_cast<size_t>(3 * node)]);
+  return locate_leaf(st.partition.m_tree, n_layer, &st.mesh.m_coords[static_cast<size_t>(3 * node)]);
 }
 
 // Gives every sub-volume's list its counted length, in one array.
 int allocate_lists(ConversionState& st, int64_t nvol) {
-  ElementLists& lists = st.m_subvolume_elem_lists;
+  ElementLists& lists = st.partition.m_subvolume_elem_lists;
   free_array(lists);
   if (allocate_array(lists.first, nvol + 1, "m_subvolume_elem_lists")) {
     for (int64_t j = 0; j < nvol; ++j) {
       lists.first[static_cast<size_t>(j) + 1] =
-          lists.first[static_cast<size_t>(j)] + std::max(st.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
+          lists.first[static_cast<size_t>(j)] + std::max(st.partition.m_elems_per_subvolume[static_cast<size_t>(j)], 0);
     }
     if (allocate_array(lists.elems, lists.first.back(), "m_subvolume_elem_lists")) return 0;
   }
@@ -89,7 +89,7 @@ int64_t element_chunks(int64_t nelem) {
 // index range) counts and fills on its own, so a chunk's elements precede
 // those of the next chunk in every list.
 int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
-  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nelem = st.mesh.m_nelements > 0 ? st.mesh.m_nelements : 0;
   const int64_t nvol = leaves.count;
   const int64_t nchunks = element_chunks(nelem);
   const int64_t chunk_len = (nelem + nchunks - 1) / nchunks;
@@ -101,7 +101,7 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_elem_lists).\n");
     return 255;
   }
-  const int32_t* leaf_of = st.m_octree.data();
+  const int32_t* leaf_of = st.partition.m_octree.data();
 
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < nchunks; ++c) {
@@ -118,10 +118,10 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
       slot = total;
       total += n;
     }
-    st.m_elems_per_subvolume[static_cast<size_t>(j)] = total;
+    st.partition.m_elems_per_subvolume[static_cast<size_t>(j)] = total;
   });
   if (allocate_lists(st, nvol) != 0) return 255;
-  ElementLists& lists = st.m_subvolume_elem_lists;
+  ElementLists& lists = st.partition.m_subvolume_elem_lists;
 
 #pragma omp parallel for schedule(static)
   for (int64_t c = 0; c < nchunks; ++c) {
@@ -139,11 +139,11 @@ int lists_by_element_chunks(ConversionState& st, const LeafRange& leaves) {
 // sub-volumes and reads all elements in ascending order, keeping its own;
 // no per-task counters of every sub-volume are needed.
 int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
-  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nelem = st.mesh.m_nelements > 0 ? st.mesh.m_nelements : 0;
   const int64_t nvol = leaves.count;
   const int64_t ntasks = omp_get_max_threads();
-  const int32_t* leaf_of = st.m_octree.data();
-  int32_t* counts = st.m_elems_per_subvolume.data();
+  const int32_t* leaf_of = st.partition.m_octree.data();
+  int32_t* counts = st.partition.m_elems_per_subvolume.data();
   std::fill(counts, counts + nvol, 0);
 
 #pragma omp parallel for schedule(static)
@@ -156,7 +156,7 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
     }
   }
   if (allocate_lists(st, nvol) != 0) return 255;
-  ElementLists& lists = st.m_subvolume_elem_lists;
+  ElementLists& lists = st.partition.m_subvolume_elem_lists;
 
   // Fill ranges of equal element counts.
   std::vector<int64_t> first_of_task(static_cast<size_t>(ntasks + 1), nvol);
@@ -191,7 +191,7 @@ int lists_by_subvolume_ranges(ConversionState& st, const LeafRange& leaves) {
 
 // m_elems_per_subvolume and the ascending element lists from m_octree.
 int build_subvolume_lists(ConversionState& st, const LeafRange& leaves) {
-  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nelem = st.mesh.m_nelements > 0 ? st.mesh.m_nelements : 0;
   const int64_t counter_bytes = element_chunks(nelem) * chunk_counter_stride(leaves.count) * 4;
   if (counter_bytes > kMaxChunkCounterBytes) {
     return lists_by_subvolume_ranges(st, leaves);
@@ -202,14 +202,14 @@ int build_subvolume_lists(ConversionState& st, const LeafRange& leaves) {
 // Position of element e's first connection entry, or -1 when it has none.
 int64_t first_entry(const ConversionState& st, bool mixed, int64_t e) {
   int64_t offset = 0;
-  int32_t entries = st.m_elemcoms;
+  int32_t entries = st.mesh.m_elemcoms;
   if (mixed) {
-    offset = st.m_elem_conn_offset[static_cast<size_t>(e)];
-    entries = element_node_count(st, st.m_elemtypes[static_cast<size_t>(e)]);
+    offset = st.mesh.m_elem_conn_offset[static_cast<size_t>(e)];
+    entries = element_node_count(st, st.mesh.m_elemtypes[static_cast<size_t>(e)]);
   } else {
-    offset = e * st.m_elemcoms;
+    offset = e * st.mesh.m_elemcoms;
   }
-  const bool inside = offset >= 0 && offset < static_cast<int64_t>(st.m_connections.size());
+  const bool inside = offset >= 0 && offset < static_cast<int64_t>(st.mesh.m_connections.size());
   return inside && entries > 0 ? offset : -1;
 }
 
@@ -221,8 +221,8 @@ void report_bad_first_node(const ConversionState& st, bool mixed, int64_t e) {
     return;
   }
   filter_log(kErrorFile, "distribution_unstructure: element %lld refers to node %d outside 1..%d.\n",
-             static_cast<long long>(e + 1), st.m_connections[static_cast<size_t>(entry)],
-             st.m_nnodes);
+             static_cast<long long>(e + 1), st.mesh.m_connections[static_cast<size_t>(entry)],
+             st.mesh.m_nnodes);
 }
 
 // Leaf of every element's first node. First nodes shared by many elements
@@ -230,9 +230,9 @@ void report_bad_first_node(const ConversionState& st, bool mixed, int64_t e) {
 // again for every element. Returns the first element whose first node is
 // missing or outside the mesh, kNoElement when there is none.
 int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
-  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
-  const int64_t nnodes = st.m_nnodes;
-  int32_t* node_leaf = st.m_node_octree.data();
+  const int64_t nelem = st.mesh.m_nelements > 0 ? st.mesh.m_nelements : 0;
+  const int64_t nnodes = st.mesh.m_nnodes;
+  int32_t* node_leaf = st.partition.m_node_octree.data();
   // Single type keeps a leaf already cached; mixed types trust no cache.
   const bool relocate_all = mixed;
   int64_t bad = kNoElement;
@@ -240,12 +240,12 @@ int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
 #pragma omp parallel for schedule(static) reduction(min : bad)
   for (int64_t e = 0; e < nelem; ++e) {
     const int64_t entry = first_entry(st, mixed, e);
-    const int64_t node = entry < 0 ? -1 : int64_t{st.m_connections[static_cast<size_t>(entry)]} - 1;
+    const int64_t node = entry < 0 ? -1 : int64_t{st.mesh.m_connections[static_cast<size_t>(entry)]} - 1;
     if (node < 0 || node >= nnodes) {
       bad = std::min(bad, e);
       continue;
     }
-    st.m_octree[static_cast<size_t>(e)] = static_cast<int32_t>(node);
+    st.partition.m_octree[static_cast<size_t>(e)] = static_cast<int32_t>(node);
     std::atomic_ref<int32_t> cached(node_leaf[node]);
     if (relocate_all || (n_layer > 0 && cached.load(std::memory_order_relaxed) == 0)) {
       cached.store(kNotLocated, std::memory_order_relaxed);
@@ -260,7 +260,7 @@ int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
 
 #pragma omp parallel for schedule(static)
   for (int64_t e = 0; e < nelem; ++e) {
-    int32_t& slot = st.m_octree[static_cast<size_t>(e)];
+    int32_t& slot = st.partition.m_octree[static_cast<size_t>(e)];
     slot = node_leaf[slot];
   }
   return kNoElement;
@@ -270,22 +270,22 @@ int64_t locate_first_nodes(ConversionState& st, bool mixed, int n_layer) {
 // cached leaf of an earlier tree, a tree shallower than n_layer).
 bool all_on_leaves(const ConversionState& st, const LeafRange& leaves, const char* who,
                    const char* element_word) {
-  const int64_t nelem = st.m_nelements > 0 ? st.m_nelements : 0;
+  const int64_t nelem = st.mesh.m_nelements > 0 ? st.mesh.m_nelements : 0;
   int64_t bad = kNoElement;
 #pragma omp parallel for schedule(static) reduction(min : bad)
   for (int64_t e = 0; e < nelem; ++e) {
-    if (!leaves.holds(st.m_octree[static_cast<size_t>(e)])) bad = std::min(bad, e);
+    if (!leaves.holds(st.partition.m_octree[static_cast<size_t>(e)])) bad = std::min(bad, e);
   }
   if (bad == kNoElement) return true;
   filter_log(kErrorFile, "%s: %s %lld lies in tree node %d, which is no sub-volume.\n", who,
-             element_word, static_cast<long long>(bad + 1), st.m_octree[static_cast<size_t>(bad)]);
+             element_word, static_cast<long long>(bad + 1), st.partition.m_octree[static_cast<size_t>(bad)]);
   return false;
 }
 
 bool coordinates_cover(const ConversionState& st, int64_t nodes, int n_layer, const char* who) {
-  if (n_layer <= 0 || st.m_coords.size() / 3 >= static_cast<size_t>(nodes)) return true;
+  if (n_layer <= 0 || st.mesh.m_coords.size() / 3 >= static_cast<size_t>(nodes)) return true;
   filter_log(kErrorFile, "%s: coordinates of %lld nodes expected, %zu values found.\n", who,
-             static_cast<long long>(nodes), st.m_coords.size());
+             static_cast<long long>(nodes), st.mesh.m_coords.size());
   return false;
 }
 
@@ -298,7 +298,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // depends only on the halves chosen on that axis, so every coordinate
 // decides its halves on its own and a cell's leaf follows from its indices.
 bool separable(const ConversionState& st, int64_t d1, int64_t d2, int64_t layers) {
-  const float* xyz = st.m_coords.data();
+  const float* xyz = st.mesh.m_coords.data();
   const int64_t n = d1 * d2 * layers;
   return parallel_first_of(n, [&](int64_t node) {
            const int64_t i = node % d1, j = (node / d1) % d2, k = node / (d1 * d2);
@@ -332,7 +332,7 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
   for (int a = 0; a < 3; ++a) {
     halves[a].resize(static_cast<size_t>(counts[a]));
     for (int64_t t = 0; t < counts[a]; ++t) {
-      halves[a][static_cast<size_t>(t)] = axis_halves(st.m_tree, n_layer, a, st.m_coords[static_cast<size_t>(3 * t * strides[a] + a)]);
+      halves[a][static_cast<size_t>(t)] = axis_halves(st.partition.m_tree, n_layer, a, st.mesh.m_coords[static_cast<size_t>(3 * t * strides[a] + a)]);
     }
   }
   const size_t memo_size = size_t{1} << n_layer;
@@ -357,9 +357,9 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
         }
         const int64_t e = i + ci * row;
         const int64_t f = i + d1 * (j + d2 * k);
-        st.m_node_octree[static_cast<size_t>(f)] = leaf;
-        st.m_octree[static_cast<size_t>(e)] = leaf;
-        if (keep_origins) st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+        st.partition.m_node_octree[static_cast<size_t>(f)] = leaf;
+        st.partition.m_octree[static_cast<size_t>(e)] = leaf;
+        if (keep_origins) st.mesh.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
       }
     }
   }
@@ -378,11 +378,11 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
   const int64_t cj = std::max<int64_t>(0, d2 - 1);
   const int64_t ck = std::max<int64_t>(0, cell_layers);
   const int64_t ncells = ci * cj * ck;
-  if (ncells != st.m_nelements) return 255;  // the per-sub-volume counts can not add up
+  if (ncells != st.mesh.m_nelements) return 255;  // the per-sub-volume counts can not add up
   const int64_t grid_nodes = ncells > 0 ? d1 * d2 * node_layers : 0;
-  if (grid_nodes > st.m_nnodes) {
+  if (grid_nodes > st.mesh.m_nnodes) {
     filter_log(kErrorFile, "%s: a grid of %lld nodes exceeds the %d nodes of the mesh.\n", who,
-               static_cast<long long>(grid_nodes), st.m_nnodes);
+               static_cast<long long>(grid_nodes), st.mesh.m_nnodes);
     return 255;
   }
   const int n_layer = param.n_layer;
@@ -390,10 +390,10 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
   if (!ensure_distribution_arrays(st)) return 255;
   // The cell origins are kept only where the caller made room for them;
   // cell_first_node gives them by the cell rule otherwise.
-  const bool keep_origins = st.m_cell_origin.size() >= static_cast<size_t>(ncells);
+  const bool keep_origins = st.mesh.m_cell_origin.size() >= static_cast<size_t>(ncells);
 
   const bool complete_tree = n_layer > 0 && n_layer <= kMaxTreeLayer &&
-                             st.m_ntree_nodes == tree_node_count(n_layer);
+                             st.partition.m_ntree_nodes == tree_node_count(n_layer);
   if (complete_tree && ncells > 0 && separable(st, d1, d2, node_layers)) {
     leaves_by_index(st, n_layer, d1, d2, ci, cj, ck, keep_origins);
     return build_subvolume_lists(st, leaves);
@@ -407,9 +407,9 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
       const int64_t e = i + ci * row;
       const int64_t f = i + d1 * (j + d2 * k);
       const int32_t leaf = leaf_of_node(st, n_layer, f);
-      st.m_node_octree[static_cast<size_t>(f)] = leaf;
-      st.m_octree[static_cast<size_t>(e)] = leaf;
-      if (keep_origins) st.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
+      st.partition.m_node_octree[static_cast<size_t>(f)] = leaf;
+      st.partition.m_octree[static_cast<size_t>(e)] = leaf;
+      if (keep_origins) st.mesh.m_cell_origin[static_cast<size_t>(e)] = static_cast<int32_t>(f + 1);
     }
   }
   if (!all_on_leaves(st, leaves, who, "cell")) return 255;
@@ -424,7 +424,7 @@ int distribution_unstructure(ConversionState& st, const FilterParam& param) {
   if (!subvolume_leaves(st, who, leaves)) return 255;
   const bool mixed = param.mult_element_type != 0;
   if (mixed && !mixed_element_tables_ready(st, who)) return 255;
-  if (!coordinates_cover(st, st.m_nnodes, param.n_layer, who)) return 255;
+  if (!coordinates_cover(st, st.mesh.m_nnodes, param.n_layer, who)) return 255;
   if (!ensure_distribution_arrays(st)) return 255;
 
   const int64_t bad_node = locate_first_nodes(st, mixed, param.n_layer);

@@ -165,7 +165,7 @@ NodeWindow node_window(const ConversionState& st, const FilterParam& param,
                        Elements elems);
 
 bool element_in_mesh(const ConversionState& st, int64_t e) {
-  return e >= 0 && e < st.m_nelements;
+  return e >= 0 && e < st.mesh.m_nelements;
 }
 
 bool no_entries(int64_t e, Fault& fault) {
@@ -184,11 +184,11 @@ bool node_outside(int64_t e, int64_t node_id, Fault& fault) {
 template <typename Marker>
 bool mark_connection_entries(const ConversionState& st, int64_t e, int64_t first, int64_t count,
                              Marker& marker, Fault& fault) {
-  if (count <= 0 || first < 0 || first + count > static_cast<int64_t>(st.m_connections.size())) {
+  if (count <= 0 || first < 0 || first + count > static_cast<int64_t>(st.mesh.m_connections.size())) {
     return no_entries(e, fault);
   }
   for (int64_t i = first; i < first + count; ++i) {
-    const int64_t id = st.m_connections[static_cast<size_t>(i)];
+    const int64_t id = st.mesh.m_connections[static_cast<size_t>(i)];
     if (!marker.mark(id - 1)) return node_outside(e, id, fault);
   }
   return true;
@@ -199,8 +199,8 @@ bool mark_mixed_types(const ConversionState& st, Elements elems, Marker& marker,
                       Fault& fault) {
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e)) return no_entries(e, fault);
-    const int64_t count = element_node_count(st, st.m_elemtypes[static_cast<size_t>(e)]);
-    const int64_t first = st.m_elem_conn_offset[static_cast<size_t>(e)];
+    const int64_t count = element_node_count(st, st.mesh.m_elemtypes[static_cast<size_t>(e)]);
+    const int64_t first = st.mesh.m_elem_conn_offset[static_cast<size_t>(e)];
     if (!mark_connection_entries(st, e, first, count, marker, fault)) return false;
     nconn += count;
   }
@@ -211,8 +211,8 @@ bool mark_mixed_types(const ConversionState& st, Elements elems, Marker& marker,
 // faults are those mark_connection_entries finds.
 template <int N, typename Marker>
 bool mark_elements_of(const ConversionState& st, Elements elems, Marker& marker, Fault& fault) {
-  const int32_t* conn = st.m_connections.data();
-  const int64_t with_entries = static_cast<int64_t>(st.m_connections.size() / N);
+  const int32_t* conn = st.mesh.m_connections.data();
+  const int64_t with_entries = static_cast<int64_t>(st.mesh.m_connections.size() / N);
   const auto n = static_cast<int64_t>(elems.size());
   for (int64_t k = 0; k < n; ++k) {
     const int32_t e = elems[static_cast<size_t>(k)];
@@ -230,7 +230,7 @@ bool mark_elements_of(const ConversionState& st, Elements elems, Marker& marker,
 template <typename Marker>
 bool mark_single_type(const ConversionState& st, Elements elems, Marker& marker, int64_t& nconn,
                       Fault& fault) {
-  const int64_t count = st.m_elemcoms;
+  const int64_t count = st.mesh.m_elemcoms;
   bool marked = true;
   switch (count) {
     case 3: marked = mark_elements_of<3>(st, elems, marker, fault); break;
@@ -270,7 +270,7 @@ bool mark_cells(const ConversionState& st, const FilterParam& param, Elements el
 
 NodeWindow node_window(const ConversionState& st, const FilterParam& param,
                        Elements elems) {
-  const NodeWindow all{0, st.m_nnodes};
+  const NodeWindow all{0, st.mesh.m_nnodes};
   if (mesh_kind(param) != MeshKind::kStructured || elems.empty()) return all;
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
   for (const int32_t e : elems) {
@@ -281,7 +281,7 @@ NodeWindow node_window(const ConversionState& st, const FilterParam& param,
   }
   const int64_t row = param.dim1;
   const int64_t reach = (param.ndim == 2 ? 0 : row * param.dim2) + row + 1;
-  if (lo < 0 || hi + reach >= st.m_nnodes) return all;
+  if (lo < 0 || hi + reach >= st.mesh.m_nnodes) return all;
   return {lo, hi + reach - lo + 1};
 }
 
@@ -303,7 +303,7 @@ bool mark_elements(const ConversionState& st, const FilterParam& param, Elements
 bool collect_nodes(const ConversionState& st, const FilterParam& param,
                    Elements elems, int8_t* flags, const NodeWindow& window,
                    std::vector<int32_t>& nodes, int64_t& nconn, Fault& fault) {
-  NodeMarker marker(flags, st.m_nnodes, window.base, window.size, nodes);
+  NodeMarker marker(flags, st.mesh.m_nnodes, window.base, window.size, nodes);
   nconn = 0;
   bool marked = false;
   try {
@@ -365,7 +365,7 @@ bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
     const int64_t e0 = nelem * t / team, e1 = nelem * (t + 1) / team;
-    SharedMarker marker(bits, st.m_nnodes, window);
+    SharedMarker marker(bits, st.mesh.m_nnodes, window);
     Fault fault;
     failed = !mark_elements(st, param, elems.subspan(static_cast<size_t>(e0), static_cast<size_t>(e1 - e0)),
                             marker, entries, fault);
@@ -400,8 +400,8 @@ bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param
 }
 
 bool node_arrays_hold(const ConversionState& st, int64_t length) {
-  return st.m_subvolume_nodes.size() >= static_cast<size_t>(length) &&
-         st.m_subvolume_trans.size() >= static_cast<size_t>(length);
+  return st.partition.m_subvolume_nodes.size() >= static_cast<size_t>(length) &&
+         st.partition.m_subvolume_trans.size() >= static_cast<size_t>(length);
 }
 
 // Grows the node arrays, when they are short of `needed`, to exactly that.
@@ -417,22 +417,22 @@ bool grow_node_arrays(ConversionState& st, int32_t& prov_len, int64_t needed) {
 
 void write_node_slice(ConversionState& st, const int32_t* nodes, int64_t nnode, int64_t offset) {
   for (int64_t i = 0; i < nnode; ++i) {
-    st.m_subvolume_nodes[static_cast<size_t>(offset + i)] = nodes[i];
-    st.m_subvolume_trans[static_cast<size_t>(offset + i)] = static_cast<int32_t>(i + 1);
+    st.partition.m_subvolume_nodes[static_cast<size_t>(offset + i)] = nodes[i];
+    st.partition.m_subvolume_trans[static_cast<size_t>(offset + i)] = static_cast<int32_t>(i + 1);
   }
 }
 
 bool elements_fit(const ConversionState& st, int64_t elem_offset, size_t count) {
-  return elem_offset + static_cast<int64_t>(count) <= static_cast<int64_t>(st.m_subvolume_elems.size());
+  return elem_offset + static_cast<int64_t>(count) <= static_cast<int64_t>(st.partition.m_subvolume_elems.size());
 }
 
 // Sub-volume j's element list. The driver hands the lists' array over to
 // m_subvolume_elems before the gathering (the gathered slices are the lists
 // one after another); the lists then read from there.
 Elements listed_elements(const ConversionState& st, size_t j) {
-  const ElementLists& lists = st.m_subvolume_elem_lists;
+  const ElementLists& lists = st.partition.m_subvolume_elem_lists;
   const auto begin = static_cast<size_t>(lists.first[j]), end = static_cast<size_t>(lists.first[j + 1]);
-  const std::vector<int32_t>& from = lists.elems.size() >= end ? lists.elems : st.m_subvolume_elems;
+  const std::vector<int32_t>& from = lists.elems.size() >= end ? lists.elems : st.partition.m_subvolume_elems;
   if (from.size() < end) return {};
   return {from.data() + begin, end - begin};
 }
@@ -440,7 +440,7 @@ Elements listed_elements(const ConversionState& st, size_t j) {
 // Sub-volume's elements into m_subvolume_elems at elem_offset (which must
 // fit); nothing to do where the slice is the handed-over list itself.
 void copy_elements(ConversionState& st, Elements elems, int64_t elem_offset) {
-  int32_t* to = st.m_subvolume_elems.data() + elem_offset;
+  int32_t* to = st.partition.m_subvolume_elems.data() + elem_offset;
   if (to != elems.data() && !elems.empty()) std::memmove(to, elems.data(), elems.size_bytes());
 }
 
@@ -448,17 +448,17 @@ void report_elements_misfit(const ConversionState& st, size_t count, int64_t ele
   filter_log(kErrorFile,
              "count_in_subvolume: %zu elements at %lld do not fit the %zu entries of "
              "m_subvolume_elems.\n",
-             count, static_cast<long long>(elem_offset), st.m_subvolume_elems.size());
+             count, static_cast<long long>(elem_offset), st.partition.m_subvolume_elems.size());
 }
 
 // Tree index of sub-volume j's leaf.
 int32_t leaf_of_subvolume(const ConversionState& st, int64_t j) {
-  return static_cast<int32_t>(int64_t{st.m_ntree_nodes} - st.m_nvolumes + j);
+  return static_cast<int32_t>(int64_t{st.partition.m_ntree_nodes} - st.partition.m_nvolumes + j);
 }
 
 bool subvolume_listed(const ConversionState& st, int64_t j) {
-  return j >= 0 && j < st.m_nvolumes &&
-         j < static_cast<int64_t>(st.m_subvolume_elem_lists.size());
+  return j >= 0 && j < st.partition.m_nvolumes &&
+         j < static_cast<int64_t>(st.partition.m_subvolume_elem_lists.size());
 }
 
 bool mesh_tables_ready(ConversionState& st, const FilterParam& param) {
@@ -612,7 +612,7 @@ Layout lay_out_slices(const ConversionState& st, const FilterParam& param,
     block.node_start = node_end;
     block.elem_start = elem_end;
     for (int64_t j = block.first; j < std::min(block.last, layout.stop); ++j) {
-      const int64_t needed = node_end + st.m_nodes_per_subvolume[static_cast<size_t>(j)];
+      const int64_t needed = node_end + st.partition.m_nodes_per_subvolume[static_cast<size_t>(j)];
       if (needed > kMaxCount) {
         layout.stop = j;
         layout.fault = Fault{Fault::Kind::kTooLarge, 0, 0, j};
@@ -645,12 +645,12 @@ void write_blocks(ConversionState& st, const std::vector<Block>& blocks, int64_t
     for (int64_t j = block.first; j < std::min(block.last, stop); ++j) {
       const auto sj = static_cast<size_t>(j);
       const Elements elems = listed_elements(st, sj);
-      const int64_t nnode = st.m_nodes_per_subvolume[sj];
+      const int64_t nnode = st.partition.m_nodes_per_subvolume[sj];
       write_node_slice(st, from, nnode, node_at);
       if (elements_fit(st, elem_at, elems.size())) {
         copy_elements(st, elems, elem_at);
       }
-      st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
+      st.partition.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
       from += nnode;
       node_at += nnode;
       elem_at += static_cast<int64_t>(elems.size());
@@ -659,9 +659,9 @@ void write_blocks(ConversionState& st, const std::vector<Block>& blocks, int64_t
 }
 
 bool count_arrays_ready(ConversionState& st) {
-  const int64_t n = st.m_nvolumes;
-  if (allocate_zeroed(st.m_elems_per_subvolume, n) && allocate_zeroed(st.m_nodes_per_subvolume, n) &&
-      allocate_zeroed(st.m_conns_per_subvolume, n)) {
+  const int64_t n = st.partition.m_nvolumes;
+  if (allocate_zeroed(st.partition.m_elems_per_subvolume, n) && allocate_zeroed(st.partition.m_nodes_per_subvolume, n) &&
+      allocate_zeroed(st.partition.m_conns_per_subvolume, n)) {
     return true;
   }
   filter_log(kErrorFile, "can not allocate memory(m_nodes_per_subvolume).\n");
@@ -674,14 +674,14 @@ int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t fir
                       int64_t last_j, int32_t& node_offset, int32_t& elem_offset) {
   for (int64_t j = first_j; j < last_j; ++j) {
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    if (count_in_subvolume(st, param, leaf_of_subvolume(st, j), nelem, nnode, nconn, st.prov_len,
+    if (count_in_subvolume(st, param, leaf_of_subvolume(st, j), nelem, nnode, nconn, st.partition.prov_len,
                            node_offset, elem_offset) != 0) {
       return 255;
     }
     const auto sj = static_cast<size_t>(j);
-    st.m_elems_per_subvolume[sj] = nelem;
-    st.m_nodes_per_subvolume[sj] = nnode;
-    st.m_conns_per_subvolume[sj] = nconn;
+    st.partition.m_elems_per_subvolume[sj] = nelem;
+    st.partition.m_nodes_per_subvolume[sj] = nnode;
+    st.partition.m_conns_per_subvolume[sj] = nconn;
     node_offset += nnode;
     elem_offset += nelem;
   }
@@ -695,9 +695,9 @@ int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t fir
 // every point reference as a node. Each thread stops at its first other
 // entry, so a mesh of shared nodes costs a few entries a thread.
 bool nodes_numbered_by_element(const ConversionState& st, const FilterParam& param) {
-  const int64_t entries = int64_t{st.m_nelements} * st.m_elemcoms;
-  if (mesh_kind(param) != MeshKind::kSingleType || st.m_elemcoms <= 0 || entries <= 0 ||
-      static_cast<int64_t>(st.m_connections.size()) != entries || entries > st.m_nnodes) {
+  const int64_t entries = int64_t{st.mesh.m_nelements} * st.mesh.m_elemcoms;
+  if (mesh_kind(param) != MeshKind::kSingleType || st.mesh.m_elemcoms <= 0 || entries <= 0 ||
+      static_cast<int64_t>(st.mesh.m_connections.size()) != entries || entries > st.mesh.m_nnodes) {
     return false;
   }
   const int threads = team_for(entries);
@@ -705,7 +705,7 @@ bool nodes_numbered_by_element(const ConversionState& st, const FilterParam& par
 #pragma omp parallel num_threads(threads) reduction(&& : numbered) if (threads > 1)
   {
     const int t = omp_get_thread_num(), team = omp_get_num_threads();
-    const int32_t* ids = st.m_connections.data();
+    const int32_t* ids = st.mesh.m_connections.data();
     for (int64_t k = entries * t / team, end = entries * (t + 1) / team; k < end; ++k) {
       if (ids[k] != k + 1) {
         numbered = false;
@@ -738,7 +738,7 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
     return false;
   }, 64);
   if (bad != last_j - first_j) return kNotNumbered;
-  const int64_t per_element = st.m_elemcoms;
+  const int64_t per_element = st.mesh.m_elemcoms;
   std::vector<int64_t> node_at(static_cast<size_t>(last_j - first_j + 1)), elem_at(node_at.size());
   node_at[0] = node_offset;
   elem_at[0] = elem_offset;
@@ -749,7 +749,7 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
     elem_at[i + 1] = elem_at[i] + nelem;
     if (node_at[i + 1] > kMaxCount || !elements_fit(st, elem_at[i], list(j).size())) return kNotNumbered;
   }
-  if (last_j > first_j && !grow_node_arrays(st, st.prov_len, node_at.back())) return 255;
+  if (last_j > first_j && !grow_node_arrays(st, st.partition.prov_len, node_at.back())) return 255;
   parallel_for(last_j - first_j, [&](int64_t i) {
     const int64_t j = first_j + i;
     const auto sj = static_cast<size_t>(j);
@@ -758,14 +758,14 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
     int32_t local = 0;
     for (const int32_t e : elems) {
       for (int64_t c = 0; c < per_element; ++c, ++at) {
-        st.m_subvolume_nodes[static_cast<size_t>(at)] = static_cast<int32_t>(e * per_element + c);
-        st.m_subvolume_trans[static_cast<size_t>(at)] = ++local;
+        st.partition.m_subvolume_nodes[static_cast<size_t>(at)] = static_cast<int32_t>(e * per_element + c);
+        st.partition.m_subvolume_trans[static_cast<size_t>(at)] = ++local;
       }
     }
     copy_elements(st, elems, elem_at[static_cast<size_t>(i)]);
-    st.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
-    st.m_nodes_per_subvolume[sj] = local;
-    st.m_conns_per_subvolume[sj] = local;
+    st.partition.m_elems_per_subvolume[sj] = static_cast<int32_t>(elems.size());
+    st.partition.m_nodes_per_subvolume[sj] = local;
+    st.partition.m_conns_per_subvolume[sj] = local;
   }, 64);
   node_offset = static_cast<int32_t>(node_at.back());
   elem_offset = static_cast<int32_t>(elem_at.back());
@@ -780,7 +780,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   nelem = 0;
   nnode = 0;
   nconn = 0;
-  const int64_t j = int64_t{leaf} - (int64_t{st.m_ntree_nodes} - st.m_nvolumes);
+  const int64_t j = int64_t{leaf} - (int64_t{st.partition.m_ntree_nodes} - st.partition.m_nvolumes);
   if (!subvolume_listed(st, j)) {
     filter_log(kErrorFile, "count_in_subvolume: tree node %d has no element list.\n", leaf);
     return 255;
@@ -795,21 +795,21 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   nodes.clear();
   int64_t connections = 0;
   if (!elems.empty()) {
-    if (!allocate_zeroed(st.m_nodeflag, st.m_nnodes)) {
-      report(Fault{Fault::Kind::kNoFlagMemory}, st.m_nnodes);
+    if (!allocate_zeroed(st.partition.m_nodeflag, st.mesh.m_nnodes)) {
+      report(Fault{Fault::Kind::kNoFlagMemory}, st.mesh.m_nnodes);
       return 255;
     }
     if (!mesh_tables_ready(st, param)) return 255;
     Fault fault;
-    if (!collect_nodes(st, param, elems, st.m_nodeflag.data(), NodeWindow{0, st.m_nnodes}, nodes,
+    if (!collect_nodes(st, param, elems, st.partition.m_nodeflag.data(), NodeWindow{0, st.mesh.m_nnodes}, nodes,
                        connections, fault)) {
-      report(fault, st.m_nnodes);
+      report(fault, st.mesh.m_nnodes);
       return 255;
     }
   }
   const int64_t needed = int64_t{node_offset} + static_cast<int64_t>(nodes.size());
   if (connections > kMaxCount || needed > kMaxCount) {
-    report(Fault{Fault::Kind::kTooLarge, 0, 0, j}, st.m_nnodes);
+    report(Fault{Fault::Kind::kTooLarge, 0, 0, j}, st.mesh.m_nnodes);
     return 255;
   }
   if (!grow_node_arrays(st, prov_len, needed)) return 255;
@@ -844,11 +844,11 @@ int realloc_work(ConversionState& st, int32_t length) {
       return false;
     }
   };
-  if (!resize(st.m_subvolume_nodes)) {
+  if (!resize(st.partition.m_subvolume_nodes)) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_nodes).\n");
     return 255;
   }
-  if (!resize(st.m_subvolume_trans)) {
+  if (!resize(st.partition.m_subvolume_trans)) {
     filter_log(kErrorFile, "can not allocate memory(m_subvolume_trans).\n");
     return 255;
   }
@@ -860,17 +860,17 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
   if (nnode < 0 || node_offset < 0 || !node_arrays_hold(st, end)) {
     filter_log(kErrorFile,
                "set_node_in_subvolume: slice of %d nodes at %d exceeds the %zu gathered entries.\n",
-               nnode, node_offset, std::min(st.m_subvolume_nodes.size(), st.m_subvolume_trans.size()));
+               nnode, node_offset, std::min(st.partition.m_subvolume_nodes.size(), st.partition.m_subvolume_trans.size()));
     return 255;
   }
-  if (!allocate_zeroed(st.m_nodes_trans, st.m_nnodes)) {
+  if (!allocate_zeroed(st.partition.m_nodes_trans, st.mesh.m_nnodes)) {
     filter_log(kErrorFile, "can not allocate memory(m_nodes_trans & m_nodeflag).\n");
     return 255;
   }
-  const int32_t* nodes = st.m_subvolume_nodes.data() + node_offset;
-  const int32_t* local = st.m_subvolume_trans.data() + node_offset;
-  int32_t* trans = st.m_nodes_trans.data();
-  const int64_t ntrans = static_cast<int64_t>(st.m_nodes_trans.size());
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + node_offset;
+  const int32_t* local = st.partition.m_subvolume_trans.data() + node_offset;
+  int32_t* trans = st.partition.m_nodes_trans.data();
+  const int64_t ntrans = static_cast<int64_t>(st.partition.m_nodes_trans.size());
   std::atomic<bool> outside{false};
   parallel_for(nnode, [&](int64_t i) {
     const int32_t g = nodes[i];
@@ -882,7 +882,7 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
   });
   if (outside.load()) {
     filter_log(kErrorFile, "set_node_in_subvolume: a gathered node lies outside the %d nodes.\n",
-               st.m_nnodes);
+               st.mesh.m_nnodes);
     return 255;
   }
   return 0;
@@ -909,18 +909,18 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
   std::vector<Block> blocks;
   try {
     blocks = split_into_blocks(st, first_j, listed_end, work);
-    collect_blocks(st, param, blocks, st.m_nodes_per_subvolume, st.m_conns_per_subvolume);
+    collect_blocks(st, param, blocks, st.partition.m_nodes_per_subvolume, st.partition.m_conns_per_subvolume);
   } catch (const std::bad_alloc&) {
-    report(Fault{Fault::Kind::kNoNodeMemory}, st.m_nnodes);
+    report(Fault{Fault::Kind::kNoNodeMemory}, st.mesh.m_nnodes);
     return 255;
   }
   const Layout layout = lay_out_slices(st, param, blocks, listed_end, node_offset, elem_offset);
-  if (layout.needed >= 0 && !grow_node_arrays(st, st.prov_len, layout.needed)) return 255;
+  if (layout.needed >= 0 && !grow_node_arrays(st, st.partition.prov_len, layout.needed)) return 255;
   write_blocks(st, blocks, layout.stop);
   node_offset = static_cast<int32_t>(layout.node_end);
   elem_offset = static_cast<int32_t>(layout.elem_end);
   if (layout.fault.kind != Fault::Kind::kNone) {
-    report(layout.fault, st.m_nnodes);
+    report(layout.fault, st.mesh.m_nnodes);
     return 255;
   }
   if (layout.elems_misfit) {

@@ -26,7 +26,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
 
 // Gathers sub-volumes first_j … last_j - 1 (0-based) with the same result as
 // calling count_in_subvolume for each in ascending order with the running
-// offsets and st.prov_len, storing its three counts in m_elems_per_subvolume,
+// offsets and st.partition.prov_len, storing its three counts in m_elems_per_subvolume,
 // m_nodes_per_subvolume and m_conns_per_subvolume[j] and advancing
 // node_offset and elem_offset: the same slices, capacity, messages and
 // result. Large ranges are gathered in parallel (each task with its own node

@@ -29,8 +29,8 @@ bool mixed_element_tables_ready(ConversionState& st, const char* who);
 // param.dim1 x dim2 (x dim3) nodes: m_cell_origin[e] - 1 where the array
 // holds it, else by the cell rule, so that grids need not store it.
 inline int64_t cell_first_node(const ConversionState& st, const FilterParam& param, int64_t e) {
-  if (e >= 0 && static_cast<size_t>(e) < st.m_cell_origin.size()) {
-    return int64_t{st.m_cell_origin[static_cast<size_t>(e)]} - 1;
+  if (e >= 0 && static_cast<size_t>(e) < st.mesh.m_cell_origin.size()) {
+    return int64_t{st.mesh.m_cell_origin[static_cast<size_t>(e)]} - 1;
   }
   const int64_t ci = param.dim1 > 1 ? param.dim1 - 1 : 1;
   const int64_t cj = param.dim2 > 1 ? param.dim2 - 1 : 1;
@@ -48,7 +48,7 @@ constexpr int64_t kPrefetchAhead = 8;
 // outside the array.
 inline void prefetch_entries(const ConversionState& st, int64_t e, int64_t per_element) {
   const int64_t at = e * per_element;
-  if (at >= 0 && static_cast<size_t>(at) < st.m_connections.size()) {
-    __builtin_prefetch(st.m_connections.data() + at);
+  if (at >= 0 && static_cast<size_t>(at) < st.mesh.m_connections.size()) {
+    __builtin_prefetch(st.mesh.m_connections.data() + at);
   }
 }

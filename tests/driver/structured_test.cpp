@@ -51,7 +51,7 @@ int fake_coordinates(ConversionState& st, FilterParam& param) {
     for (int j = 0; j < param.dim2; ++j)
       for (int i = 0; i < param.dim1; ++i, ++n) {
         const auto p = g_grid.coord(i, j, k);
-        for (int a = 0; a < 3; ++a) st.m_coords[3 * n + a] = p[a];
+        for (int a = 0; a < 3; ++a) st.mesh.m_coords[3 * n + a] = p[a];
       }
   return 0;
 }
@@ -60,8 +60,8 @@ int fake_coordinates(ConversionState& st, FilterParam& param) {
 float value_of(int step, int node, int kind) { return 100.0f * step + node + 1000.0f * kind; }
 
 int fake_step(ConversionState& st, FilterParam& param, int step) {
-  for (int n = 0; n < st.m_nnodes; ++n)
-    for (int k = 0; k < st.m_nkinds; ++k) st.m_values[n * st.m_nkinds + k] = value_of(step, n, k);
+  for (int n = 0; n < st.mesh.m_nnodes; ++n)
+    for (int k = 0; k < st.components.m_nkinds; ++k) st.step.m_values[n * st.components.m_nkinds + k] = value_of(step, n, k);
   set_step_ranges(st, param, step);
   return 0;
 }

@@ -20,15 +20,15 @@ struct Ready {
   FilterParam param;
   outtest::Slice s;
   explicit Ready(const std::string& dir) : param(outtest::params_in(dir)) {
-    st.m_nkinds = 1;
-    st.m_values.assign(static_cast<size_t>(st.m_nnodes), 1.0f);
-    st.m_nsteps = 1;
-    st.m_ntree_nodes = 4;
-    st.m_tree.nodes = 4;
-    st.m_tree.replaced_leaf_boxes.assign(static_cast<size_t>(st.m_nvolumes), Box{});
-    st.m_value_min = st.m_value_max = {0.0f};
-    st.mt_nulldata = {0.0f};
-    st.mt_nullflag = {0};
+    st.components.m_nkinds = 1;
+    st.step.m_values.assign(static_cast<size_t>(st.mesh.m_nnodes), 1.0f);
+    st.run.m_nsteps = 1;
+    st.partition.m_ntree_nodes = 4;
+    st.partition.m_tree.nodes = 4;
+    st.partition.m_tree.replaced_leaf_boxes.assign(static_cast<size_t>(st.partition.m_nvolumes), Box{});
+    st.ranges.m_value_min = st.ranges.m_value_max = {0.0f};
+    st.ranges.mt_nulldata = {0.0f};
+    st.ranges.mt_nullflag = {0};
     param.out_num = 1;
     s = outtest::slice_of(st, 0);
     outtest::prepare_subvolume(st, s);
@@ -56,7 +56,7 @@ const Writer kWriters[] = {
     {"write_value_per_vol",
      [](Ready& r) { return write_value_per_vol(r.st, r.param, 0, r.s.nnode, r.s.node_offset); },
      "case_0000001_0000001.dat"},
-    {"write_pfi", [](Ready& r) { return write_pfi(r.st, r.param, r.st.m_min, r.st.m_max); },
+    {"write_pfi", [](Ready& r) { return write_pfi(r.st, r.param, r.st.mesh.m_min, r.st.mesh.m_max); },
      "case.pfi.part"},
     {"write_pfi_value", [](Ready& r) { return write_pfi_value(r.st, r.param); }, "case.pfi.part"},
 };

@@ -20,15 +20,15 @@ struct Written {
 Written write_subvolume(ConversionState& st, const FilterParam& param, int j) {
   const Slice s = outtest::slice_of(st, j);
   outtest::prepare_subvolume(st, s);
-  const int leaf = st.m_ntree_nodes - st.m_nvolumes + j;
-  EXPECT_EQ(write_geom(st, param, j + 1, st.m_nvolumes, leaf, s.nelem, s.nnode, s.node_offset,
+  const int leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes + j;
+  EXPECT_EQ(write_geom(st, param, j + 1, st.partition.m_nvolumes, leaf, s.nelem, s.nnode, s.node_offset,
                        s.elem_offset),
             0);
-  Written w{qtest::read_f32s(coord_file_name(param, j + 1, st.m_nvolumes)),
-            qtest::read_i32s(connect_file_name(param, j + 1, st.m_nvolumes))};
+  Written w{qtest::read_f32s(coord_file_name(param, j + 1, st.partition.m_nvolumes)),
+            qtest::read_i32s(connect_file_name(param, j + 1, st.partition.m_nvolumes))};
   EXPECT_EQ(set_geom(st, param, leaf, s.nnode, s.nelem, s.node_offset, s.elem_offset), 0);
-  EXPECT_EQ(st.m_subvolume_coord, w.coord) << "sub-volume " << j;
-  EXPECT_EQ(st.m_subvolume_connect, w.connect) << "sub-volume " << j;
+  EXPECT_EQ(st.partition.m_subvolume_coord, w.coord) << "sub-volume " << j;
+  EXPECT_EQ(st.partition.m_subvolume_connect, w.connect) << "sub-volume " << j;
   return w;
 }
 
@@ -75,11 +75,11 @@ TEST(Geometry, StructuredCellsTakeTheirNodesFromTheCellOrigin) {
     for (int k = 0; k < cz; ++k)
       for (int j = 0; j < c.ny - 1; ++j)
         for (int i = 0; i < c.nx - 1; ++i)
-          st.m_cell_origin.push_back(1 + i + c.nx * (j + c.ny * k));
-    st.m_nelements = static_cast<int32_t>(st.m_cell_origin.size());
+          st.mesh.m_cell_origin.push_back(1 + i + c.nx * (j + c.ny * k));
+    st.mesh.m_nelements = static_cast<int32_t>(st.mesh.m_cell_origin.size());
     outtest::SubVolume all;
-    for (int32_t g = 0; g < st.m_nnodes; ++g) all.nodes.push_back(g);
-    for (int32_t e = 0; e < st.m_nelements; ++e) all.elems.push_back(e);
+    for (int32_t g = 0; g < st.mesh.m_nnodes; ++g) all.nodes.push_back(g);
+    for (int32_t e = 0; e < st.mesh.m_nelements; ++e) all.elems.push_back(e);
     outtest::set_subvolumes(st, {all});
     FilterParam param = outtest::params_in(dir.path());
     param.struct_grid = 1;
@@ -90,10 +90,10 @@ TEST(Geometry, StructuredCellsTakeTheirNodesFromTheCellOrigin) {
 
     const Written w = write_subvolume(st, param, 0);
     const size_t per = c.first_cell.size();
-    ASSERT_EQ(w.connect.size(), per * st.m_nelements);
+    ASSERT_EQ(w.connect.size(), per * st.mesh.m_nelements);
     EXPECT_EQ(std::vector<int32_t>(w.connect.begin(), w.connect.begin() + per), c.first_cell);
     EXPECT_EQ(std::vector<int32_t>(w.connect.end() - per, w.connect.end()), c.last_cell);
-    EXPECT_EQ(w.coord.size(), 3u * st.m_nnodes);
+    EXPECT_EQ(w.coord.size(), 3u * st.mesh.m_nnodes);
   }
 }
 
@@ -111,7 +111,7 @@ TEST(Geometry, MixedElementTypesUseEachElementsOwnNodeCount) {
 
   EXPECT_EQ(write_subvolume(st, param, 0).connect, (std::vector<int32_t>{0, 1, 3, 5, 1, 2, 4, 6}));
   EXPECT_EQ(write_subvolume(st, param, 1).connect, (std::vector<int32_t>{0, 1, 3, 2, 4, 5, 7, 6}));
-  EXPECT_EQ(st.m_elem_conn_offset, (std::vector<int32_t>{0, 4, 12}));
+  EXPECT_EQ(st.mesh.m_elem_conn_offset, (std::vector<int32_t>{0, 4, 12}));
   EXPECT_EQ(log.errors(), "");
 }
 
@@ -125,18 +125,18 @@ TEST(Geometry, BrokenReferencesFailWithTheFileNamed) {
     const char* reason;
   };
   const Case cases[] = {
-      {"node outside the mesh", [](ConversionState& st) { st.m_connections[2] = 99; },
+      {"node outside the mesh", [](ConversionState& st) { st.mesh.m_connections[2] = 99; },
        "_connect.dat", "refers to node 98, which is not one of the 8 nodes"},
-      {"node of another sub-volume", [](ConversionState& st) { st.m_connections[2] = 3; },
+      {"node of another sub-volume", [](ConversionState& st) { st.mesh.m_connections[2] = 3; },
        "_connect.dat", "refers to node 2, which is not one of the 8 nodes"},
-      {"element outside the mesh", [](ConversionState& st) { st.m_subvolume_elems[0] = 5; },
+      {"element outside the mesh", [](ConversionState& st) { st.partition.m_subvolume_elems[0] = 5; },
        "_connect.dat", "element 5 or its node entries lie outside the mesh"},
       {"element slice past the gathered elements",
-       [](ConversionState& st) { st.m_subvolume_elems.clear(); }, "_connect.dat",
+       [](ConversionState& st) { st.partition.m_subvolume_elems.clear(); }, "_connect.dat",
        "lie outside the 0 gathered elements"},
-      {"gathered node outside the mesh", [](ConversionState& st) { st.m_subvolume_nodes[7] = 12; },
+      {"gathered node outside the mesh", [](ConversionState& st) { st.partition.m_subvolume_nodes[7] = 12; },
        "_coord.dat", "node 12 of the sub-volume is not a node of the mesh (12 nodes)"},
-      {"node count beyond the slice", [](ConversionState& st) { st.m_subvolume_nodes.resize(4); },
+      {"node count beyond the slice", [](ConversionState& st) { st.partition.m_subvolume_nodes.resize(4); },
        "_coord.dat", "nodes 0 to 7 lie outside the 4 gathered nodes"},
   };
   for (const Case& c : cases) {
@@ -171,7 +171,7 @@ TEST(Geometry, MixedTypesWhoseCountsDoNotAddUpFail) {
   outtest::prepare_subvolume(st, s);
   EXPECT_EQ(set_geom(st, param, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
   EXPECT_NE(log.errors().find("do not add up"), std::string::npos) << log.errors();
-  EXPECT_TRUE(st.m_elem_conn_offset.empty());
+  EXPECT_TRUE(st.mesh.m_elem_conn_offset.empty());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ TEST(Kvsml, DescriptorOfOneSubVolumeAndStep) {
   qtest::TempDir dir;
   qtest::LogCapture log;
   ConversionState st;
-  st.m_element_type = 7;
-  st.m_nkinds = 5;
+  st.mesh.m_element_type = 7;
+  st.components.m_nkinds = 5;
   const FilterParam param = outtest::params_in(dir.path());
 
   ASSERT_EQ(write_kvsml_xmls(st, param, 3, 12, 64, 8, 27), 0);
@@ -50,7 +50,7 @@ TEST(Kvsml, PrefixCharactersOfXmlAreEscapedInTheArrayNames) {
   qtest::TempDir dir;
   qtest::LogCapture log;
   ConversionState st;
-  st.m_nkinds = 1;
+  st.components.m_nkinds = 1;
   FilterParam param = outtest::params_in(dir.path());
   param.out_prefix = "r&d <\"a'> ";
   ASSERT_EQ(write_kvsml_xmls(st, param, 1, 2, 8, 0, 0), 0);
@@ -79,7 +79,7 @@ TEST(Kvsml, ValueLineAndCountsFollowComponentAndSubVolume) {
     qtest::TempDir dir;
     qtest::LogCapture log;
     ConversionState st;
-    st.m_nkinds = 5;
+    st.components.m_nkinds = 5;
     FilterParam param = outtest::params_in(dir.path());
     param.component = c.component;
     ASSERT_EQ(write_kvsml_xmls(st, param, 1, 1, 1, c.ncells, c.nnodes), 0);

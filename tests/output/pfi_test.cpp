@@ -39,26 +39,26 @@ struct SmallIndex {
   ConversionState st;
   FilterParam param;
   explicit SmallIndex(const std::string& dir) : param(outtest::params_in(dir)) {
-    st.m_nnodes = 1000;
-    st.m_nelements = 3;
-    st.m_elemtypes = {7, 4, 4};
-    st.m_nkinds = 2;
-    st.m_nsteps = 1;
-    st.m_nvolumes = 1;
-    st.m_ntree_nodes = 1;
-    st.m_min[0] = -1;
-    st.m_min[1] = -2;
-    st.m_min[2] = -3;
-    st.m_max[0] = 4;
-    st.m_max[1] = 5;
-    st.m_max[2] = 6;
-    st.m_tree = tree_of_leaves(1, {leaf_box({-1, -2, -3}, {4, 5, 6})});
-    st.m_nodes_per_subvolume = {1000};
-    st.m_elems_per_subvolume = {3};
-    st.m_value_min = {0.5f, -2.0f};
-    st.m_value_max = {1.5f, 3.0f};
-    st.mt_nullflag = {0, 1};
-    st.mt_nulldata = {0.0f, -999.0f};
+    st.mesh.m_nnodes = 1000;
+    st.mesh.m_nelements = 3;
+    st.mesh.m_elemtypes = {7, 4, 4};
+    st.components.m_nkinds = 2;
+    st.run.m_nsteps = 1;
+    st.partition.m_nvolumes = 1;
+    st.partition.m_ntree_nodes = 1;
+    st.mesh.m_min[0] = -1;
+    st.mesh.m_min[1] = -2;
+    st.mesh.m_min[2] = -3;
+    st.mesh.m_max[0] = 4;
+    st.mesh.m_max[1] = 5;
+    st.mesh.m_max[2] = 6;
+    st.partition.m_tree = tree_of_leaves(1, {leaf_box({-1, -2, -3}, {4, 5, 6})});
+    st.partition.m_nodes_per_subvolume = {1000};
+    st.partition.m_elems_per_subvolume = {3};
+    st.ranges.m_value_min = {0.5f, -2.0f};
+    st.ranges.m_value_max = {1.5f, 3.0f};
+    st.ranges.mt_nullflag = {0, 1};
+    st.ranges.mt_nulldata = {0.0f, -999.0f};
     param.start_step = 1;
     param.end_step = 1;
   }
@@ -68,7 +68,7 @@ TEST(Pfi, SmallIndexByteForByte) {
   qtest::TempDir dir;
   qtest::LogCapture log;
   SmallIndex idx(dir.path());
-  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.mesh.m_min, idx.st.mesh.m_max), 0);
   EXPECT_EQ(qtest::read_bytes(dir.file("case.pfi.part")).size(), 92u);
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
 
@@ -123,10 +123,10 @@ TEST(Pfi, ElementTypeAndFileTypeFields) {
     SmallIndex idx(dir.path());
     idx.param.struct_grid = c.struct_grid;
     idx.param.file_type = c.file_type;
-    idx.st.m_element_type = c.element_type;
-    idx.st.m_elemtypes = c.elemtypes;
-    idx.st.m_nelements = c.nelements;
-    ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+    idx.st.mesh.m_element_type = c.element_type;
+    idx.st.mesh.m_elemtypes = c.elemtypes;
+    idx.st.mesh.m_nelements = c.nelements;
+    ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.mesh.m_min, idx.st.mesh.m_max), 0);
     const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi.part"));
     ASSERT_GE(w.size(), 4u);
     EXPECT_EQ(w[2], c.field3);
@@ -137,15 +137,15 @@ TEST(Pfi, ElementTypeAndFileTypeFields) {
 // Two leaves at tree indices 1 and 2; steps 3 and 4 of one kind.
 SmallIndex two_leaf_index(const std::string& dir) {
   SmallIndex idx(dir);
-  idx.st.m_nvolumes = 2;
-  idx.st.m_ntree_nodes = 3;
-  idx.st.m_tree = tree_of_leaves(3, {leaf_box({0, 0, 0}, {1, 2, 2}), leaf_box({1, 0, 0}, {2, 2, 2})});
-  idx.st.m_nodes_per_subvolume = {12, 9};
-  idx.st.m_elems_per_subvolume = {5, 0};
-  idx.st.m_nkinds = 1;
-  idx.st.m_nsteps = 2;
-  idx.st.m_value_min = {-1.0f, 0.25f};
-  idx.st.m_value_max = {1.0f, 8.0f};
+  idx.st.partition.m_nvolumes = 2;
+  idx.st.partition.m_ntree_nodes = 3;
+  idx.st.partition.m_tree = tree_of_leaves(3, {leaf_box({0, 0, 0}, {1, 2, 2}), leaf_box({1, 0, 0}, {2, 2, 2})});
+  idx.st.partition.m_nodes_per_subvolume = {12, 9};
+  idx.st.partition.m_elems_per_subvolume = {5, 0};
+  idx.st.components.m_nkinds = 1;
+  idx.st.run.m_nsteps = 2;
+  idx.st.ranges.m_value_min = {-1.0f, 0.25f};
+  idx.st.ranges.m_value_max = {1.0f, 8.0f};
   idx.param.start_step = 3;
   idx.param.end_step = 4;
   return idx;
@@ -155,7 +155,7 @@ TEST(Pfi, LeafBoxesComeFromTheLastTreeNodes) {
   qtest::TempDir dir;
   qtest::LogCapture log;
   SmallIndex idx = two_leaf_index(dir.path());
-  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.mesh.m_min, idx.st.mesh.m_max), 0);
   ASSERT_EQ(write_pfi_value(idx.st, idx.param), 0);
   const std::vector<int32_t> w = qtest::read_i32s(dir.file("case.pfi.part"));
   ASSERT_EQ(static_cast<int64_t>(w.size() * 4), pfi_geometry_bytes(2) + 16);
@@ -202,7 +202,7 @@ TEST(Pfi, ManyBoxesLogInOrderWithEveryTeam) {
     qtest::TempDir dir;
     qtest::LogCapture log;
     SmallIndex idx(dir.path());
-    idx.st.m_nvolumes = kVolumes;
+    idx.st.partition.m_nvolumes = kVolumes;
     PfiGeometry geom;
     geom.max = {1, 1, 1};
     geom.nodes_per_subvolume = counts;
@@ -223,15 +223,15 @@ TEST(Pfi, MissingArraysFailWithTheFileNamed) {
     const char* reason;
   };
   const auto geometry = [](SmallIndex& i) {
-    return write_pfi(i.st, i.param, i.st.m_min, i.st.m_max);
+    return write_pfi(i.st, i.param, i.st.mesh.m_min, i.st.mesh.m_max);
   };
   const auto values = [](SmallIndex& i) { return write_pfi_value(i.st, i.param); };
   const Case cases[] = {
-      {"tree smaller than its node count", [](SmallIndex& i) { free_array(i.st.m_tree); }, geometry,
+      {"tree smaller than its node count", [](SmallIndex& i) { free_array(i.st.partition.m_tree); }, geometry,
        "the octree of 0 nodes has no 1 leaves"},
-      {"sub-volume counts missing", [](SmallIndex& i) { i.st.m_elems_per_subvolume.clear(); },
+      {"sub-volume counts missing", [](SmallIndex& i) { i.st.partition.m_elems_per_subvolume.clear(); },
        geometry, "the counts or boxes of the 1 sub-volumes are missing"},
-      {"value ranges missing", [](SmallIndex& i) { i.st.m_value_max.resize(1); }, values,
+      {"value ranges missing", [](SmallIndex& i) { i.st.ranges.m_value_max.resize(1); }, values,
        "the value ranges of 1 steps of 2 kinds are missing"},
   };
   for (const Case& c : cases) {
@@ -251,7 +251,7 @@ TEST(PfiDump, PrintsEveryFieldAndRefusesShortFiles) {
   qtest::TempDir dir;
   qtest::LogCapture log;
   SmallIndex idx = two_leaf_index(dir.path());
-  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.m_min, idx.st.m_max), 0);
+  ASSERT_EQ(write_pfi(idx.st, idx.param, idx.st.mesh.m_min, idx.st.mesh.m_max), 0);
   const std::string path = dir.file("case.pfi.part");
 
   qtest::ProcessResult r = qtest::run_process(QUOR_PFI_DUMP_EXE, {path}, dir.path());

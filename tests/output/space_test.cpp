@@ -10,11 +10,11 @@ namespace {
 
 TEST(OutputNeed, FilesAndLeastBytesOfEveryLayout) {
   ConversionState st;
-  st.m_nvolumes = 2;
-  st.m_nsteps = 2;
-  st.m_nkinds = 2;
-  st.m_nodes_per_subvolume = {3, 0};
-  st.m_conns_per_subvolume = {8, 0};
+  st.partition.m_nvolumes = 2;
+  st.run.m_nsteps = 2;
+  st.components.m_nkinds = 2;
+  st.partition.m_nodes_per_subvolume = {3, 0};
+  st.partition.m_conns_per_subvolume = {8, 0};
   struct Row {
     int file_type;
     int component;

@@ -13,11 +13,11 @@ namespace {
 ConversionState value_case(int32_t nkinds, const std::vector<int32_t>& veclen) {
   ConversionState st;
   outtest::set_grid_nodes(st, 4, 1, 1);
-  st.m_nkinds = nkinds;
-  st.m_veclen = veclen;
-  st.m_ncomponents = static_cast<int32_t>(veclen.size());
-  for (int32_t g = 0; g < st.m_nnodes; ++g)
-    for (int32_t k = 0; k < nkinds; ++k) st.m_values.push_back(float(100 * g + k));
+  st.components.m_nkinds = nkinds;
+  st.components.m_veclen = veclen;
+  st.components.m_ncomponents = static_cast<int32_t>(veclen.size());
+  for (int32_t g = 0; g < st.mesh.m_nnodes; ++g)
+    for (int32_t k = 0; k < nkinds; ++k) st.step.m_values.push_back(float(100 * g + k));
   outtest::set_subvolumes(st, {{{0}, {}}, {{1, 3}, {}}});
   return st;
 }
@@ -58,9 +58,9 @@ TEST(Values, LayoutFollowsTheComponent) {
     ASSERT_EQ(write_kvsml_value(st, param, 3, 2, 2, 2, 1), 0) << log.errors();
     EXPECT_EQ(qtest::read_f32s(dir.file("case_00003_0000002_0000002_value.dat")), c.file);
 
-    st.m_subvolume_values.assign(3, 7.0f);  // a stale buffer of the wrong size
+    st.partition.m_subvolume_values.assign(3, 7.0f);  // a stale buffer of the wrong size
     ASSERT_EQ(set_value(st, param, 2, 1), 0) << log.errors();
-    EXPECT_EQ(st.m_subvolume_values, c.block);
+    EXPECT_EQ(st.partition.m_subvolume_values, c.block);
   }
 }
 
@@ -111,12 +111,12 @@ TEST(Values, InconsistentValueModelsFail) {
   const Case cases[] = {
       {"component wider than the kinds",
        [](ConversionState& st) {
-         st.m_veclen = {1, 3};
+         st.components.m_veclen = {1, 3};
        },
        "component 1 (kinds 1 to 3) lies outside the 2 kinds"},
-      {"step values missing", [](ConversionState& st) { st.m_values.resize(5); },
+      {"step values missing", [](ConversionState& st) { st.step.m_values.resize(5); },
        "the step values hold 5 floats for 4 nodes of 2 kinds"},
-      {"gathered node outside the mesh", [](ConversionState& st) { st.m_subvolume_nodes[2] = 4; },
+      {"gathered node outside the mesh", [](ConversionState& st) { st.partition.m_subvolume_nodes[2] = 4; },
        "node 4 of the sub-volume is not a node of the mesh"},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ int32_t octant_leaf(int hx, int hy, int hz) {
 
 // Tetrahedra whose first nodes are given; the other nodes are node 1.
 void add_tets(ConversionState& st, const std::vector<int32_t>& first_nodes) {
-  st.m_elemcoms = 4;
+  st.mesh.m_elemcoms = 4;
   for (const int32_t f : first_nodes) add_element(st, 4, {f, 1, 1, 1});
 }
 
@@ -37,18 +37,18 @@ TEST(DistributionUnstructure, DepthZeroPutsEverythingInSubvolumeZero) {
   ptest::make_tree(st, 0, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
-  EXPECT_EQ(st.m_octree, std::vector<int32_t>(5, 0));
-  EXPECT_EQ(st.m_elems_per_subvolume, std::vector<int32_t>{5});
-  ASSERT_EQ(st.m_subvolume_elem_lists.size(), 1u);
+  EXPECT_EQ(st.partition.m_octree, std::vector<int32_t>(5, 0));
+  EXPECT_EQ(st.partition.m_elems_per_subvolume, std::vector<int32_t>{5});
+  ASSERT_EQ(st.partition.m_subvolume_elem_lists.size(), 1u);
   EXPECT_EQ(ptest::list_of(st, 0), (std::vector<int32_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(st.m_node_octree, std::vector<int32_t>(4, 0));  // nothing is located
+  EXPECT_EQ(st.partition.m_node_octree, std::vector<int32_t>(4, 0));  // nothing is located
 }
 
 TEST(DistributionUnstructure, FirstNodeDecidesAndTiesGoLow) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 1;
-  st.m_elemcoms = 8;
+  st.mesh.m_elemcoms = 8;
   // A hexahedron whose first node lies on x = mid and all others above it,
   // and one whose first node is just above mid.
   const int32_t on_mid = add_node(st, 1.0f, 0.5f, 0.5f);
@@ -63,10 +63,10 @@ TEST(DistributionUnstructure, FirstNodeDecidesAndTiesGoLow) {
   ptest::make_tree(st, 1, 0.0f, 2.0f);
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
-  EXPECT_EQ(st.m_octree, (std::vector<int32_t>{octant_leaf(1, 0, 0), octant_leaf(0, 0, 0)}));
+  EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{octant_leaf(1, 0, 0), octant_leaf(0, 0, 0)}));
   EXPECT_EQ(ptest::list_of(st, 0), std::vector<int32_t>{1});
   EXPECT_EQ(ptest::list_of(st, 1), std::vector<int32_t>{0});
-  EXPECT_EQ(st.m_elems_per_subvolume, (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(st.partition.m_elems_per_subvolume, (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(DistributionUnstructure, SharedFirstNodeKeepsItsElementsTogetherInOrder) {
@@ -80,9 +80,9 @@ TEST(DistributionUnstructure, SharedFirstNodeKeepsItsElementsTogetherInOrder) {
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
   const float p1[3] = {0.9f, 0.1f, 0.8f}, p2[3] = {0.1f, 0.1f, 0.1f};
-  const int32_t leaf1 = locate_leaf(st.m_tree, 2, p1), leaf2 = locate_leaf(st.m_tree, 2, p2);
+  const int32_t leaf1 = locate_leaf(st.partition.m_tree, 2, p1), leaf2 = locate_leaf(st.partition.m_tree, 2, p2);
   ASSERT_NE(leaf1, leaf2);
-  EXPECT_EQ(st.m_node_octree, (std::vector<int32_t>{leaf1, leaf2}));
+  EXPECT_EQ(st.partition.m_node_octree, (std::vector<int32_t>{leaf1, leaf2}));
   EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf1 - 9)),
             (std::vector<int32_t>{0, 2, 3, 5}));
   EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf2 - 9)), (std::vector<int32_t>{1, 4}));
@@ -98,11 +98,11 @@ TEST(DistributionUnstructure, OneTypeTrustsACachedLeafMixedTypesLocateAfresh) {
     add_tets(st, {1, 1});
     ptest::make_tree(st, 1, 0.0f, 1.0f);
     ptest::allocate_for_distribution(st);
-    st.m_node_octree[0] = 5;  // a leaf found before
+    st.partition.m_node_octree[0] = 5;  // a leaf found before
     ASSERT_EQ(distribution_unstructure(st, param), 0);
     const int32_t expected = mixed ? 1 : 5;
-    EXPECT_EQ(st.m_octree, (std::vector<int32_t>{expected, expected})) << int(mixed);
-    EXPECT_EQ(st.m_node_octree[0], expected);
+    EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{expected, expected})) << int(mixed);
+    EXPECT_EQ(st.partition.m_node_octree[0], expected);
   }
 }
 
@@ -123,10 +123,10 @@ TEST(DistributionUnstructure, MixedTypesFindFirstNodesByConnectionOffsets) {
   add_element(st, 6, {8, 1, 1, 1, 1, 1});        // prism in (1,1,1)
   ptest::make_tree(st, 1, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_TRUE(st.m_elem_conn_offset.empty());
+  ASSERT_TRUE(st.mesh.m_elem_conn_offset.empty());
   ASSERT_EQ(distribution_unstructure(st, param), 0);
-  EXPECT_EQ(st.m_elem_conn_offset, (std::vector<int32_t>{0, 8, 12, 15}));
-  EXPECT_EQ(st.m_octree, (std::vector<int32_t>{octant_leaf(1, 1, 1), octant_leaf(1, 0, 0),
+  EXPECT_EQ(st.mesh.m_elem_conn_offset, (std::vector<int32_t>{0, 8, 12, 15}));
+  EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{octant_leaf(1, 1, 1), octant_leaf(1, 0, 0),
                                                octant_leaf(0, 0, 1), octant_leaf(1, 1, 1)}));
   EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(octant_leaf(1, 1, 1) - 1)),
             (std::vector<int32_t>{0, 3}));
@@ -140,14 +140,14 @@ TEST(DistributionUnstructure, AllocatesWhatTheCallerDidNotAndSetsTheCounts) {
   add_tets(st, {1, 1, 1});
   ptest::make_tree(st, 1, 0.0f, 1.0f);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
-  EXPECT_EQ(st.m_octree, std::vector<int32_t>(3, octant_leaf(1, 1, 1)));
-  EXPECT_EQ(st.m_node_octree.size(), 1u);
+  EXPECT_EQ(st.partition.m_octree, std::vector<int32_t>(3, octant_leaf(1, 1, 1)));
+  EXPECT_EQ(st.partition.m_node_octree.size(), 1u);
   std::vector<int32_t> counts(8, 0);
   counts[static_cast<size_t>(octant_leaf(1, 1, 1) - 1)] = 3;
-  EXPECT_EQ(st.m_elems_per_subvolume, counts);
+  EXPECT_EQ(st.partition.m_elems_per_subvolume, counts);
   // A second run counts afresh rather than adding to the old counts.
   ASSERT_EQ(distribution_unstructure(st, param), 0);
-  EXPECT_EQ(st.m_elems_per_subvolume, counts);
+  EXPECT_EQ(st.partition.m_elems_per_subvolume, counts);
 }
 
 TEST(DistributionUnstructure, FirstNodeOutsideTheMeshFailsCleanly) {
@@ -168,9 +168,9 @@ TEST(DistributionUnstructure, FirstNodeOutsideTheMeshFailsCleanly) {
     param.n_layer = 1;
     add_node(st, 0.1f, 0.1f, 0.1f);
     add_node(st, 0.9f, 0.1f, 0.1f);
-    st.m_elemcoms = 4;
-    st.m_connections = c.connections;
-    st.m_nelements = static_cast<int32_t>(c.connections.size() / 4);
+    st.mesh.m_elemcoms = 4;
+    st.mesh.m_connections = c.connections;
+    st.mesh.m_nelements = static_cast<int32_t>(c.connections.size() / 4);
     ptest::make_tree(st, 1, 0.0f, 1.0f);
     ptest::allocate_for_distribution(st);
     EXPECT_EQ(distribution_unstructure(st, param), 255);
@@ -184,11 +184,11 @@ TEST(DistributionUnstructure, MissingOctreeOrEntriesFail) {
   FilterParam param;
   add_node(st, 0.0f, 0.0f, 0.0f);
   add_tets(st, {1});
-  st.m_nvolumes = 1;  // but no tree
+  st.partition.m_nvolumes = 1;  // but no tree
   EXPECT_EQ(distribution_unstructure(st, param), 255);
   ptest::make_tree(st, 0, 0.0f, 1.0f);
-  st.m_connections.resize(2);
-  st.m_nelements = 2;  // the second element has no entries
+  st.mesh.m_connections.resize(2);
+  st.mesh.m_nelements = 2;  // the second element has no entries
   EXPECT_EQ(distribution_unstructure(st, param), 255);
   EXPECT_EQ(logs.errors(),
             " distribution_unstructure: the octree of 1 sub-volumes is missing.\n"
@@ -208,7 +208,7 @@ void make_grid(ConversionState& st, FilterParam& param, int d1, int d2, int d3, 
     }
   }
   const int cells_k = ndim == 2 ? 1 : std::max(0, d3 - 1);
-  st.m_nelements = std::max(0, d1 - 1) * std::max(0, d2 - 1) * cells_k;
+  st.mesh.m_nelements = std::max(0, d1 - 1) * std::max(0, d2 - 1) * cells_k;
 }
 
 TEST(DistributionStructure, GridCellsGoToTheOctantOfTheirLowestCorner) {
@@ -225,14 +225,14 @@ TEST(DistributionStructure, GridCellsGoToTheOctantOfTheirLowestCorner) {
         const int e = i + 2 * (j + 2 * k);
         const int f = i + 3 * (j + 3 * k);
         const int32_t leaf = octant_leaf(i, j, k);
-        EXPECT_EQ(st.m_octree[e], leaf);
-        EXPECT_EQ(st.m_cell_origin[e], f + 1);
-        EXPECT_EQ(st.m_node_octree[f], leaf);
+        EXPECT_EQ(st.partition.m_octree[e], leaf);
+        EXPECT_EQ(st.mesh.m_cell_origin[e], f + 1);
+        EXPECT_EQ(st.partition.m_node_octree[f], leaf);
         EXPECT_EQ(ptest::list_of(st, static_cast<size_t>(leaf - 1)), std::vector<int32_t>{e});
       }
     }
   }
-  EXPECT_EQ(st.m_node_octree[26], 0);  // not a first node
+  EXPECT_EQ(st.partition.m_node_octree[26], 0);  // not a first node
 }
 
 TEST(DistributionStructure, PlaneGridNumbersCellsRowByRow) {
@@ -243,7 +243,7 @@ TEST(DistributionStructure, PlaneGridNumbersCellsRowByRow) {
   ptest::make_tree(st, 0, 0.0f, 3.0f);
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_structure_2d(st, param), 0);
-  EXPECT_EQ(st.m_cell_origin, (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
+  EXPECT_EQ(st.mesh.m_cell_origin, (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
   EXPECT_EQ(ptest::list_of(st, 0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
@@ -266,13 +266,13 @@ TEST(DistributionStructure, CountsMustMatchTheCells) {
     FilterParam param;
     param.n_layer = 1;
     make_grid(st, param, c.d1, c.d2, c.d3, c.ndim);
-    st.m_nelements = c.nelements;
+    st.mesh.m_nelements = c.nelements;
     ptest::make_tree(st, 1, 0.0f, 2.0f);
     ptest::allocate_for_distribution(st);
     const int r = c.ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param);
     EXPECT_EQ(r, c.result) << c.d1 << " " << c.nelements;
     if (r == 0) {
-      EXPECT_EQ(st.m_elems_per_subvolume, std::vector<int32_t>(8, 0));
+      EXPECT_EQ(st.partition.m_elems_per_subvolume, std::vector<int32_t>(8, 0));
     }
   }
   EXPECT_EQ(logs.errors(), "");  // the caller writes the message
@@ -284,7 +284,7 @@ TEST(DistributionStructure, GridLargerThanTheMeshFails) {
   FilterParam param;
   make_grid(st, param, 3, 3, 3, 3);
   param.dim3 = 4;  // claims a layer of nodes that does not exist
-  st.m_nelements = 12;
+  st.mesh.m_nelements = 12;
   ptest::make_tree(st, 0, 0.0f, 2.0f);
   EXPECT_EQ(distribution_structure(st, param), 255);
   EXPECT_EQ(logs.errors(),
@@ -324,13 +324,13 @@ TEST(DistributionStructure, LeavesFromIndicesEqualLocatingEveryFirstNode) {
               const float wobble = product ? 0.0f : lattice(rng) / 256.0f;
               add_node(st, axes[0][i] + wobble, axes[1][j], axes[2][k]);
             }
-        st.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (ndim == 2 ? 1 : param.dim3 - 1);
+        st.mesh.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (ndim == 2 ? 1 : param.dim3 - 1);
         ptest::make_tree(st, n_layer, 0.0f, 16.0f);
         ptest::allocate_for_distribution(st);
         ASSERT_EQ(ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param), 0);
-        for (int32_t e = 0; e < st.m_nelements; ++e) {
-          const int32_t f = st.m_cell_origin[e] - 1;
-          ASSERT_EQ(st.m_octree[e], locate_leaf(st.m_tree, n_layer, &st.m_coords[3 * f])) << e;
+        for (int32_t e = 0; e < st.mesh.m_nelements; ++e) {
+          const int32_t f = st.mesh.m_cell_origin[e] - 1;
+          ASSERT_EQ(st.partition.m_octree[e], locate_leaf(st.partition.m_tree, n_layer, &st.mesh.m_coords[3 * f])) << e;
         }
       }
     }

@@ -25,7 +25,7 @@ void two_hexes(ConversionState& st, FilterParam& param) {
       for (int i = 0; i < 3; ++i) add_node(st, float(i), float(j), float(k));
     }
   }
-  st.m_elemcoms = 8;
+  st.mesh.m_elemcoms = 8;
   add_element(st, 7, {1, 2, 5, 4, 7, 8, 11, 10});
   add_element(st, 7, {2, 3, 6, 5, 8, 9, 12, 11});
   const float lo[3] = {0, 0, 0}, hi[3] = {1.5f, 2, 2};
@@ -52,16 +52,16 @@ TEST(Gathering, SharedFaceNodesBelongToBothSubvolumesWithOwnNumbers) {
   EXPECT_EQ(g.trans, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(g.elems, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(g.prov_len, 16);  // grown from 12 to exactly the 16 entries needed
-  EXPECT_EQ(st.m_nodeflag, std::vector<int8_t>(12, 0));
+  EXPECT_EQ(st.partition.m_nodeflag, std::vector<int8_t>(12, 0));
 
   ASSERT_EQ(set_node_in_subvolume(st, 8, 0), 0);
-  EXPECT_EQ(st.m_nodes_trans[0], 1);
-  EXPECT_EQ(st.m_nodes_trans[4], 4);
+  EXPECT_EQ(st.partition.m_nodes_trans[0], 1);
+  EXPECT_EQ(st.partition.m_nodes_trans[4], 4);
   ASSERT_EQ(set_node_in_subvolume(st, 8, 8), 0);
-  EXPECT_EQ(st.m_nodes_trans[1], 1);  // the shared node, renumbered for sub-volume 2
-  EXPECT_EQ(st.m_nodes_trans[4], 3);
-  EXPECT_EQ(st.m_nodes_trans[11], 8);
-  EXPECT_EQ(st.m_nodes_trans[0], 1);  // stale entries of other nodes stay
+  EXPECT_EQ(st.partition.m_nodes_trans[1], 1);  // the shared node, renumbered for sub-volume 2
+  EXPECT_EQ(st.partition.m_nodes_trans[4], 3);
+  EXPECT_EQ(st.partition.m_nodes_trans[11], 8);
+  EXPECT_EQ(st.partition.m_nodes_trans[0], 1);  // stale entries of other nodes stay
 }
 
 TEST(Gathering, EmptySubvolumeLeavesEverythingAsItWas) {
@@ -69,10 +69,10 @@ TEST(Gathering, EmptySubvolumeLeavesEverythingAsItWas) {
   FilterParam param;
   two_hexes(st, param);
   ptest::allocate_for_gathering(st, param, 16);
-  std::vector<int8_t>().swap(st.m_nodeflag);  // not even flags are needed
+  std::vector<int8_t>().swap(st.partition.m_nodeflag);  // not even flags are needed
   const auto before = ptest::snapshot(st, 0, 0, 0);
   int32_t nelem = -1, nnode = -1, nconn = -1;
-  ASSERT_EQ(count_in_subvolume(st, param, 5, nelem, nnode, nconn, st.prov_len, 16, 2), 0);
+  ASSERT_EQ(count_in_subvolume(st, param, 5, nelem, nnode, nconn, st.partition.prov_len, 16, 2), 0);
   EXPECT_EQ(nelem, 0);
   EXPECT_EQ(nnode, 0);
   EXPECT_EQ(nconn, 0);
@@ -85,16 +85,16 @@ TEST(Gathering, CapacityGrowsToExactlyWhatIsNeeded) {
     FilterParam param;
     two_hexes(st, param);
     ptest::allocate_for_gathering(st, param, prov_len);
-    const int32_t* data = st.m_subvolume_nodes.data();
+    const int32_t* data = st.partition.m_subvolume_nodes.data();
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    ASSERT_EQ(count_in_subvolume(st, param, 1, nelem, nnode, nconn, st.prov_len, 0, 0), 0);
-    EXPECT_EQ(st.prov_len, 8);
-    EXPECT_EQ(st.m_subvolume_nodes.size(), 8u);
-    EXPECT_EQ(st.m_subvolume_trans.size(), 8u);
+    ASSERT_EQ(count_in_subvolume(st, param, 1, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
+    EXPECT_EQ(st.partition.prov_len, 8);
+    EXPECT_EQ(st.partition.m_subvolume_nodes.size(), 8u);
+    EXPECT_EQ(st.partition.m_subvolume_trans.size(), 8u);
     if (prov_len == 8) {
-      EXPECT_EQ(st.m_subvolume_nodes.data(), data);  // no growth at all
+      EXPECT_EQ(st.partition.m_subvolume_nodes.data(), data);  // no growth at all
     }
-    EXPECT_EQ(st.m_subvolume_nodes, (std::vector<int32_t>{0, 1, 3, 4, 6, 7, 9, 10}));
+    EXPECT_EQ(st.partition.m_subvolume_nodes, (std::vector<int32_t>{0, 1, 3, 4, 6, 7, 9, 10}));
   }
 }
 
@@ -112,7 +112,7 @@ TEST(Gathering, MixedTypesCountTheirOwnEntries) {
   ptest::allocate_for_distribution(st);
   ASSERT_EQ(distribution_unstructure(st, param), 0);
   ptest::allocate_for_gathering(st, param);
-  ASSERT_TRUE(st.m_subvolume_elems.empty());  // the driver does not allocate it for mixed types
+  ASSERT_TRUE(st.partition.m_subvolume_elems.empty());  // the driver does not allocate it for mixed types
   const ptest::Gathered g = ptest::gather_sequentially(st, param);
   ASSERT_EQ(g.result, 0);
   EXPECT_EQ(g.elems_per[0], 2);
@@ -125,7 +125,7 @@ TEST(Gathering, MixedTypesCountTheirOwnEntries) {
 
   // With room for them the element lists are copied as for one type.
   ptest::allocate_for_gathering(st, param);
-  st.m_subvolume_elems.assign(3, -1);
+  st.partition.m_subvolume_elems.assign(3, -1);
   EXPECT_EQ(ptest::gather_sequentially(st, param).elems, (std::vector<int32_t>{0, 2, 1}));
 }
 
@@ -156,14 +156,14 @@ TEST(Gathering, StructuredCellsUseTheirCorners) {
         for (int i = 0; i < c.d1; ++i) add_node(st, 0.9f * i, 0.9f * j, 0.9f * k);
       }
     }
-    st.m_nelements = (c.d1 - 1) * (c.d2 - 1) * (c.ndim == 2 ? 1 : c.d3 - 1);
+    st.mesh.m_nelements = (c.d1 - 1) * (c.d2 - 1) * (c.ndim == 2 ? 1 : c.d3 - 1);
     ptest::make_tree(st, c.n_layer, 0.0f, 1.6f);
     ptest::allocate_for_distribution(st);
     ASSERT_EQ(c.ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param), 0);
     ptest::allocate_for_gathering(st, param);
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    ASSERT_EQ(count_in_subvolume(st, param, c.leaf, nelem, nnode, nconn, st.prov_len, 0, 0), 0);
-    EXPECT_EQ(slice(st.m_subvolume_nodes, 0, static_cast<size_t>(nnode)), c.nodes) << c.d3;
+    ASSERT_EQ(count_in_subvolume(st, param, c.leaf, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
+    EXPECT_EQ(slice(st.partition.m_subvolume_nodes, 0, static_cast<size_t>(nnode)), c.nodes) << c.d3;
     EXPECT_EQ(nconn, c.nconn);
   }
 }
@@ -173,13 +173,13 @@ TEST(Gathering, NodeOutsideTheMeshFailsAndClearsTheFlags) {
   ConversionState st;
   FilterParam param;
   two_hexes(st, param);
-  st.m_connections[13] = 13;  // the second hexahedron's sixth node
+  st.mesh.m_connections[13] = 13;  // the second hexahedron's sixth node
   ptest::allocate_for_gathering(st, param);
   const ptest::Gathered g = ptest::gather_sequentially(st, param);
   EXPECT_EQ(g.result, 255);
   EXPECT_EQ(g.node_total, 8);  // the first sub-volume was gathered
   EXPECT_EQ(logs.errors(), " count_in_subvolume: element 2 refers to node 13 outside 1..12.\n");
-  EXPECT_EQ(st.m_nodeflag, std::vector<int8_t>(12, 0));
+  EXPECT_EQ(st.partition.m_nodeflag, std::vector<int8_t>(12, 0));
 }
 
 TEST(Gathering, ElementSliceMustFitForOneType) {
@@ -188,7 +188,7 @@ TEST(Gathering, ElementSliceMustFitForOneType) {
   FilterParam param;
   two_hexes(st, param);
   ptest::allocate_for_gathering(st, param);
-  st.m_subvolume_elems.resize(1);
+  st.partition.m_subvolume_elems.resize(1);
   EXPECT_EQ(ptest::gather_sequentially(st, param).result, 255);
   EXPECT_EQ(logs.errors(),
             " count_in_subvolume: 1 elements at 1 do not fit the 1 entries of m_subvolume_elems.\n");
@@ -197,13 +197,13 @@ TEST(Gathering, ElementSliceMustFitForOneType) {
 TEST(Gathering, ReallocWorkKeepsContentsBothWays) {
   qtest::LogCapture logs;
   ConversionState st;
-  st.m_subvolume_nodes = {4, 5, 6};
-  st.m_subvolume_trans = {1, 2, 3};
+  st.partition.m_subvolume_nodes = {4, 5, 6};
+  st.partition.m_subvolume_trans = {1, 2, 3};
   ASSERT_EQ(realloc_work(st, 5), 0);
-  EXPECT_EQ(st.m_subvolume_nodes, (std::vector<int32_t>{4, 5, 6, 0, 0}));
+  EXPECT_EQ(st.partition.m_subvolume_nodes, (std::vector<int32_t>{4, 5, 6, 0, 0}));
   ASSERT_EQ(realloc_work(st, 2), 0);
-  EXPECT_EQ(st.m_subvolume_trans, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(st.m_subvolume_trans.capacity(), 2u);
+  EXPECT_EQ(st.partition.m_subvolume_trans, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(st.partition.m_subvolume_trans.capacity(), 2u);
   EXPECT_EQ(realloc_work(st, -1), 255);
   EXPECT_EQ(logs.errors(), " realloc_work: length -1 is negative.\n");
 }
@@ -211,11 +211,11 @@ TEST(Gathering, ReallocWorkKeepsContentsBothWays) {
 TEST(Gathering, TranslationRefusesSlicesOutsideTheArrays) {
   qtest::LogCapture logs;
   ConversionState st;
-  st.m_nnodes = 3;
-  st.m_subvolume_nodes = {2, 0, 7};
-  st.m_subvolume_trans = {1, 2, 3};
+  st.mesh.m_nnodes = 3;
+  st.partition.m_subvolume_nodes = {2, 0, 7};
+  st.partition.m_subvolume_trans = {1, 2, 3};
   EXPECT_EQ(set_node_in_subvolume(st, 2, 0), 0);  // allocates the table when missing
-  EXPECT_EQ(st.m_nodes_trans, (std::vector<int32_t>{2, 0, 1}));
+  EXPECT_EQ(st.partition.m_nodes_trans, (std::vector<int32_t>{2, 0, 1}));
   EXPECT_EQ(set_node_in_subvolume(st, 2, 2), 255);
   EXPECT_EQ(set_node_in_subvolume(st, 1, 2), 255);
   EXPECT_EQ(logs.errors(),
@@ -253,18 +253,18 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
         for (int i = 0; i < param.dim1; ++i) add_node(st, i + jitter(rng), j + jitter(rng), k + jitter(rng));
       }
     }
-    st.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (param.dim3 - 1);
+    st.mesh.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (param.dim3 - 1);
     ptest::make_tree(st, c.n_layer, 0.0f, static_cast<float>(param.dim1 - 1));
     return;
   }
   std::uniform_int_distribution<int> coord(0, 32);
   if (c.kind == Kind::kOwnNodes) {
-    st.m_elemcoms = 4;
+    st.mesh.m_elemcoms = 4;
     for (int e = 0; e < c.elements; ++e) {
       std::vector<int32_t> nodes;
       for (int v = 0; v < 4; ++v) {
         add_node(st, coord(rng) / 32.0f, coord(rng) / 32.0f, coord(rng) / 32.0f);
-        nodes.push_back(st.m_nnodes);
+        nodes.push_back(st.mesh.m_nnodes);
       }
       add_element(st, 4, nodes);
     }
@@ -272,11 +272,11 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
     return;
   }
   for (int n = 0; n < 3000; ++n) add_node(st, coord(rng) / 32.0f, coord(rng) / 32.0f, coord(rng) / 32.0f);
-  std::uniform_int_distribution<int32_t> node(1, st.m_nnodes);
+  std::uniform_int_distribution<int32_t> node(1, st.mesh.m_nnodes);
   const int8_t mixed_types[] = {2, 3, 4, 5, 6, 7, 14};
   std::uniform_int_distribution<int> pick(0, 6);
   param.mult_element_type = c.kind == Kind::kMixed ? 1 : 0;
-  st.m_elemcoms = 4;
+  st.mesh.m_elemcoms = 4;
   for (int e = 0; e < c.elements; ++e) {
     const int8_t type = c.kind == Kind::kMixed ? mixed_types[pick(rng)] : 4;
     std::vector<int32_t> nodes(static_cast<size_t>(kUcdNodeCount[static_cast<size_t>(type)]));
@@ -314,10 +314,10 @@ TEST_P(RandomMeshes, MatchTheReferenceExactly) {
     const ConversionState distributed = st;
     const ptest::Gathered expected = ptest::reference_gathering(distributed, param);
     EXPECT_EQ(ptest::gather_sequentially(st, param), expected) << prov_len;
-    EXPECT_EQ(st.m_nodeflag, distributed.m_nodeflag);
+    EXPECT_EQ(st.partition.m_nodeflag, distributed.partition.m_nodeflag);
     st = distributed;
     EXPECT_EQ(ptest::gather_in_one_call(st, param), expected) << prov_len;
-    EXPECT_EQ(st.m_nodeflag, distributed.m_nodeflag);
+    EXPECT_EQ(st.partition.m_nodeflag, distributed.partition.m_nodeflag);
     st = distributed;
   }
 }
@@ -344,11 +344,11 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
     bool fails = true;  // else gathered as the sequence of calls gathers it
   };
   const Breakage breakages[] = {
-      {"node outside", [](ConversionState& st, int32_t e) { st.m_connections[static_cast<size_t>(4 * e + 2)] = st.m_nnodes + 1; }},
-      {"element slice", [](ConversionState& st, int32_t) { st.m_subvolume_elems.resize(7000); }},
+      {"node outside", [](ConversionState& st, int32_t e) { st.mesh.m_connections[static_cast<size_t>(4 * e + 2)] = st.mesh.m_nnodes + 1; }},
+      {"element slice", [](ConversionState& st, int32_t) { st.partition.m_subvolume_elems.resize(7000); }},
       {"element twice", [](ConversionState& st, int32_t e) {
-         for (size_t j = 0; j < st.m_subvolume_elem_lists.size(); ++j) {
-           const std::span<int32_t> list = st.m_subvolume_elem_lists[j];
+         for (size_t j = 0; j < st.partition.m_subvolume_elem_lists.size(); ++j) {
+           const std::span<int32_t> list = st.partition.m_subvolume_elem_lists[j];
            if (list.size() > 4 && list[3] == e) list[4] = e;
          }
        }, false},
@@ -369,7 +369,7 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
     ptest::allocate_for_distribution(st);
     ASSERT_EQ(distribute(st, param), 0);
     ptest::allocate_for_gathering(st, param);
-    breakage.apply(st, st.m_subvolume_elem_lists[mesh.subvolume][3]);
+    breakage.apply(st, st.partition.m_subvolume_elem_lists[mesh.subvolume][3]);
     const ConversionState broken = st;
     ptest::Gathered sequential, batch;
     std::string sequential_log, batch_log;

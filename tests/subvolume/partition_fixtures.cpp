@@ -10,8 +10,8 @@
 namespace ptest {
 
 void make_tree(ConversionState& st, int n_layer, const float lo[3], const float hi[3]) {
-  ASSERT_EQ(create_tree_struct(n_layer, lo, hi, st.m_ntree_nodes, st.m_tree), 0);
-  st.m_nvolumes = static_cast<int32_t>(tree_leaf_count(n_layer));
+  ASSERT_EQ(create_tree_struct(n_layer, lo, hi, st.partition.m_ntree_nodes, st.partition.m_tree), 0);
+  st.partition.m_nvolumes = static_cast<int32_t>(tree_leaf_count(n_layer));
 }
 
 void make_tree(ConversionState& st, int n_layer, float lo, float hi) {
@@ -21,65 +21,65 @@ void make_tree(ConversionState& st, int n_layer, float lo, float hi) {
 }
 
 int32_t add_node(ConversionState& st, float x, float y, float z) {
-  st.m_coords.insert(st.m_coords.end(), {x, y, z});
-  return ++st.m_nnodes;
+  st.mesh.m_coords.insert(st.mesh.m_coords.end(), {x, y, z});
+  return ++st.mesh.m_nnodes;
 }
 
 void add_element(ConversionState& st, int8_t type, const std::vector<int32_t>& nodes) {
-  st.m_elemtypes.push_back(type);
-  st.m_connections.insert(st.m_connections.end(), nodes.begin(), nodes.end());
-  st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
-  ++st.m_nelements;
+  st.mesh.m_elemtypes.push_back(type);
+  st.mesh.m_connections.insert(st.mesh.m_connections.end(), nodes.begin(), nodes.end());
+  st.mesh.m_connectsize = static_cast<int32_t>(st.mesh.m_connections.size());
+  ++st.mesh.m_nelements;
 }
 
 void allocate_for_distribution(ConversionState& st) {
-  st.m_node_octree.assign(static_cast<size_t>(st.m_nnodes), 0);
-  st.m_octree.assign(static_cast<size_t>(st.m_nelements), 0);
-  st.m_elems_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  st.m_cell_origin.assign(static_cast<size_t>(std::max(st.m_nelements, 0)), 0);
+  st.partition.m_node_octree.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
+  st.partition.m_octree.assign(static_cast<size_t>(st.mesh.m_nelements), 0);
+  st.partition.m_elems_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  st.mesh.m_cell_origin.assign(static_cast<size_t>(std::max(st.mesh.m_nelements, 0)), 0);
 }
 
 void allocate_for_gathering(ConversionState& st, const FilterParam& param, int32_t prov_len) {
   int32_t total = 0;
-  for (const int32_t n : st.m_elems_per_subvolume) total += n;
-  st.m_conns_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  st.m_nodes_per_subvolume.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  st.prov_len = prov_len < 0 ? st.m_nnodes : prov_len;
-  st.m_subvolume_nodes.assign(static_cast<size_t>(st.prov_len), 0);
-  st.m_subvolume_trans.assign(static_cast<size_t>(st.prov_len), 0);
-  st.prov_len_e = total;
-  if (param.mult_element_type == 0) st.m_subvolume_elems.assign(static_cast<size_t>(total), 0);
-  st.m_nodes_trans.assign(static_cast<size_t>(st.m_nnodes), 0);
-  st.m_nodeflag.assign(static_cast<size_t>(st.m_nnodes), 0);
+  for (const int32_t n : st.partition.m_elems_per_subvolume) total += n;
+  st.partition.m_conns_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  st.partition.m_nodes_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  st.partition.prov_len = prov_len < 0 ? st.mesh.m_nnodes : prov_len;
+  st.partition.m_subvolume_nodes.assign(static_cast<size_t>(st.partition.prov_len), 0);
+  st.partition.m_subvolume_trans.assign(static_cast<size_t>(st.partition.prov_len), 0);
+  st.partition.prov_len_e = total;
+  if (param.mult_element_type == 0) st.partition.m_subvolume_elems.assign(static_cast<size_t>(total), 0);
+  st.partition.m_nodes_trans.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
+  st.partition.m_nodeflag.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
 }
 
 Gathered snapshot(const ConversionState& st, int result, int32_t node_total, int32_t elem_total) {
   Gathered g;
   g.result = result;
-  g.elems_per = st.m_elems_per_subvolume;
-  g.nodes_per = st.m_nodes_per_subvolume;
-  g.conns_per = st.m_conns_per_subvolume;
-  g.nodes = st.m_subvolume_nodes;
-  g.trans = st.m_subvolume_trans;
-  g.elems = st.m_subvolume_elems;
-  g.prov_len = st.prov_len;
+  g.elems_per = st.partition.m_elems_per_subvolume;
+  g.nodes_per = st.partition.m_nodes_per_subvolume;
+  g.conns_per = st.partition.m_conns_per_subvolume;
+  g.nodes = st.partition.m_subvolume_nodes;
+  g.trans = st.partition.m_subvolume_trans;
+  g.elems = st.partition.m_subvolume_elems;
+  g.prov_len = st.partition.prov_len;
   g.node_total = node_total;
   g.elem_total = elem_total;
   return g;
 }
 
 Gathered gather_sequentially(ConversionState& st, const FilterParam& param) {
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+  const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+  for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    const int r = count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.prov_len,
+    const int r = count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
                                      node_offset, elem_offset);
     if (r != 0) return snapshot(st, r, node_offset, elem_offset);
-    st.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
-    st.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
-    st.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
+    st.partition.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
+    st.partition.m_nodes_per_subvolume[static_cast<size_t>(j)] = nnode;
+    st.partition.m_conns_per_subvolume[static_cast<size_t>(j)] = nconn;
     node_offset += nnode;
     elem_offset += nelem;
   }
@@ -89,7 +89,7 @@ Gathered gather_sequentially(ConversionState& st, const FilterParam& param) {
 Gathered gather_in_one_call(ConversionState& st, const FilterParam& param) {
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
-  const int r = gather_subvolumes(st, param, 0, st.m_nvolumes, node_offset, elem_offset);
+  const int r = gather_subvolumes(st, param, 0, st.partition.m_nvolumes, node_offset, elem_offset);
   return snapshot(st, r, node_offset, elem_offset);
 }
 
@@ -97,20 +97,20 @@ namespace {
 
 int32_t locate_node(const ConversionState& st, const FilterParam& param, int32_t n) {
   if (param.n_layer <= 0) return 0;
-  return locate_leaf(st.m_tree, param.n_layer, &st.m_coords[static_cast<size_t>(3 * n)]);
+  return locate_leaf(st.partition.m_tree, param.n_layer, &st.mesh.m_coords[static_cast<size_t>(3 * n)]);
 }
 
 }  // namespace
 
 Distributed reference_distribution(const ConversionState& st, const FilterParam& param) {
   Distributed d;
-  d.octree.assign(static_cast<size_t>(st.m_nelements), 0);
-  d.node_octree.assign(static_cast<size_t>(st.m_nnodes), 0);
-  d.elems_per.assign(static_cast<size_t>(st.m_nvolumes), 0);
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+  d.octree.assign(static_cast<size_t>(st.mesh.m_nelements), 0);
+  d.node_octree.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
+  d.elems_per.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
+  const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   const bool mixed = param.mult_element_type != 0;
   const auto leaf_of_element = [&](int64_t offset) {
-    const int32_t n = st.m_connections[static_cast<size_t>(offset)] - 1;
+    const int32_t n = st.mesh.m_connections[static_cast<size_t>(offset)] - 1;
     if (mixed) d.node_octree[static_cast<size_t>(n)] = 0;
     if (d.node_octree[static_cast<size_t>(n)] == 0 && param.n_layer > 0) {
       d.node_octree[static_cast<size_t>(n)] = locate_node(st, param, n);
@@ -119,9 +119,9 @@ Distributed reference_distribution(const ConversionState& st, const FilterParam&
   };
   for (int pass = 0; pass < 2; ++pass) {
     int64_t offset = 0;
-    for (int32_t e = 0; e < st.m_nelements; ++e) {
-      const int32_t leaf = leaf_of_element(mixed ? offset : int64_t{e} * st.m_elemcoms);
-      if (mixed) offset += st.m_elemnodes_table[static_cast<size_t>(st.m_elemtypes[static_cast<size_t>(e)])];
+    for (int32_t e = 0; e < st.mesh.m_nelements; ++e) {
+      const int32_t leaf = leaf_of_element(mixed ? offset : int64_t{e} * st.mesh.m_elemcoms);
+      if (mixed) offset += st.run.m_elemnodes_table[static_cast<size_t>(st.mesh.m_elemtypes[static_cast<size_t>(e)])];
       if (pass == 0) {
         d.octree[static_cast<size_t>(e)] = leaf;
         ++d.elems_per[static_cast<size_t>(leaf - first_leaf)];
@@ -129,87 +129,87 @@ Distributed reference_distribution(const ConversionState& st, const FilterParam&
         d.lists[static_cast<size_t>(leaf - first_leaf)].push_back(e);
       }
     }
-    if (pass == 0) d.lists.resize(static_cast<size_t>(st.m_nvolumes));
+    if (pass == 0) d.lists.resize(static_cast<size_t>(st.partition.m_nvolumes));
   }
   return d;
 }
 
 std::vector<int32_t> list_of(const ConversionState& st, size_t j) {
-  const std::span<const int32_t> list = st.m_subvolume_elem_lists[j];
+  const std::span<const int32_t> list = st.partition.m_subvolume_elem_lists[j];
   return {list.begin(), list.end()};
 }
 
 std::vector<std::vector<int32_t>> lists_of(const ConversionState& st) {
   std::vector<std::vector<int32_t>> lists;
-  for (size_t j = 0; j < st.m_subvolume_elem_lists.size(); ++j) lists.push_back(list_of(st, j));
+  for (size_t j = 0; j < st.partition.m_subvolume_elem_lists.size(); ++j) lists.push_back(list_of(st, j));
   return lists;
 }
 
 Distributed distributed_of(const ConversionState& st) {
-  return Distributed{st.m_octree, st.m_node_octree, st.m_elems_per_subvolume, lists_of(st)};
+  return Distributed{st.partition.m_octree, st.partition.m_node_octree, st.partition.m_elems_per_subvolume, lists_of(st)};
 }
 
 Gathered reference_gathering(ConversionState st, const FilterParam& param) {
-  const int32_t first_leaf = st.m_ntree_nodes - st.m_nvolumes;
+  const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   const bool mixed = param.mult_element_type != 0;
   const bool structured = param.struct_grid != 0;
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
-  for (int32_t j = 0; j < st.m_nvolumes; ++j) {
+  for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
     int64_t nelem = 0, nnode = 0, nconn = 0;
     const auto mark = [&](int32_t g) {
-      if (st.m_nodeflag[static_cast<size_t>(g)] == 0) {
-        st.m_nodeflag[static_cast<size_t>(g)] = 1;
+      if (st.partition.m_nodeflag[static_cast<size_t>(g)] == 0) {
+        st.partition.m_nodeflag[static_cast<size_t>(g)] = 1;
         ++nnode;
       }
     };
     if (mixed) {
       int64_t offset = 0;
-      for (int32_t e = 0; e < st.m_nelements; ++e) {
-        const int32_t count = st.m_elemnodes_table[static_cast<size_t>(st.m_elemtypes[static_cast<size_t>(e)])];
-        if (st.m_octree[static_cast<size_t>(e)] == first_leaf + j) {
+      for (int32_t e = 0; e < st.mesh.m_nelements; ++e) {
+        const int32_t count = st.run.m_elemnodes_table[static_cast<size_t>(st.mesh.m_elemtypes[static_cast<size_t>(e)])];
+        if (st.partition.m_octree[static_cast<size_t>(e)] == first_leaf + j) {
           ++nelem;
-          for (int32_t i = 0; i < count; ++i) mark(st.m_connections[static_cast<size_t>(offset + i)] - 1);
+          for (int32_t i = 0; i < count; ++i) mark(st.mesh.m_connections[static_cast<size_t>(offset + i)] - 1);
           nconn += count;
         }
         offset += count;
       }
     } else {
-      const auto& list = st.m_subvolume_elem_lists[static_cast<size_t>(j)];
-      std::copy(list.begin(), list.end(), st.m_subvolume_elems.begin() + elem_offset);
+      const auto& list = st.partition.m_subvolume_elem_lists[static_cast<size_t>(j)];
+      std::copy(list.begin(), list.end(), st.partition.m_subvolume_elems.begin() + elem_offset);
       for (const int32_t e : list) {
         if (structured) {
-          const int32_t f = st.m_cell_origin[static_cast<size_t>(e)] - 1;
+          const int32_t f = st.mesh.m_cell_origin[static_cast<size_t>(e)] - 1;
           const int32_t d1 = param.dim1, p = param.dim1 * param.dim2;
           for (const int32_t c : {0, 1, d1 + 1, d1}) mark(f + c);
           if (param.ndim != 2) {
             for (const int32_t c : {0, 1, d1 + 1, d1}) mark(f + p + c);
           }
         } else {
-          for (int32_t i = 0; i < st.m_elemcoms; ++i) {
-            mark(st.m_connections[static_cast<size_t>(int64_t{e} * st.m_elemcoms + i)] - 1);
+          for (int32_t i = 0; i < st.mesh.m_elemcoms; ++i) {
+            mark(st.mesh.m_connections[static_cast<size_t>(int64_t{e} * st.mesh.m_elemcoms + i)] - 1);
           }
         }
       }
       nelem = static_cast<int64_t>(list.size());
-      nconn = nelem * (structured ? (param.ndim == 2 ? 4 : 8) : st.m_elemcoms);
+      nconn = nelem * (structured ? (param.ndim == 2 ? 4 : 8) : st.mesh.m_elemcoms);
     }
-    if (st.prov_len < node_offset + nnode) {
-      st.prov_len = static_cast<int32_t>(node_offset + nnode);
-      st.m_subvolume_nodes.resize(static_cast<size_t>(st.prov_len));
-      st.m_subvolume_trans.resize(static_cast<size_t>(st.prov_len));
+    if (st.partition.prov_len < node_offset + nnode) {
+      st.partition.prov_len = static_cast<int32_t>(node_offset + nnode);
+      st.partition.m_subvolume_nodes.resize(static_cast<size_t>(st.partition.prov_len));
+      st.partition.m_subvolume_trans.resize(static_cast<size_t>(st.partition.prov_len));
     }
     int64_t i = node_offset;
-    for (int32_t g = 0; g < st.m_nnodes; ++g) {
-      if (st.m_nodeflag[static_cast<size_t>(g)] == 0) continue;
-      st.m_nodeflag[static_cast<size_t>(g)] = 0;
-      st.m_subvolume_nodes[static_cast<size_t>(i)] = g;
-      st.m_subvolume_trans[static_cast<size_t>(i)] = static_cast<int32_t>(i - node_offset + 1);
+    for (int32_t g = 0; g < st.mesh.m_nnodes; ++g) {
+      if (st.partition.m_nodeflag[static_cast<size_t>(g)] == 0) continue;
+      st.partition.m_nodeflag[static_cast<size_t>(g)] = 0;
+      st.partition.m_subvolume_nodes[static_cast<size_t>(i)] = g;
+      st.partition.m_subvolume_trans[static_cast<size_t>(i)] = static_cast<int32_t>(i - node_offset + 1);
       ++i;
     }
-    st.m_elems_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nelem);
-    st.m_nodes_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nnode);
-    st.m_conns_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nconn);
+    st.partition.m_elems_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nelem);
+    st.partition.m_nodes_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nnode);
+    st.partition.m_conns_per_subvolume[static_cast<size_t>(j)] = static_cast<int32_t>(nconn);
     node_offset += static_cast<int32_t>(nnode);
     elem_offset += static_cast<int32_t>(nelem);
   }

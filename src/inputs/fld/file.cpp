@@ -371,8 +371,8 @@ int read_field_file(ConversionState& st, FilterParam& param) {
     filter_log(kErrorFile, "%s: %s; a field grid has ndim 2 or 3.\n", path.c_str(),
                ps.ndim_seen ? ("ndim is " + std::to_string(param.ndim)).c_str() : "no ndim line");
   }
-  st.m_ncomponents = param.veclen;
-  st.m_nkinds = param.veclen;
+  st.components.m_ncomponents = param.veclen;
+  st.components.m_nkinds = param.veclen;
   return set_structured_sizes(st, param, path);
 }
 

@@ -79,19 +79,19 @@ int read_coordinate_files(ConversionState& st, const FilterParam& param) {
   FldType type;
   if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
   const std::vector<FldFile>& refs = param.stepf.at(0).coord;
-  const int64_t nnodes = st.m_nnodes;
+  const int64_t nnodes = st.mesh.m_nnodes;
   if (interleaved_float_file(param, refs)) {
     FldFile whole = refs[0];
     whole.skip = 0;
     whole.stride = 1;
-    return read_axis(param, whole, 0, type, 3 * nnodes, st.m_coords.data(), 1, [&](int64_t i) {
+    return read_axis(param, whole, 0, type, 3 * nnodes, st.mesh.m_coords.data(), 1, [&](int64_t i) {
       return "coordinate " + std::to_string(i % 3 + 1) + " of the node at " + node_position(param, i / 3) + " is";
     });
   }
   if (grid_kind(param) == GridKind::kIrregular) {
     for (int c = 0; c < param.nspace; ++c) {
       const auto node = [&](int64_t n) { return "the node at " + node_position(param, n) + " has the coordinate"; };
-      if (read_axis(param, refs[c], c, type, nnodes, st.m_coords.data() + c, 3, node) != 0) return 255;
+      if (read_axis(param, refs[c], c, type, nnodes, st.mesh.m_coords.data() + c, 3, node) != 0) return 255;
     }
     return 0;
   }
@@ -105,7 +105,7 @@ int read_coordinate_files(ConversionState& st, const FilterParam& param) {
       return "the nodes at " + std::string(index_name[c]) + " = " + std::to_string(i) + " have the coordinate";
     };
     if (read_axis(param, refs[c], c, type, dims[c], axis.data(), 1, nodes) != 0) return 255;
-    float* xyz = st.m_coords.data();
+    float* xyz = st.mesh.m_coords.data();
     parallel_for(nnodes, [&](int64_t n) {
       const int64_t index[3] = {n % ni, (n / ni) % nj, n / (ni * nj)};
       xyz[3 * n + c] = axis[static_cast<size_t>(index[c])];
@@ -123,15 +123,15 @@ int read_geometry_file(ConversionState& st, const FilterParam& param) {
       !file.skip(3 * kTextRecord + 4 + 2 * kTextRecord) || !file.read_i32s(ijk, 3)) {
     return fld_refuse(file.error());
   }
-  const int64_t nnodes = st.m_nnodes;
+  const int64_t nnodes = st.mesh.m_nnodes;
   if (int64_t{ijk[0]} * ijk[1] * ijk[2] != nnodes) {
     return fld_refuse(path + ": the geometry file holds " + std::to_string(ijk[0]) + " x " +
                   std::to_string(ijk[1]) + " x " + std::to_string(ijk[2]) +
                   " nodes, the field file describes " + std::to_string(nnodes));
   }
   std::vector<float> axis;
-  if (!allocate_array(axis, nnodes, "coord") || !allocate_array(st.m_ids, nnodes, "ids")) return 255;
-  float* xyz = st.m_coords.data();
+  if (!allocate_array(axis, nnodes, "coord") || !allocate_array(st.mesh.m_ids, nnodes, "ids")) return 255;
+  float* xyz = st.mesh.m_coords.data();
   for (int c = 0; c < 3; ++c) {
     if (!file.read_f32s(axis.data(), axis.size())) return fld_refuse(file.error());
     if (const int64_t n = first_non_finite(axis.data(), nnodes, 1); n >= 0) {
@@ -140,9 +140,9 @@ int read_geometry_file(ConversionState& st, const FilterParam& param) {
     }
     parallel_for(nnodes, [&](int64_t n) { xyz[3 * n + c] = axis[static_cast<size_t>(n)]; });
   }
-  parallel_for(nnodes, [&](int64_t n) { st.m_ids[static_cast<size_t>(n)] = static_cast<int32_t>(n + 1); });
-  st.m_title.fill('\0');
-  std::memcpy(st.m_title.data(), title, strnlen(title, std::min(sizeof title, st.m_title.size())));
+  parallel_for(nnodes, [&](int64_t n) { st.mesh.m_ids[static_cast<size_t>(n)] = static_cast<int32_t>(n + 1); });
+  st.mesh.m_title.fill('\0');
+  std::memcpy(st.mesh.m_title.data(), title, strnlen(title, std::min(sizeof title, st.mesh.m_title.size())));
   return 0;
 }
 

@@ -22,7 +22,7 @@ int read_variable_file(ConversionState& st, const FilterParam& param, int step) 
   BinaryReader file;
   file.set_chunk_items(param.blocksize);
   if (!file.open(path) || !file.skip(kVariableHeader) ||
-      !file.read_f32s(st.m_values.data(), static_cast<size_t>(st.m_nnodes))) {
+      !file.read_f32s(st.step.m_values.data(), static_cast<size_t>(st.mesh.m_nnodes))) {
     return fld_refuse(file.error());
   }
   set_step_ranges(st, param, step);
@@ -46,8 +46,8 @@ FieldDataFile* file_for(ConversionState& st, const FilterParam& param, int e, co
 }
 
 int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e, int step_index) {
-  const int64_t nkinds = st.m_nkinds;
-  for (int h = st.m_last_step_read + 1; h <= step_index; ++h) {
+  const int64_t nkinds = st.components.m_nkinds;
+  for (int h = st.step.m_last_step_read + 1; h <= step_index; ++h) {
     const FldFile& ref = param.stepf.value(h, e);
     const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(h + 1);
     if (ref.fname.empty()) {
@@ -57,8 +57,8 @@ int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e
     std::string error;
     FieldDataFile* file = file_for(st, param, e, ref, error);
     if (!file) return fld_refuse(error + " " + fld_reference_origin(param, ref, what));
-    float* out = h == step_index ? st.m_values.data() + e : nullptr;
-    if (!file->read_values(ref, type, st.m_nnodes, out, nkinds)) {
+    float* out = h == step_index ? st.step.m_values.data() + e : nullptr;
+    if (!file->read_values(ref, type, st.mesh.m_nnodes, out, nkinds)) {
       return fld_refuse(file->error() + " " + fld_reference_origin(param, ref, what));
     }
     if (ref.close == 1) st.m_value_files[static_cast<size_t>(e)].reset();
@@ -75,11 +75,11 @@ int read_field_values(ConversionState& st, const FilterParam& param, int step) {
   }
   FldType type;
   if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
-  if (st.m_value_files.size() != static_cast<size_t>(st.m_nkinds)) st.m_value_files.assign(st.m_nkinds, nullptr);
-  for (int e = 0; e < st.m_nkinds; ++e) {
+  if (st.m_value_files.size() != static_cast<size_t>(st.components.m_nkinds)) st.m_value_files.assign(st.components.m_nkinds, nullptr);
+  for (int e = 0; e < st.components.m_nkinds; ++e) {
     if (read_kind(st, param, type, e, step_index) != 0) return 255;
   }
-  st.m_last_step_read = step_index;
+  st.step.m_last_step_read = step_index;
   set_step_ranges(st, param, step);
   return 0;
 }

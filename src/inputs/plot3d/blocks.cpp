@@ -37,8 +37,8 @@ int32_t kinds_per_node(const Plot3dDataSet& ds) {
 }
 
 Plot3dDataSet* data_set_for(const ConversionState& st) {
-  if (g_data_set && st.m_block_no >= 0 && st.m_block_no < g_data_set->nblocks) return g_data_set;
-  filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.m_block_no + 1);
+  if (g_data_set && st.run.m_block_no >= 0 && st.run.m_block_no < g_data_set->nblocks) return g_data_set;
+  filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
   return nullptr;
 }
 
@@ -48,7 +48,7 @@ Plot3dDataSet* data_set_for(const ConversionState& st) {
 int set_up_block(ConversionState& st, FilterParam& param) {
   Plot3dDataSet* ds = data_set_for(st);
   if (!ds) return 255;
-  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.m_block_no)];
+  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.run.m_block_no)];
   param.ndim = 3;
   param.dim1 = g.i;
   param.dim2 = g.j;
@@ -66,12 +66,12 @@ int read_block_coordinates(ConversionState& st, FilterParam&) {
   console("c");
   Plot3dDataSet* ds = data_set_for(st);
   if (!ds) return 255;
-  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.m_block_no)];
-  if (st.m_nnodes != g.npts || st.m_coords.size() < 3 * static_cast<size_t>(g.npts)) {
-    filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", st.m_block_no + 1, g.npts);
+  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.run.m_block_no)];
+  if (st.mesh.m_nnodes != g.npts || st.mesh.m_coords.size() < 3 * static_cast<size_t>(g.npts)) {
+    filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", st.run.m_block_no + 1, g.npts);
     return 255;
   }
-  float* xyz = st.m_coords.data();
+  float* xyz = st.mesh.m_coords.data();
   parallel_for(g.npts, [&](int64_t n) {
     xyz[3 * n] = g.x[n];
     xyz[3 * n + 1] = g.y[n];
@@ -149,14 +149,14 @@ int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
 
 int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
   derive_run_depth(ds, param);
-  st.m_nblocks = ds.nblocks;
+  st.run.m_nblocks = ds.nblocks;
   const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
-  if (!allocate_array(st.m_volume_node_offset, nvolumes, "m_volume_node_offset") ||
+  if (!allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") ||
       !multi_block_start(nvolumes, ds.nsteps, kinds_per_node(ds))) {
     return 1;
   }
   for (int32_t b = 0; b < ds.nblocks; ++b) {
-    st.m_block_no = b;
+    st.run.m_block_no = b;
     std::printf("\r%80s\r", " ");
     std::printf("Converting block %i of %i => ", b + 1, ds.nblocks);
     std::fflush(stdout);
@@ -171,14 +171,14 @@ int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
 }  // namespace
 
 int plot3d_getBlockValuesForTstep(ConversionState& st, FilterParam& param, int step) {
-  filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", st.m_block_no, step);
+  filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", st.run.m_block_no, step);
   console("v");
   Plot3dDataSet* ds = data_set_for(st);
   if (!ds) return 255;
   const int32_t s = step - param.start_step;
   const int32_t leading = ds->solution.given ? kSolutionVars : 0;
-  if (ds->function.given && plot3d_read_function_block(param, *ds, st, s, st.m_block_no, leading) != 0) return 255;
-  if (ds->solution.given && plot3d_read_solution_block(param, *ds, st, s, st.m_block_no) != 0) return 255;
+  if (ds->function.given && plot3d_read_function_block(param, *ds, st, s, st.run.m_block_no, leading) != 0) return 255;
+  if (ds->solution.given && plot3d_read_solution_block(param, *ds, st, s, st.run.m_block_no) != 0) return 255;
   console("..");
   return 0;
 }
@@ -193,9 +193,9 @@ int plot3d_block_driver(ConversionState& st, FilterParam& param) {
   g_data_set = ds.get();
   const int result = convert_blocks(st, param, *ds);
   g_data_set = nullptr;
-  multi_block_finish(param, st.m_volume_node_offset, result != 0);
-  free_array(st.m_volume_node_offset);
-  st.m_block_no = st.m_nblocks = 0;
+  multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
+  free_array(st.run.m_volume_node_offset);
+  st.run.m_block_no = st.run.m_nblocks = 0;
   std::fputs("\n", stdout);
   return result;
 }

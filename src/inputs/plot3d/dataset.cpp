@@ -351,14 +351,14 @@ void remember_position(RecordReader& r, Plot3dStepFiles& files, int32_t s, int32
 bool read_value_arrays(RecordReader& r, ConversionState& st, int32_t s, int32_t npts, int32_t nvars, int32_t first_kind) {
   std::vector<float> values;
   if (!allocate_array(values, npts, "block values")) return r.fail("no memory for the values of the block");
-  const int64_t nk = st.m_nkinds;
+  const int64_t nk = st.components.m_nkinds;
   for (int32_t v = 0; v < nvars; ++v) {
     if (!r.read_reals(values.data(), values.size())) return false;
-    float* out = st.m_values.data() + first_kind + v;
+    float* out = st.step.m_values.data() + first_kind + v;
     const float* in = values.data();
     parallel_for(npts, [&](int64_t n) { out[n * nk] = in[n]; });
     const int64_t slot = int64_t{s} * nk + first_kind + v;
-    value_range(in, npts, st.m_value_min[slot], st.m_value_max[slot]);
+    value_range(in, npts, st.ranges.m_value_min[slot], st.ranges.m_value_max[slot]);
   }
   return true;
 }
@@ -366,15 +366,15 @@ bool read_value_arrays(RecordReader& r, ConversionState& st, int32_t s, int32_t 
 // The state must hold the block's nodes with room for the kinds read.
 int check_destination(const ConversionState& st, const Plot3dDataSet& ds, int32_t s, int32_t b, int32_t first_kind,
                       int32_t nvars) {
-  const int64_t nk = st.m_nkinds;
+  const int64_t nk = st.components.m_nkinds;
   const bool fits = b >= 0 && b < ds.nblocks && s >= 0 && s < ds.nsteps && first_kind >= 0 &&
-                    first_kind + int64_t{nvars} <= nk && st.m_nnodes == ds.grid[b].npts &&
-                    static_cast<int64_t>(st.m_values.size()) >= nk * st.m_nnodes &&
-                    static_cast<int64_t>(st.m_value_min.size()) >= (int64_t{s} + 1) * nk &&
-                    static_cast<int64_t>(st.m_value_max.size()) >= (int64_t{s} + 1) * nk;
+                    first_kind + int64_t{nvars} <= nk && st.mesh.m_nnodes == ds.grid[b].npts &&
+                    static_cast<int64_t>(st.step.m_values.size()) >= nk * st.mesh.m_nnodes &&
+                    static_cast<int64_t>(st.ranges.m_value_min.size()) >= (int64_t{s} + 1) * nk &&
+                    static_cast<int64_t>(st.ranges.m_value_max.size()) >= (int64_t{s} + 1) * nk;
   if (fits) return 0;
   filter_log(kErrorFile, "block %d of step index %d: the conversion holds no room for kinds %d to %d of its %d nodes.\n",
-             b + 1, s, first_kind, first_kind + nvars - 1, st.m_nnodes);
+             b + 1, s, first_kind, first_kind + nvars - 1, st.mesh.m_nnodes);
   return 255;
 }
 

@@ -266,7 +266,7 @@ class AsciiSurface {
       return fail_whole("the file has " + std::to_string(counted) + " facets, more than the " +
                         std::to_string(kStlMaxFacets) + " whose nodes an int32 can count");
     }
-    if (!allocate_array(st_.m_coords, 9 * counted, "coords")) {
+    if (!allocate_array(st_.mesh.m_coords, 9 * counted, "coords")) {
       filter_log(kErrorFile, "ERROR: Allocating memory for the coordinates array size in function stl_ascii_read_geom %lld\n",
                  static_cast<long long>(counted) * 52);
       return ascii_read_error(0);
@@ -281,7 +281,7 @@ class AsciiSurface {
         StlTextCursor text{};
         const int64_t capacity = first[i + 1] - first[i];
         const Parsed parsed =
-            parse_facets(cuts[i], cuts[i + 1], st_.m_coords.data() + 9 * first[i], capacity, text);
+            parse_facets(cuts[i], cuts[i + 1], st_.mesh.m_coords.data() + 9 * first[i], capacity, text);
         clean = clean && parsed.outcome == Outcome::Done && parsed.facets == capacity;
       }
     }
@@ -289,7 +289,7 @@ class AsciiSurface {
     if (!clean) {
       // One reading from the top: the first fault as it comes, or the end.
       StlTextCursor text{};
-      Parsed parsed = parse_facets(begin_, end_, st_.m_coords.data(), counted, text);
+      Parsed parsed = parse_facets(begin_, end_, st_.mesh.m_coords.data(), counted, text);
       const bool at_zero = zero_ && (parsed.outcome == Outcome::Failed ? text.fault_line == nullptr
                                                                        : parsed.outcome == Outcome::Done);
       if (at_zero && parsed.after_endsolid) {  // the zero byte is what follows the last endsolid
@@ -307,8 +307,8 @@ class AsciiSurface {
       facets = parsed.facets;
     }
     if (facets < counted) {
-      st_.m_coords.resize(static_cast<size_t>(9 * facets));
-      st_.m_coords.shrink_to_fit();
+      st_.mesh.m_coords.resize(static_cast<size_t>(9 * facets));
+      st_.mesh.m_coords.shrink_to_fit();
     }
     st_.m_nfacets = static_cast<int32_t>(facets);
     if (facets == 0) return fail_whole("the file holds no facets");

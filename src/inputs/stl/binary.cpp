@@ -42,12 +42,12 @@ int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
     filter_log(kLogFile, "STL binary file %s: the %lld bytes after the last facet (from byte %lld) are not read.\n",
                in.path().c_str(), static_cast<long long>(in.size() - end), static_cast<long long>(end));
   }
-  if (!allocate_array(st.m_coords, kVertexWords * count, "coords")) {
+  if (!allocate_array(st.mesh.m_coords, kVertexWords * count, "coords")) {
     filter_log(kErrorFile, "Error, allocating memory for the coordinates array size %lld\n",
                static_cast<long long>(count) * 52);
     return 255;
   }
-  if (!in.read_strided_words(st.m_coords.data(), count, kStlFacetBytes, kVertexOffset, kVertexWords)) {
+  if (!in.read_strided_words(st.mesh.m_coords.data(), count, kStlFacetBytes, kVertexOffset, kVertexWords)) {
     return report(in);
   }
   st.m_nfacets = count;

@@ -20,40 +20,40 @@ constexpr int8_t kTriangle = 2;
 
 int setup_stl_geom(ConversionState& st, FilterParam& param) {
   const int32_t facets = st.m_nfacets;
-  st.m_nelements = facets;
-  st.m_nnodes = st.m_connectsize = 3 * facets;
-  st.m_element_type = kTriangle;
-  st.m_elemcoms = 3;
-  st.m_nkinds = 1;
+  st.mesh.m_nelements = facets;
+  st.mesh.m_nnodes = st.mesh.m_connectsize = 3 * facets;
+  st.mesh.m_element_type = kTriangle;
+  st.mesh.m_elemcoms = 3;
+  st.components.m_nkinds = 1;
   param.mult_element_type = 0;
-  filter_log(kLogFile, "Try to allocate %i (m_ids).\n", st.m_nnodes);
-  if (!allocate_array(st.m_ids, st.m_nnodes, "m_ids")) {
+  filter_log(kLogFile, "Try to allocate %i (m_ids).\n", st.mesh.m_nnodes);
+  if (!allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "m_ids")) {
     filter_log(kErrorFile, "can not allocate memory for m_ids in function setup_stl_geom .\n");
     return 255;
   }
-  ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
-  parallel_for(st.m_nnodes, [&](int64_t i) { st.m_ids[i] = static_cast<int32_t>(i + 1); });
+  ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
+  parallel_for(st.mesh.m_nnodes, [&](int64_t i) { st.mesh.m_ids[i] = static_cast<int32_t>(i + 1); });
 
-  if (!allocate_array(st.m_elementids, facets, "m_elementids") ||
-      !allocate_array(st.m_materials, facets, "m_materials") ||
-      !allocate_array(st.m_elemtypes, facets, "m_elemtypes")) {
+  if (!allocate_array(st.mesh.m_elementids, facets, "m_elementids") ||
+      !allocate_array(st.mesh.m_materials, facets, "m_materials") ||
+      !allocate_array(st.mesh.m_elemtypes, facets, "m_elemtypes")) {
     return 255;
   }
-  if (!allocate_array(st.m_connections, st.m_connectsize, "m_connections")) {
+  if (!allocate_array(st.mesh.m_connections, st.mesh.m_connectsize, "m_connections")) {
     filter_log(kErrorFile, "Can not allocate memory for m_connections in function setup_stl_geom.\n");
     return 255;
   }
   parallel_for(facets, [&](int64_t f) {
-    st.m_elementids[f] = static_cast<int32_t>(f);
-    st.m_elemtypes[f] = kTriangle;
-    for (int v = 0; v < 3; ++v) st.m_connections[3 * f + v] = static_cast<int32_t>(3 * f + v + 1);
+    st.mesh.m_elementids[f] = static_cast<int32_t>(f);
+    st.mesh.m_elemtypes[f] = kTriangle;
+    for (int v = 0; v < 3; ++v) st.mesh.m_connections[3 * f + v] = static_cast<int32_t>(3 * f + v + 1);
   });
-  st.m_types[kTriangle] = facets;
+  st.run.m_types[kTriangle] = facets;
 
   filter_log(kLogFile, "NUMBER OF FACETS: %i\n", facets);
   param.nodesearch = 0;
-  filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.m_max[0], st.m_max[1], st.m_max[2]);
-  filter_log(kLogFile, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.m_min[0], st.m_min[1], st.m_min[2]);
+  filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
+  filter_log(kLogFile, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_min[0], st.mesh.m_min[1], st.mesh.m_min[2]);
   ucd_log_element_counts(st);
   return 0;
 }

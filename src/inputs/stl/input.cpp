@@ -34,16 +34,16 @@ int read_binary(ConversionState& st, FilterParam& param) {
 // The same value at every node of every step, and so the step's range.
 int read_constant_step(ConversionState& st, FilterParam& param, int step) {
   filter_log(kLogFile, "ENTER STL BRANCH.\n");
-  const int64_t slot = (int64_t{step} - param.start_step) * st.m_nkinds;
-  const auto fits = [&](size_t size) { return slot >= 0 && static_cast<int64_t>(size) >= slot + st.m_nkinds; };
-  if (st.m_values.size() < static_cast<size_t>(st.m_nnodes) || !fits(st.m_value_min.size()) ||
-      !fits(st.m_value_max.size())) {
+  const int64_t slot = (int64_t{step} - param.start_step) * st.components.m_nkinds;
+  const auto fits = [&](size_t size) { return slot >= 0 && static_cast<int64_t>(size) >= slot + st.components.m_nkinds; };
+  if (st.step.m_values.size() < static_cast<size_t>(st.mesh.m_nnodes) || !fits(st.ranges.m_value_min.size()) ||
+      !fits(st.ranges.m_value_max.size())) {
     filter_log(kErrorFile, "step %d: the value arrays of the surface are not allocated.\n", step);
     return 255;
   }
-  parallel_for(st.m_nnodes, [&](int64_t i) { st.m_values[i] = kSurfaceValue; });
-  std::fill_n(st.m_value_min.begin() + slot, st.m_nkinds, kSurfaceValue);
-  std::fill_n(st.m_value_max.begin() + slot, st.m_nkinds, kSurfaceValue);
+  parallel_for(st.mesh.m_nnodes, [&](int64_t i) { st.step.m_values[i] = kSurfaceValue; });
+  std::fill_n(st.ranges.m_value_min.begin() + slot, st.components.m_nkinds, kSurfaceValue);
+  std::fill_n(st.ranges.m_value_max.begin() + slot, st.components.m_nkinds, kSurfaceValue);
   return 0;
 }
 

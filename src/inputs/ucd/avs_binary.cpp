@@ -244,17 +244,17 @@ int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::str
   if (!place_kept_cells(st, mesh.cells, types, entry_offset)) return 255;
   for (int64_t e = 0, at = 0; e < c.ncells; at += kUcdNodeCount[types[e]], ++e) {
     const int32_t k = mesh.cells.kept[e];
-    if (k >= 0) std::copy_n(conn.begin() + at, kUcdNodeCount[types[e]], st.m_connections.begin() + entry_offset[k]);
+    if (k >= 0) std::copy_n(conn.begin() + at, kUcdNodeCount[types[e]], st.mesh.m_connections.begin() + entry_offset[k]);
   }
   if (!store_kept_cells(st, mesh.cells, ids, std::move(materials), std::move(types))) return 255;
   mesh.cell_ids = std::move(ids);
   mesh.cell_index = IdIndex(mesh.cell_ids);
 
-  st.m_nnodes = c.nnodes;
-  if (!read_coords(in, c.nnodes, st.m_coords)) return in.failed() ? report(in) : 255;
-  if (!allocate_array(st.m_ids, c.nnodes, "m_ids")) return 255;
-  std::iota(st.m_ids.begin(), st.m_ids.end(), 1);
-  mesh.node_index = IdIndex(st.m_ids);
+  st.mesh.m_nnodes = c.nnodes;
+  if (!read_coords(in, c.nnodes, st.mesh.m_coords)) return in.failed() ? report(in) : 255;
+  if (!allocate_array(st.mesh.m_ids, c.nnodes, "m_ids")) return 255;
+  std::iota(st.mesh.m_ids.begin(), st.mesh.m_ids.end(), 1);
+  mesh.node_index = IdIndex(st.mesh.m_ids);
   finish_mesh(st, param);
 
   UcdTextLayout& layout = mesh.layout;
@@ -285,17 +285,17 @@ int read_avs_binary_step(ConversionState& st, const FilterParam& param, const st
     std::vector<int32_t> records, conn;
     if (!read_cells(in, c, records, conn)) return in.failed() ? report(in) : 255;
     if (cells_hash(records, conn) != mesh.cells_hash) return fail(in, where + ": the cells differ from the first file's");
-    if (!read_coords(in, c.nnodes, st.m_coords)) return in.failed() ? report(in) : 255;
-    ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
+    if (!read_coords(in, c.nnodes, st.mesh.m_coords)) return in.failed() ? report(in) : 255;
+    ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
   }
   UcdTextLayout layout;
-  const int64_t nk = st.m_nkinds;
+  const int64_t nk = st.components.m_nkinds;
   if (!read_section_head(in, c.node_kinds, layout.node_veclens, layout)) return report(in);
   if (const std::string why = step_components_difference(where, "node", layout.node_veclens, mesh.layout.node_veclens);
       !why.empty()) {
     return fail(in, why);
   }
-  if (c.node_kinds && !read_planes(in, c.node_kinds, mesh.nnodes, [&](int64_t i, int32_t q, float v) { st.m_values[i * nk + q] = v; })) {
+  if (c.node_kinds && !read_planes(in, c.node_kinds, mesh.nnodes, [&](int64_t i, int32_t q, float v) { st.step.m_values[i * nk + q] = v; })) {
     return report(in);
   }
   if (!read_section_head(in, c.cell_kinds, layout.cell_veclens, layout)) return report(in);
@@ -307,7 +307,7 @@ int read_avs_binary_step(ConversionState& st, const FilterParam& param, const st
     ScratchArray<float> elem_values;
     const int32_t ck = c.cell_kinds;
     try {
-      size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * ck));
+      size_scratch(elem_values, static_cast<size_t>(int64_t{st.mesh.m_nelements} * ck));
     } catch (const std::bad_alloc&) {
       report_allocation_failure("values");
       return 255;
@@ -318,7 +318,7 @@ int read_avs_binary_step(ConversionState& st, const FilterParam& param, const st
         })) {
       return report(in);
     }
-    if (average_onto_nodes(st, elem_values.data()) < st.m_nnodes) return fail(in, "the node-to-cell lists do not match the mesh");
+    if (average_onto_nodes(st, elem_values.data()) < st.mesh.m_nnodes) return fail(in, "the node-to-cell lists do not match the mesh");
   }
   record_ranges(st, (int64_t{step} - param.start_step) * nk);
   return 0;

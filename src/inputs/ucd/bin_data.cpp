@@ -41,25 +41,25 @@ int fail(StepRead& r, const std::string& what) {
 
 // What the caller must have set up; empty when all is in place.
 std::string missing_setup(const ConversionState& st, const FilterParam& param, int step) {
-  const int64_t n = st.m_nnodes, nk = st.m_nkinds;
+  const int64_t n = st.mesh.m_nnodes, nk = st.components.m_nkinds;
   const int64_t s = int64_t{step} - param.start_step;
   const auto small = [](size_t have, int64_t need) { return static_cast<int64_t>(have) < need; };
   if (n <= 0) return "no mesh has been read";
-  if (s < 0 || s >= st.m_nsteps) return "the step is outside start_step .. start_step + m_nsteps - 1";
-  if (small(st.m_values.size(), n * nk)) return "m_values is not allocated for m_nnodes x m_nkinds values";
+  if (s < 0 || s >= st.run.m_nsteps) return "the step is outside start_step .. start_step + m_nsteps - 1";
+  if (small(st.step.m_values.size(), n * nk)) return "m_values is not allocated for m_nnodes x m_nkinds values";
   const int64_t per_step = (s + 1) * nk;
-  if (small(st.m_value_min.size(), per_step) || small(st.m_value_max.size(), per_step) ||
-      small(st.mt_nulldata.size(), per_step) || small(st.mt_nullflag.size(), per_step)) {
+  if (small(st.ranges.m_value_min.size(), per_step) || small(st.ranges.m_value_max.size(), per_step) ||
+      small(st.ranges.mt_nulldata.size(), per_step) || small(st.ranges.mt_nullflag.size(), per_step)) {
     return "the per-step range and null tables are not allocated for m_nsteps x m_nkinds entries";
   }
-  if (small(st.m_veclen.size(), st.m_ncomponents) || small(st.m_pname.size(), st.m_ncomponents) ||
-      small(st.m_punit.size(), st.m_ncomponents) || small(st.m_nullflag.size(), nk) ||
-      small(st.m_nulldata.size(), nk)) {
+  if (small(st.components.m_veclen.size(), st.components.m_ncomponents) || small(st.components.m_pname.size(), st.components.m_ncomponents) ||
+      small(st.components.m_punit.size(), st.components.m_ncomponents) || small(st.components.m_nullflag.size(), nk) ||
+      small(st.components.m_nulldata.size(), nk)) {
     return "the component tables of the mesh file are missing";
   }
-  if (small(st.m_ids.size(), n) || small(st.m_coords.size(), 3 * n)) return "the node arrays are missing";
-  if (st.m_nelemcomponents > 0 && !st.m_elem_bands.built() &&
-      (small(st.m_elem_in_node_count.size(), n) || small(st.m_elem_in_node_offset.size(), n))) {
+  if (small(st.mesh.m_ids.size(), n) || small(st.mesh.m_coords.size(), 3 * n)) return "the node arrays are missing";
+  if (st.components.m_nelemcomponents > 0 && !st.step.m_elem_bands.built() &&
+      (small(st.step.m_elem_in_node_count.size(), n) || small(st.step.m_elem_in_node_offset.size(), n))) {
     return "the node-to-element lists have not been built";
   }
   return {};
@@ -67,8 +67,8 @@ std::string missing_setup(const ConversionState& st, const FilterParam& param, i
 
 // Bytes of records 6 to 13 with the current mesh in this file's framing.
 int64_t mesh_size(const ConversionState& st, bool framed) {
-  int64_t size = 8 + int64_t{16} * st.m_nnodes + int64_t{9} * st.m_nelements + 4 + int64_t{4} * st.m_connectsize;
-  if (framed) size += 16 + (st.m_desctype == 1 ? int64_t{8} * st.m_nnodes : 32) + 40;
+  int64_t size = 8 + int64_t{16} * st.mesh.m_nnodes + int64_t{9} * st.mesh.m_nelements + 4 + int64_t{4} * st.mesh.m_connectsize;
+  if (framed) size += 16 + (st.mesh.m_desctype == 1 ? int64_t{8} * st.mesh.m_nnodes : 32) + 40;
   return size;
 }
 
@@ -79,17 +79,17 @@ int read_head(StepRead& r, bool& mesh_present) {
   filter_log(kLogFile, "|||+ header            : %10d\n", first_word);
   const int headfoot = r.in.framed() ? 1 : 0;
   const int64_t f_size = r.in.size();
-  const int64_t geom_size = f_size == st.m_filesize ? 0 : mesh_size(st, r.in.framed());
+  const int64_t geom_size = f_size == st.mesh.m_filesize ? 0 : mesh_size(st, r.in.framed());
   filter_log(kLogFile, "|||+ filename          : %s\n", r.in.path().c_str());
-  filter_log(kLogFile, "|||+ m_headfoot        : %10d\n", st.m_headfoot);
+  filter_log(kLogFile, "|||+ m_headfoot        : %10d\n", st.mesh.m_headfoot);
   filter_log(kLogFile, "|||+ headfoot          : %10d\n", headfoot);
   filter_log(kLogFile, "|||+ f_size            : %10lld\n", static_cast<long long>(f_size));
-  filter_log(kLogFile, "|||+ m_filesize        : %10lld\n", static_cast<long long>(st.m_filesize));
+  filter_log(kLogFile, "|||+ m_filesize        : %10lld\n", static_cast<long long>(st.mesh.m_filesize));
   filter_log(kLogFile, "|||+ geom_size         : %10lld\n", static_cast<long long>(geom_size));
 
   if (!ucd_read_header_records(r.in, st, "|||+")) return report(r);
 
-  mesh_present = r.step == r.param.start_step || f_size == st.m_filesize || headfoot != st.m_headfoot;
+  mesh_present = r.step == r.param.start_step || f_size == st.mesh.m_filesize || headfoot != st.mesh.m_headfoot;
   return 0;
 }
 
@@ -103,28 +103,28 @@ int read_mesh_again(StepRead& r) {
   filter_log(kLogFile, "|||+ desc_type         : %10d\n", desc_type);
   // The arrays are those of the mesh file; other counts or another node
   // layout would be read as garbage or past their ends.
-  if (nnodes != st.m_nnodes) {
-    return fail(r, "nnodes is " + std::to_string(nnodes) + ", the mesh has " + std::to_string(st.m_nnodes) + ".");
+  if (nnodes != st.mesh.m_nnodes) {
+    return fail(r, "nnodes is " + std::to_string(nnodes) + ", the mesh has " + std::to_string(st.mesh.m_nnodes) + ".");
   }
-  if (desc_type != st.m_desctype) {
+  if (desc_type != st.mesh.m_desctype) {
     return fail(r, "desc_type is " + std::to_string(desc_type) + ", the mesh file's is " +
-                       std::to_string(st.m_desctype) + ".");
+                       std::to_string(st.mesh.m_desctype) + ".");
   }
-  if (!ucd_read_nodes(r.in, st.m_desctype, st.m_nnodes, st.m_ids.data(), st.m_coords.data())) return report(r);
-  if (ucd_first_unordered_id(st.m_ids) >= 0) {
+  if (!ucd_read_nodes(r.in, st.mesh.m_desctype, st.mesh.m_nnodes, st.mesh.m_ids.data(), st.mesh.m_coords.data())) return report(r);
+  if (ucd_first_unordered_id(st.mesh.m_ids) >= 0) {
     r.param.nodesearch = 1;
     filter_log(kLogFile, "  Fparam.nodesearch : %d\n", r.param.nodesearch);
   }
-  ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
-  filter_log(kLogFile, "|||+  max -> %8.2f, %8.2f, %8.2f\n", st.m_max[0], st.m_max[1], st.m_max[2]);
-  filter_log(kLogFile, "|||+  min -> %8.2f, %8.2f, %8.2f\n", st.m_min[0], st.m_min[1], st.m_min[2]);
+  ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
+  filter_log(kLogFile, "|||+  max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
+  filter_log(kLogFile, "|||+  min -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_min[0], st.mesh.m_min[1], st.mesh.m_min[2]);
 
   if (!r.in.read_record_i32(nelements)) return report(r);
-  if (nelements != st.m_nelements) {
+  if (nelements != st.mesh.m_nelements) {
     return fail(r, "nelements is " + std::to_string(nelements) + ", the mesh has " +
-                       std::to_string(st.m_nelements) + ".");
+                       std::to_string(st.mesh.m_nelements) + ".");
   }
-  const int64_t element_records = int64_t{9} * st.m_nelements + int64_t{4} * st.m_connectsize + (r.in.framed() ? 32 : 0);
+  const int64_t element_records = int64_t{9} * st.mesh.m_nelements + int64_t{4} * st.mesh.m_connectsize + (r.in.framed() ? 32 : 0);
   if (!r.in.skip(element_records)) return report(r);
   return 0;
 }
@@ -163,7 +163,7 @@ int read_section_header(StepRead& r, const SectionPlace& place, UcdSectionHeader
   filter_log(kLogFile, "|||+ datatype          : %10d\n", h.datatype);
   if (!ucd_read_component_headers(r.in, section, h)) return report(r);
   for (int32_t i = 0; i < h.ncomponents; ++i) {
-    const int32_t expected = st.m_veclen[first_component + i];
+    const int32_t expected = st.components.m_veclen[first_component + i];
     if (h.components[i].veclen != expected) {
       return fail(r, "veclen of " + std::string(section) + " component " + std::to_string(i + 1) + " is " +
                          std::to_string(h.components[i].veclen) + ", the mesh file has " + std::to_string(expected) + ".");
@@ -175,8 +175,8 @@ int read_section_header(StepRead& r, const SectionPlace& place, UcdSectionHeader
 int read_node_section(StepRead& r) {
   ConversionState& st = r.st;
   UcdSectionHeader h;
-  const SectionPlace place{"node", "m_nnodes", st.m_nnodes, "m_nnodekinds", st.m_nnodekinds, 0,
-                           st.m_nnodecomponents};
+  const SectionPlace place{"node", "m_nnodes", st.mesh.m_nnodes, "m_nnodekinds", st.components.m_nnodekinds, 0,
+                           st.components.m_nnodecomponents};
   if (const int rc = read_section_header(r, place, h); rc != 0 || h.ncomponents == 0) return rc;
   ucd_store_components(st, h, 0, 0);
   if (h.datatype == 1) {
@@ -184,11 +184,11 @@ int read_node_section(StepRead& r) {
       filter_log(kLogFile, "||||  component_name    : %s\n", ucd_field_text(c.name).c_str());
     }
   }
-  const int32_t n = st.m_nnodes;
+  const int32_t n = st.mesh.m_nnodes;
   UcdItemNumbering nodes{
       [n](int32_t p) { return p >= 1 && p <= n ? int64_t{p} - 1 : int64_t{-1}; },
       [n](int32_t p) { return "node number " + std::to_string(p) + " is outside 1.." + std::to_string(n); }};
-  if (!ucd_read_section_data(r.in, h, n, st.m_values.data(), st.m_nkinds, 0, nodes)) return report(r);
+  if (!ucd_read_section_data(r.in, h, n, st.step.m_values.data(), st.components.m_nkinds, 0, nodes)) return report(r);
   return 0;
 }
 
@@ -197,7 +197,7 @@ int read_node_section(StepRead& r) {
 // is an element position (1-based); datatype 3 blocks list ids only.
 UcdItemNumbering element_numbering(const ConversionState& st, int32_t datatype,
                                    const std::unordered_map<int32_t, int32_t>& first_of_id) {
-  const int32_t e = st.m_nelements;
+  const int32_t e = st.mesh.m_nelements;
   const bool positions_allowed = datatype == 4;
   auto position = [&first_of_id, e, positions_allowed](int32_t id) -> int64_t {
     const auto it = first_of_id.find(id);
@@ -214,7 +214,7 @@ UcdItemNumbering element_numbering(const ConversionState& st, int32_t datatype,
 }
 
 int build_id_index(StepRead& r, std::unordered_map<int32_t, int32_t>& first_of_id) {
-  const auto& ids = r.st.m_elementids;
+  const auto& ids = r.st.mesh.m_elementids;
   try {
     first_of_id.reserve(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) first_of_id.try_emplace(ids[i], static_cast<int32_t>(i));
@@ -228,28 +228,28 @@ int build_id_index(StepRead& r, std::unordered_map<int32_t, int32_t>& first_of_i
 int read_element_section(StepRead& r) {
   ConversionState& st = r.st;
   UcdSectionHeader h;
-  const SectionPlace place{"element", "m_nelements", st.m_nelements, "m_nelemkinds", st.m_nelemkinds,
-                           st.m_nnodecomponents, st.m_nelemcomponents};
+  const SectionPlace place{"element", "m_nelements", st.mesh.m_nelements, "m_nelemkinds", st.components.m_nelemkinds,
+                           st.components.m_nnodecomponents, st.components.m_nelemcomponents};
   if (const int rc = read_section_header(r, place, h); rc != 0 || h.ncomponents == 0) return rc;
   // Every value is written by the section read (sparse layouts start from the null data).
   ScratchArray<float> elem_values;
   try {
-    size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * st.m_nelemkinds));
+    size_scratch(elem_values, static_cast<size_t>(int64_t{st.mesh.m_nelements} * st.components.m_nelemkinds));
   } catch (const std::bad_alloc&) {
     report_allocation_failure("values");
     return 255;
   }
-  ucd_store_components(st, h, st.m_nnodecomponents, st.m_nnodekinds);
+  ucd_store_components(st, h, st.components.m_nnodecomponents, st.components.m_nnodekinds);
 
   std::unordered_map<int32_t, int32_t> first_of_id;
   if (h.datatype == 3 || h.datatype == 4) {
     if (const int rc = build_id_index(r, first_of_id); rc != 0) return rc;
   }
   const UcdItemNumbering numbering = element_numbering(st, h.datatype, first_of_id);
-  if (!ucd_read_section_data(r.in, h, st.m_nelements, elem_values.data(), st.m_nelemkinds, 0, numbering)) {
+  if (!ucd_read_section_data(r.in, h, st.mesh.m_nelements, elem_values.data(), st.components.m_nelemkinds, 0, numbering)) {
     return report(r);
   }
-  if (const int32_t bad = average_onto_nodes(st, elem_values.data()); bad < st.m_nnodes) {
+  if (const int32_t bad = average_onto_nodes(st, elem_values.data()); bad < st.mesh.m_nnodes) {
     return fail(r, "the element list of node " + std::to_string(bad) + " does not match the mesh.");
   }
   return 0;
@@ -266,7 +266,7 @@ int read_ucdbin_data(ConversionState& st, FilterParam& param, int step) {
   BinaryReader in;
   if (!in.open(path)) return ucd_report_open_failure(in, "can not open %s.\n");
   in.set_chunk_items(ucd_chunk_items(param));
-  StepRead r{st, param, in, step, (int64_t{step} - param.start_step) * st.m_nkinds};
+  StepRead r{st, param, in, step, (int64_t{step} - param.start_step) * st.components.m_nkinds};
 
   bool mesh_present = false;
   int rc = read_head(r, mesh_present);

@@ -288,14 +288,14 @@ bool ucd_read_header_records(BinaryReader& in, ConversionState& st, const char* 
   char keyword[8] = {};  // 7 bytes and a terminating zero
   float version = 0.0f;
   if (!in.read_record_bytes(keyword, 7) || !in.read_record_f32(version) ||
-      !in.read_record_bytes(st.m_title.data(), st.m_title.size()) || !in.read_record_i32(st.m_step_no) ||
-      !in.read_record_f32(st.m_step_time)) {
+      !in.read_record_bytes(st.mesh.m_title.data(), st.mesh.m_title.size()) || !in.read_record_i32(st.step.m_step_no) ||
+      !in.read_record_f32(st.step.m_step_time)) {
     return false;
   }
   filter_log(kLogFile, "%s keyword           : %s\n", log_prefix, keyword);
   filter_log(kLogFile, "%s version           : %10.3f\n", log_prefix, version);
-  filter_log(kLogFile, "%s step_no           : %10d\n", log_prefix, st.m_step_no);
-  filter_log(kLogFile, "%s step_time         : %10.3f\n", log_prefix, st.m_step_time);
+  filter_log(kLogFile, "%s step_no           : %10d\n", log_prefix, st.step.m_step_no);
+  filter_log(kLogFile, "%s step_time         : %10.3f\n", log_prefix, st.step.m_step_time);
   return true;
 }
 
@@ -385,12 +385,12 @@ void ucd_bounding_box(const std::vector<float>& coords, int32_t nnodes, float mi
 }
 
 void ucd_log_element_counts(const ConversionState& st) {
-  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.m_nelements);
-  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.m_connectsize);
+  filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.mesh.m_nelements);
+  filter_log(kLogFile, "|||| m_connectsize     : %10d\n", st.mesh.m_connectsize);
   for (const int t : {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
     char label[16];
     std::snprintf(label, sizeof label, t < 10 ? "(type %d)" : "(type%d)", t);
-    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.m_types[t]);
+    filter_log(kLogFile, "|||| %-8s%-10s: %10d\n", ucd_type_log_name(t), label, st.run.m_types[t]);
   }
 }
 
@@ -447,12 +447,12 @@ void ucd_store_components(ConversionState& st, const UcdSectionHeader& h, int32_
   for (size_t i = 0; i < h.components.size(); ++i) {
     const UcdComponentHeader& c = h.components[i];
     const size_t at = static_cast<size_t>(first_component) + i;
-    st.m_pname[at] = c.name;
-    st.m_punit[at] = c.unit;
-    st.m_veclen[at] = c.veclen;
+    st.components.m_pname[at] = c.name;
+    st.components.m_punit[at] = c.unit;
+    st.components.m_veclen[at] = c.veclen;
     for (int32_t j = 0; j < c.veclen; ++j, ++kind) {
-      st.m_nullflag[kind] = c.null_flag;
-      st.m_nulldata[kind] = c.null_data;
+      st.components.m_nullflag[kind] = c.null_flag;
+      st.components.m_nulldata[kind] = c.null_data;
     }
   }
 }

@@ -10,7 +10,7 @@ namespace {
 
 int read_geometry(ConversionState& st, FilterParam& param) {
   filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(),
-             st.m_multi_element);
+             st.run.m_multi_element);
   filter_log(kLogFile, "||   read ucd binary data start.\n");
   const int result = read_ucdbin_geom(st, param);
   if (result == 0) filter_log(kLogFile, "||   read ucd binary data end.\n");

@@ -95,7 +95,7 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
     if (!in.skip(int64_t{c[0]} + c[1], "node and cell lines")) return report_text_error(in);
   } else if (!no_mesh) {
     if (!read_text_mesh_again(in, st, mesh, where)) return in.failed() ? report_text_error(in) : 255;
-    ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
+    ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
   }
   UcdTextLayout layout;
   if (!read_step_components(in, where, "node", c[2], mesh.layout.node_veclens, layout.node_veclens, layout)) {
@@ -106,7 +106,7 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
     return report_text_error(in);
   }
   if (c[3] && !read_text_cell_values(in, st, mesh)) return in.failed() ? report_text_error(in) : 255;
-  record_ranges(st, (int64_t{step} - param.start_step) * st.m_nkinds);
+  record_ranges(st, (int64_t{step} - param.start_step) * st.components.m_nkinds);
   return 0;
 }
 
@@ -116,7 +116,7 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   UcdTextInput& run = run_input(st);
   run.file_layout = static_cast<int>(layout);
   if (layout == UcdFileLayout::kUcdBinary) return ucd_binary_family()->read_geometry(st, param);
-  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.m_multi_element);
+  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
   const bool text = layout == UcdFileLayout::kText;
   filter_log(kLogFile, text ? "||   read ucd ascii data start.\n" : "||   read ucd binary data start.\n");
   const int rc = text ? read_text_geom(st, param, path, run.mesh) : read_avs_binary_geom(st, param, path, run.mesh);

@@ -78,9 +78,9 @@ bool pass_mesh_lines(UcdTextInput& t, ConversionState& st, int step, bool first_
   }
   if (first_block) return in.skip(int64_t{m.nnodes} + m.ncells, "node and cell lines");
   if (!read_text_mesh_again(in, st, m, "step " + std::to_string(step))) return false;
-  ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
-  filter_log(kLogFile, "|||+  max -> %8.2f, %8.2f, %8.2f\n", st.m_max[0], st.m_max[1], st.m_max[2]);
-  filter_log(kLogFile, "|||+  min -> %8.2f, %8.2f, %8.2f\n", st.m_min[0], st.m_min[1], st.m_min[2]);
+  ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
+  filter_log(kLogFile, "|||+  max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
+  filter_log(kLogFile, "|||+  min -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_min[0], st.mesh.m_min[1], st.mesh.m_min[2]);
   return true;
 }
 
@@ -146,7 +146,7 @@ bool read_values(TextLines& in, ConversionState& st, const UcdTextMesh& m) {
 }
 
 int read_geometry(ConversionState& st, FilterParam& param) {
-  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.m_multi_element);
+  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
   filter_log(kLogFile, "||   read ucd ascii data start.\n");
   if (!st.m_ucd_inp_file && read_ucd_inp_file(st, param) != 0) {
     filter_log(kErrorFile, "read_ucd_inp_file error.\n");
@@ -186,7 +186,6 @@ int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
     return 255;
   }
   param.nstep = 1;
-  st.m_ucdbin = 0;
   std::string_view line;
   if (!in.next(line)) return in.fail(0, "the control file holds no step count"), report_text_error(in);
   if (line.find("data") != std::string_view::npos || line.find("geom") != std::string_view::npos) {
@@ -210,7 +209,6 @@ int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
     return report_text_error(in);
   }
   t->first_block = in.mark();
-  st.m_ucd_ascii_mode = t->mode;
   st.m_ucd_inp_file = std::move(t);
   return 0;
 }
@@ -265,7 +263,7 @@ int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step)
   }
   if (!read_values(in, st, t->mesh)) return in.failed() ? report_text_error(in) : 255;
   t->at_data_of = -1;
-  record_ranges(st, (int64_t{step} - param.start_step) * st.m_nkinds);
+  record_ranges(st, (int64_t{step} - param.start_step) * st.components.m_nkinds);
   return 0;
 }
 

@@ -54,31 +54,31 @@ std::string select_cells(const std::vector<int8_t>& types, CellSelection& sel) {
 
 bool store_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int32_t>& ids,
                       std::vector<int32_t>&& materials, std::vector<int8_t>&& types) {
-  st.m_nelements = sel.nkept;
-  if (!allocate_array(st.m_elementids, sel.nkept, "m_elementids")) return false;
+  st.mesh.m_nelements = sel.nkept;
+  if (!allocate_array(st.mesh.m_elementids, sel.nkept, "m_elementids")) return false;
   if (sel.nkept == static_cast<int64_t>(types.size())) {
-    std::copy(ids.begin(), ids.end(), st.m_elementids.begin());
-    st.m_materials = std::move(materials);
-    st.m_elemtypes = std::move(types);
+    std::copy(ids.begin(), ids.end(), st.mesh.m_elementids.begin());
+    st.mesh.m_materials = std::move(materials);
+    st.mesh.m_elemtypes = std::move(types);
     return true;
   }
-  if (!allocate_array(st.m_materials, sel.nkept, "m_materials") ||
-      !allocate_array(st.m_elemtypes, sel.nkept, "m_elemtypes")) {
+  if (!allocate_array(st.mesh.m_materials, sel.nkept, "m_materials") ||
+      !allocate_array(st.mesh.m_elemtypes, sel.nkept, "m_elemtypes")) {
     return false;
   }
   for (size_t i = 0; i < types.size(); ++i) {
     const int32_t k = sel.kept[i];
     if (k < 0) continue;
-    st.m_elementids[k] = ids[i];
-    st.m_materials[k] = materials[i];
-    st.m_elemtypes[k] = types[i];
+    st.mesh.m_elementids[k] = ids[i];
+    st.mesh.m_materials[k] = materials[i];
+    st.mesh.m_elemtypes[k] = types[i];
   }
   return true;
 }
 
 bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::vector<int8_t>& types,
                       std::vector<int64_t>& entry_offset) {
-  if (!allocate_array(st.m_connections, sel.kept_entries, "m_connections") ||
+  if (!allocate_array(st.mesh.m_connections, sel.kept_entries, "m_connections") ||
       !allocate_array(entry_offset, sel.nkept, "m_connections")) {
     return false;
   }
@@ -94,24 +94,24 @@ bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::
 
 void finish_mesh(ConversionState& st, FilterParam& param) {
   param.nodesearch = 0;
-  const int64_t j = ucd_first_unordered_id(st.m_ids);
+  const int64_t j = ucd_first_unordered_id(st.mesh.m_ids);
   if (j >= 0) {
-    filter_log(kLogFile, "     mids[%10lld]        : %d\n", static_cast<long long>(j), st.m_ids[j]);
+    filter_log(kLogFile, "     mids[%10lld]        : %d\n", static_cast<long long>(j), st.mesh.m_ids[j]);
     filter_log(kLogFile, "     Fparam.nodesearch : %d\n", 1);
   }
-  ucd_bounding_box(st.m_coords, st.m_nnodes, st.m_min, st.m_max);
-  filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.m_max[0], st.m_max[1], st.m_max[2]);
-  filter_log(kLogFile, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.m_min[0], st.m_min[1], st.m_min[2]);
+  ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
+  filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
+  filter_log(kLogFile, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_min[0], st.mesh.m_min[1], st.mesh.m_min[2]);
 
   std::array<int64_t, kUcdTypeCount> counts{};
-  for (const int8_t t : st.m_elemtypes) ++counts[static_cast<size_t>(t)];
-  st.m_element_type = st.m_elemtypes[0];
-  st.m_elemcoms = element_node_count(st, st.m_element_type);
+  for (const int8_t t : st.mesh.m_elemtypes) ++counts[static_cast<size_t>(t)];
+  st.mesh.m_element_type = st.mesh.m_elemtypes[0];
+  st.mesh.m_elemcoms = element_node_count(st, st.mesh.m_element_type);
   param.mult_element_type = 0;
   for (int t = 0; t < kUcdTypeCount; ++t) {
-    st.m_types[t] += static_cast<int32_t>(counts[t]);
-    if (counts[t] != 0 && t != st.m_element_type) param.mult_element_type = 1;
+    st.run.m_types[t] += static_cast<int32_t>(counts[t]);
+    if (counts[t] != 0 && t != st.mesh.m_element_type) param.mult_element_type = 1;
   }
-  st.m_connectsize = static_cast<int32_t>(st.m_connections.size());
+  st.mesh.m_connectsize = static_cast<int32_t>(st.mesh.m_connections.size());
   ucd_log_element_counts(st);
 }

@@ -25,9 +25,9 @@ namespace {
 // Element (0-based) whose entries hold connection entry `entry`, -1 past the last.
 int32_t element_of_entry(const ConversionState& st, int64_t entry) {
   int64_t end = 0;
-  const auto nelements = std::min<int64_t>(st.m_nelements, static_cast<int64_t>(st.m_elemtypes.size()));
+  const auto nelements = std::min<int64_t>(st.mesh.m_nelements, static_cast<int64_t>(st.mesh.m_elemtypes.size()));
   for (int64_t e = 0; e < nelements; ++e) {
-    end += element_node_count(st, st.m_elemtypes[e]);
+    end += element_node_count(st, st.mesh.m_elemtypes[e]);
     if (entry < end) return static_cast<int32_t>(e);
   }
   return -1;
@@ -40,7 +40,7 @@ std::string message_origin(const std::string& source, const char* operation) {
 
 int report_bad_entry(const std::string& where, const ConversionState& st, int64_t entry) {
   filter_log(kErrorFile, "%s: connection entry %lld of element %d names node %d, outside 1..%d.\n", where.c_str(),
-             static_cast<long long>(entry), element_of_entry(st, entry), st.m_connections[entry], st.m_nnodes);
+             static_cast<long long>(entry), element_of_entry(st, entry), st.mesh.m_connections[entry], st.mesh.m_nnodes);
   return 255;
 }
 
@@ -85,14 +85,14 @@ struct ElementSplit {
 // The elements in `chunks` contiguous ranges of about equal size, with the
 // first entry of each.
 void cut_into_chunks(const ConversionState& st, ElementSplit& s) {
-  const int64_t nelements = st.m_nelements;
+  const int64_t nelements = st.mesh.m_nelements;
   s.first_element.resize(static_cast<size_t>(s.chunks + 1));
   s.first_entry.assign(static_cast<size_t>(s.chunks + 1), 0);
   for (int64_t c = 0; c <= s.chunks; ++c) s.first_element[c] = nelements * c / s.chunks;
 #pragma omp parallel for schedule(static) if (s.chunks > 1)
   for (int64_t c = 0; c < s.chunks; ++c) {
     int64_t entries = 0;
-    for (int64_t e = s.first_element[c]; e < s.first_element[c + 1]; ++e) entries += element_node_count(st, st.m_elemtypes[e]);
+    for (int64_t e = s.first_element[c]; e < s.first_element[c + 1]; ++e) entries += element_node_count(st, st.mesh.m_elemtypes[e]);
     s.first_entry[c + 1] = entries;
   }
   for (int64_t c = 0; c < s.chunks; ++c) s.first_entry[c + 1] += s.first_entry[c];
@@ -100,7 +100,7 @@ void cut_into_chunks(const ConversionState& st, ElementSplit& s) {
 
 ElementSplit split_elements(const ConversionState& st, int64_t nnodes) {
   ElementSplit s;
-  const int64_t entries_guess = static_cast<int64_t>(st.m_connections.size());
+  const int64_t entries_guess = static_cast<int64_t>(st.mesh.m_connections.size());
   if (entries_guess >= kParallelMinItems && nnodes > 0) {
     const int64_t threads = omp_get_max_threads();
     const int64_t max_chunks = std::clamp<int64_t>(entries_guess / (2 * nnodes), 1, threads);
@@ -121,13 +121,13 @@ std::pair<int64_t, int64_t> node_range(const ElementSplit& s, int64_t r, int64_t
 // Here: the element that runs past them (with the fault before it, if any);
 // 0 when every element has its entries (their nodes are checked while counting).
 int check_element_ends(const ConversionState& st, const ElementSplit& s, const std::string& where) {
-  const auto nconn = static_cast<int64_t>(st.m_connections.size());
+  const auto nconn = static_cast<int64_t>(st.mesh.m_connections.size());
   if (s.first_entry[s.chunks] <= nconn) return 0;
   int64_t c = 0;
   while (s.first_entry[c + 1] <= nconn) ++c;
   int64_t e = s.first_element[c], entry = s.first_entry[c];
-  for (int64_t end; (end = entry + element_node_count(st, st.m_elemtypes[e])) <= nconn; ++e) entry = end;
-  if (const int64_t bad = first_entry_out_of_range(st.m_connections, entry, st.m_nnodes); bad >= 0) {
+  for (int64_t end; (end = entry + element_node_count(st, st.mesh.m_elemtypes[e])) <= nconn; ++e) entry = end;
+  if (const int64_t bad = first_entry_out_of_range(st.mesh.m_connections, entry, st.mesh.m_nnodes); bad >= 0) {
     return report_bad_entry(where, st, bad);
   }
   filter_log(kErrorFile, "%s: element %lld needs connection entries past the %lld present.\n", where.c_str(),
@@ -142,7 +142,7 @@ int64_t count_task(const ConversionState& st, const ElementSplit& s, int64_t t, 
   const int64_t c = t / s.ranges, r = t % s.ranges;
   const auto [lo, hi] = node_range(s, r, nnodes);
   const auto span = static_cast<uint64_t>(hi - lo);
-  const int32_t* conns = st.m_connections.data();
+  const int32_t* conns = st.mesh.m_connections.data();
   const int64_t end = s.first_entry[s.chunks];
   int64_t first_bad = end;
   std::fill(row + lo, row + hi, 0);
@@ -164,10 +164,10 @@ void walk_task(const ConversionState& st, const ElementSplit& s, int64_t task, i
   const int64_t c = task / s.ranges;
   const auto [lo, hi] = node_range(s, task % s.ranges, nnodes);
   const auto span = static_cast<uint64_t>(hi - lo);
-  const int32_t* conns = st.m_connections.data();
+  const int32_t* conns = st.mesh.m_connections.data();
   int64_t entry = s.first_entry[c];
   for (int64_t e = s.first_element[c]; e < s.first_element[c + 1]; ++e) {
-    for (int32_t k = element_node_count(st, st.m_elemtypes[e]); k > 0; --k, ++entry) {
+    for (int32_t k = element_node_count(st, st.mesh.m_elemtypes[e]); k > 0; --k, ++entry) {
       const int64_t node = int64_t{conns[entry]} - 1;
       if (static_cast<uint64_t>(node - lo) < span) visit(e, node);
     }
@@ -197,9 +197,9 @@ void exclusive_prefix_sum(const std::vector<int32_t>& count, std::vector<int32_t
 }
 
 int check_element_types(const ConversionState& st, const std::string& where) {
-  if (static_cast<int64_t>(st.m_elemtypes.size()) >= st.m_nelements) return 0;
-  filter_log(kErrorFile, "%s: %d elements but %zu element types.\n", where.c_str(), st.m_nelements,
-             st.m_elemtypes.size());
+  if (static_cast<int64_t>(st.mesh.m_elemtypes.size()) >= st.mesh.m_nelements) return 0;
+  filter_log(kErrorFile, "%s: %d elements but %zu element types.\n", where.c_str(), st.mesh.m_nelements,
+             st.mesh.m_elemtypes.size());
   return 255;
 }
 
@@ -226,10 +226,10 @@ int32_t band_node_shift(int64_t nnodes) {
 
 // The node count of every element when all have the same type, else 0.
 int32_t uniform_node_count(const ConversionState& st) {
-  const int64_t n = st.m_nelements;
+  const int64_t n = st.mesh.m_nelements;
   if (n <= 0) return 0;
-  const int8_t type = st.m_elemtypes[0];
-  const int64_t other = parallel_first_of(n, [&](int64_t e) { return st.m_elemtypes[e] != type; });
+  const int8_t type = st.mesh.m_elemtypes[0];
+  const int64_t other = parallel_first_of(n, [&](int64_t e) { return st.mesh.m_elemtypes[e] != type; });
   return other < n ? 0 : element_node_count(st, type);
 }
 
@@ -237,11 +237,11 @@ int32_t uniform_node_count(const ConversionState& st) {
 // statically over the team; first_bad: the first entry naming no node, or
 // the end of the entries.
 void find_bands(const ConversionState& st, ElementBands& bands, int64_t& first_bad) {
-  const int64_t n = st.m_nnodes, blocks = static_cast<int64_t>(bands.block_entry.size()) - 1;
+  const int64_t n = st.mesh.m_nnodes, blocks = static_cast<int64_t>(bands.block_entry.size()) - 1;
   const int32_t shift = bands.node_shift;
   const int64_t ranges = n > 0 ? ((n - 1) >> shift) + 1 : 0;
   const int64_t entries = bands.block_entry.back();
-  const int32_t* conns = st.m_connections.data();
+  const int32_t* conns = st.mesh.m_connections.data();
   bands.first_block.assign(static_cast<size_t>(ranges), std::numeric_limits<int32_t>::max());
   bands.last_block.assign(static_cast<size_t>(ranges), -1);
   first_bad = entries;
@@ -310,26 +310,26 @@ BandGroups group_with_cap(const ElementBands& bands, int64_t cap) {
 }  // namespace
 
 int connect_sort(ConversionState& st, const std::string& source) {
-  if (st.m_connectsize == 0) return 0;
-  const auto size = static_cast<int64_t>(st.m_connections.size());
+  if (st.mesh.m_connectsize == 0) return 0;
+  const auto size = static_cast<int64_t>(st.mesh.m_connections.size());
   try {
-    const IdIndex index(st.m_ids);
+    const IdIndex index(st.mesh.m_ids);
     // Every entry is looked up before any is changed: on failure the
     // connections keep the ids.
     int64_t first_unmatched = size;
 #pragma omp parallel for schedule(static) reduction(min : first_unmatched) if (size >= kParallelMinItems)
     for (int64_t i = 0; i < size; ++i) {
-      if (index.position(st.m_connections[i]) < 0 && i < first_unmatched) first_unmatched = i;
+      if (index.position(st.mesh.m_connections[i]) < 0 && i < first_unmatched) first_unmatched = i;
     }
     // A 0 left in the connections would be read as node -1 by every later stage.
     if (first_unmatched < size) {
       filter_log(kErrorFile, "%s: connection entry %lld of element %d names node id %d, which no node has.\n",
                  message_origin(source, "connect_sort").c_str(), static_cast<long long>(first_unmatched), element_of_entry(st, first_unmatched),
-                 st.m_connections[first_unmatched]);
+                 st.mesh.m_connections[first_unmatched]);
       return 255;
     }
 #pragma omp parallel for schedule(static) if (size >= kParallelMinItems)
-    for (int64_t i = 0; i < size; ++i) st.m_connections[i] = index.position(st.m_connections[i]) + 1;
+    for (int64_t i = 0; i < size; ++i) st.mesh.m_connections[i] = index.position(st.mesh.m_connections[i]) + 1;
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(node id index).\n");
     return 255;
@@ -342,7 +342,7 @@ int connect_sort(ConversionState& st, const std::string& source) {
 // out in increasing element order, as one walk over the elements gives it.
 int set_element_in_node(ConversionState& st, const std::string& source) {
   const std::string where = message_origin(source, "set_element_in_node");
-  const int64_t n = std::max(st.m_nnodes, 0);
+  const int64_t n = std::max(st.mesh.m_nnodes, 0);
   if (const int rc = check_element_types(st, where); rc != 0) return rc;
   const ElementSplit split = split_elements(st, n);
   if (const int rc = check_element_ends(st, split, where); rc != 0) return rc;
@@ -351,8 +351,8 @@ int set_element_in_node(ConversionState& st, const std::string& source) {
   // then their start in the node's list, then the next free place in the lists.
   ScratchArray<int32_t> cursor;
   try {
-    if (static_cast<int64_t>(st.m_elem_in_node_count.size()) != n) fresh_array(st.m_elem_in_node_count, n);
-    if (static_cast<int64_t>(st.m_elem_in_node_offset.size()) != n) fresh_array(st.m_elem_in_node_offset, n);
+    if (static_cast<int64_t>(st.step.m_elem_in_node_count.size()) != n) fresh_array(st.step.m_elem_in_node_count, n);
+    if (static_cast<int64_t>(st.step.m_elem_in_node_offset.size()) != n) fresh_array(st.step.m_elem_in_node_offset, n);
     size_scratch(cursor, static_cast<size_t>(split.chunks * n));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node_count).\n");
@@ -375,22 +375,22 @@ int set_element_in_node(ConversionState& st, const std::string& source) {
       cursor[c * n + i] = sum;
       sum += in_chunk;
     }
-    st.m_elem_in_node_count[i] = sum;
+    st.step.m_elem_in_node_count[i] = sum;
   }
-  exclusive_prefix_sum(st.m_elem_in_node_count, st.m_elem_in_node_offset);
+  exclusive_prefix_sum(st.step.m_elem_in_node_count, st.step.m_elem_in_node_offset);
   // ... and then places in the whole list.
 #pragma omp parallel for schedule(static) if (n * split.chunks >= kParallelMinItems)
   for (int64_t i = 0; i < n; ++i) {
-    for (int64_t c = 0; c < split.chunks; ++c) cursor[c * n + i] += st.m_elem_in_node_offset[i];
+    for (int64_t c = 0; c < split.chunks; ++c) cursor[c * n + i] += st.step.m_elem_in_node_offset[i];
   }
 
   try {
-    fresh_array(st.m_elem_in_node, static_cast<size_t>(entries));
+    fresh_array(st.step.m_elem_in_node, static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     filter_log(kErrorFile, "can not allocate memory(m_elem_in_node).\n");
     return 255;
   }
-  int32_t* list = st.m_elem_in_node.data();
+  int32_t* list = st.step.m_elem_in_node.data();
 #pragma omp parallel for schedule(static) if (tasks > 1)
   for (int64_t t = 0; t < tasks; ++t) {
     int32_t* row = cursor.data() + t / split.ranges * n;
@@ -401,22 +401,22 @@ int set_element_in_node(ConversionState& st, const std::string& source) {
 
 int check_connection_range(const ConversionState& st, const std::string& source) {
   const int64_t bad =
-      first_entry_out_of_range(st.m_connections, static_cast<int64_t>(st.m_connections.size()), st.m_nnodes);
+      first_entry_out_of_range(st.mesh.m_connections, static_cast<int64_t>(st.mesh.m_connections.size()), st.mesh.m_nnodes);
   return bad < 0 ? 0 : report_bad_entry(source, st, bad);
 }
 
 int set_element_bands(ConversionState& st, const std::string& source) {
   const std::string where = message_origin(source, "set_element_in_node");
-  free_array(st.m_elem_bands);
+  free_array(st.step.m_elem_bands);
   if (const int rc = check_element_types(st, where); rc != 0) return rc;
   ElementSplit blocks;
-  blocks.chunks = std::max<int64_t>(1, (int64_t{st.m_nelements} + kBandBlockElements - 1) / kBandBlockElements);
+  blocks.chunks = std::max<int64_t>(1, (int64_t{st.mesh.m_nelements} + kBandBlockElements - 1) / kBandBlockElements);
   ElementBands bands;
   int64_t first_bad = 0;
   try {
     cut_into_chunks(st, blocks);
     if (const int rc = check_element_ends(st, blocks, where); rc != 0) return rc;
-    bands.node_shift = band_node_shift(st.m_nnodes);
+    bands.node_shift = band_node_shift(st.mesh.m_nnodes);
     bands.uniform_nodes = uniform_node_count(st);
     bands.block_element = std::move(blocks.first_element);
     bands.block_entry = std::move(blocks.first_entry);
@@ -431,10 +431,10 @@ int set_element_bands(ConversionState& st, const std::string& source) {
   if (group_bands(bands, threads).longest * threads > kMaxBandReads * std::max<int64_t>(entries, 1)) {
     return set_element_in_node(st, source);
   }
-  free_array(st.m_elem_in_node_count);
-  free_array(st.m_elem_in_node_offset);
-  free_array(st.m_elem_in_node);
-  st.m_elem_bands = std::move(bands);
+  free_array(st.step.m_elem_in_node_count);
+  free_array(st.step.m_elem_in_node_offset);
+  free_array(st.step.m_elem_in_node);
+  st.step.m_elem_bands = std::move(bands);
   return 0;
 }
 

@@ -12,7 +12,7 @@
 int connect_sort(ConversionState& st, const std::string& source = {});
 
 // Builds the node-to-element lists m_elem_in_node_count / _offset / m_elem_in_node.
-// Every connection entry must name a node 1..m_nnodes. Returns 0, or 255
+// Every connection entry must name a node 1..mesh.m_nnodes. Returns 0, or 255
 // after its message (beginning with `source`, as connect_sort's).
 int set_element_in_node(ConversionState& st, const std::string& source = {});
 
@@ -36,7 +36,7 @@ struct BandGroups {
 // At most `tasks` groups (at least one), the largest as small as it can be.
 BandGroups group_bands(const ElementBands& bands, int64_t tasks);
 
-// Checks that every entry of m_connections names a node 1..m_nnodes (for
+// Checks that every entry of m_connections names a node 1..mesh.m_nnodes (for
 // meshes whose ids were 1..n, where connect_sort does not run). Returns 0, or
 // 255 after one message naming `source` (the input file).
 int check_connection_range(const ConversionState& st, const std::string& source);

@@ -36,23 +36,23 @@ bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputFa
 
 bool allocate_type_tables(ConversionState& st, const FilterParam& param) {
   int64_t rank_elems = 0;
-  for (int32_t n : st.m_types) rank_elems += n;
+  for (int32_t n : st.run.m_types) rank_elems += n;
   filter_log(kLogFile, "|||  rank_elems = %lld\n", static_cast<long long>(rank_elems));
-  if (!allocate_array(st.m_elems_per_subvolume, kTypeSlots, "m_elems_per_subvolume") ||
-      !allocate_array(st.m_conns_per_subvolume, kTypeSlots, "m_conns_per_subvolume") ||
-      !allocate_array(st.m_nodes_per_subvolume, kTypeSlots, "m_nodes_per_subvolume")) {
+  if (!allocate_array(st.partition.m_elems_per_subvolume, kTypeSlots, "m_elems_per_subvolume") ||
+      !allocate_array(st.partition.m_conns_per_subvolume, kTypeSlots, "m_conns_per_subvolume") ||
+      !allocate_array(st.partition.m_nodes_per_subvolume, kTypeSlots, "m_nodes_per_subvolume")) {
     return false;
   }
-  st.prov_len = st.m_nnodes / 16 * 2;
-  filter_log(kLogFile, "|||  prov_len = %d\n", st.prov_len);
-  if (!allocate_array(st.m_subvolume_nodes, st.prov_len, "m_subvolume_nodes") ||
-      !allocate_array(st.m_subvolume_trans, st.prov_len, "m_subvolume_trans")) {
+  st.partition.prov_len = st.mesh.m_nnodes / 16 * 2;
+  filter_log(kLogFile, "|||  prov_len = %d\n", st.partition.prov_len);
+  if (!allocate_array(st.partition.m_subvolume_nodes, st.partition.prov_len, "m_subvolume_nodes") ||
+      !allocate_array(st.partition.m_subvolume_trans, st.partition.prov_len, "m_subvolume_trans")) {
     return false;
   }
   filter_log(kLogFile, "|||  Fparam.mult_element_type   = %d\n", param.mult_element_type);
   filter_log(kLogFile, "|||  prov_len_e = %lld\n", static_cast<long long>(rank_elems));
-  if (!allocate_array(st.m_nodes_trans, st.m_nnodes, "m_nodes_trans") ||
-      !allocate_array(st.m_nodeflag, st.m_nnodes, "m_nodeflag")) {
+  if (!allocate_array(st.partition.m_nodes_trans, st.mesh.m_nnodes, "m_nodes_trans") ||
+      !allocate_array(st.partition.m_nodeflag, st.mesh.m_nnodes, "m_nodeflag")) {
     return false;
   }
   return build_elem_conn_offset(st) ||
@@ -64,12 +64,12 @@ bool count_types(ConversionState& st) {
   int32_t start = 0;
   for (int t = 0; t < kTypeSlots; ++t) {
     int32_t nelems = 0, nnodes = 0, nconns = 0;
-    if (st.m_types[t] != 0 && count_in_elements(st, t, nelems, nnodes, nconns, start) != 0) {
+    if (st.run.m_types[t] != 0 && count_in_elements(st, t, nelems, nnodes, nconns, start) != 0) {
       return fail("count_in_subvolume error.\n");
     }
-    st.m_elems_per_subvolume[t] = nelems;
-    st.m_nodes_per_subvolume[t] = nnodes;
-    st.m_conns_per_subvolume[t] = nconns;
+    st.partition.m_elems_per_subvolume[t] = nelems;
+    st.partition.m_nodes_per_subvolume[t] = nnodes;
+    st.partition.m_conns_per_subvolume[t] = nconns;
     filter_log(kLogFile, "|||   elem_loop : %7d , subvolume_elems : %7d\n", t, nelems);
     start += nnodes;
   }
@@ -79,9 +79,9 @@ bool count_types(ConversionState& st) {
 
 // The per-step tables grow as the steps are read (grow_step_tables).
 bool allocate_split_steps(ConversionState& st, const FilterParam& param, const InputFamily& input) {
-  st.m_nsteps = static_cast<int32_t>(int64_t{param.end_step} - param.start_step + 1);
-  if (!allocate_array(st.m_values, int64_t{st.m_nnodes} * st.m_nkinds, "values")) return false;
-  if (st.m_nelemcomponents > 0) {
+  st.run.m_nsteps = static_cast<int32_t>(int64_t{param.end_step} - param.start_step + 1);
+  if (!allocate_array(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds, "values")) return false;
+  if (st.components.m_nelemcomponents > 0) {
     filter_log(kLogFile, "|||  set_element_in_node start.\n");
     if (set_element_bands(st, input.geometry_source(param)) != 0) return fail("set_element_in_node error.\n");
     filter_log(kLogFile, "|||  set_element_in_node ended.\n");
@@ -92,13 +92,13 @@ bool allocate_split_steps(ConversionState& st, const FilterParam& param, const I
 bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
   int32_t start = 0;
   for (int t = 0; t < kTypeSlots; ++t) {
-    const int32_t nnodes = st.m_nodes_per_subvolume[t];
+    const int32_t nnodes = st.partition.m_nodes_per_subvolume[t];
     if (set_node_in_subvolume(st, nnodes, start) != 0) return fail("set_node_in_subvolume error.\n");
-    if (st.m_types[t] != 0 &&
-        write_ucdbin(st, param, step, t, st.m_elems_per_subvolume[t], nnodes, start) != 0) {
+    if (st.run.m_types[t] != 0 &&
+        write_ucdbin(st, param, step, t, st.partition.m_elems_per_subvolume[t], nnodes, start) != 0) {
       return fail("write_ucdbin error.\n");
     }
-    parallel_for(nnodes, [&](int64_t i) { st.m_nodes_trans[st.m_subvolume_nodes[start + i]] = 0; });
+    parallel_for(nnodes, [&](int64_t i) { st.partition.m_nodes_trans[st.partition.m_subvolume_nodes[start + i]] = 0; });
     start += nnodes;
   }
   return true;
@@ -132,8 +132,8 @@ bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& inp
 std::vector<int32_t> elements_of_type(const ConversionState& st, int type, int32_t nelems) {
   std::vector<int32_t> elems;
   elems.reserve(static_cast<size_t>(nelems));
-  for (int32_t e = 0; e < st.m_nelements; ++e) {
-    if (st.m_elemtypes[e] == type) elems.push_back(e);
+  for (int32_t e = 0; e < st.mesh.m_nelements; ++e) {
+    if (st.mesh.m_elemtypes[e] == type) elems.push_back(e);
   }
   return elems;
 }
@@ -142,9 +142,9 @@ std::vector<int32_t> elements_of_type(const ConversionState& st, int type, int32
 // component, with the null settings of its first kind.
 std::vector<UcdWriterComponent> file_components(const ConversionState& st) {
   std::vector<UcdWriterComponent> components;
-  for (int32_t c = 0, kind = 0; c < st.m_ncomponents; kind += st.m_veclen[c], ++c) {
-    components.push_back({std::string(st.m_pname[c].data(), 16), std::string(st.m_punit[c].data(), 16),
-                          st.m_veclen[c], st.m_nullflag[kind], st.m_nulldata[kind]});
+  for (int32_t c = 0, kind = 0; c < st.components.m_ncomponents; kind += st.components.m_veclen[c], ++c) {
+    components.push_back({std::string(st.components.m_pname[c].data(), 16), std::string(st.components.m_punit[c].data(), 16),
+                          st.components.m_veclen[c], st.components.m_nullflag[kind], st.components.m_nulldata[kind]});
   }
   return components;
 }
@@ -154,23 +154,23 @@ std::vector<UcdWriterComponent> file_components(const ConversionState& st) {
 // entries in local numbers, and the step's values of its nodes.
 bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, int type, int32_t nnodes,
                      int32_t start, const std::vector<int32_t>& elems) {
-  const int32_t* nodes = st.m_subvolume_nodes.data() + start;
+  const int32_t* nodes = st.partition.m_subvolume_nodes.data() + start;
   const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
-  const int64_t nk = st.m_nkinds;
-  return out.write_header(std::string(st.m_title.data(), st.m_title.size()), step, st.m_step_time) &&
+  const int64_t nk = st.components.m_nkinds;
+  return out.write_header(std::string(st.mesh.m_title.data(), st.mesh.m_title.size()), step, st.step.m_step_time) &&
          out.write_nodes_by(static_cast<size_t>(nnodes),
                             [&](size_t i, int32_t& id, float* xyz) {
                               id = static_cast<int32_t>(i + 1);
-                              std::copy_n(&st.m_coords[3 * int64_t{nodes[i]}], 3, xyz);
+                              std::copy_n(&st.mesh.m_coords[3 * int64_t{nodes[i]}], 3, xyz);
                             }) &&
          out.write_elements_by(
-             elems.size(), static_cast<int8_t>(type), per_elem, [&](size_t q) { return st.m_materials[elems[q]]; },
+             elems.size(), static_cast<int8_t>(type), per_elem, [&](size_t q) { return st.mesh.m_materials[elems[q]]; },
              [&](size_t q, int32_t* dst) {
-               const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[elems[q]];
-               for (int32_t c = 0; c < per_elem; ++c) dst[c] = st.m_nodes_trans[conn[c] - 1];
+               const int32_t* conn = st.mesh.m_connections.data() + st.mesh.m_elem_conn_offset[elems[q]];
+               for (int32_t c = 0; c < per_elem; ++c) dst[c] = st.partition.m_nodes_trans[conn[c] - 1];
              }) &&
          out.write_section_by(file_components(st), static_cast<size_t>(nnodes),
-                              [&](size_t i, float* dst) { std::copy_n(&st.m_values[nodes[i] * nk], nk, dst); }) &&
+                              [&](size_t i, float* dst) { std::copy_n(&st.step.m_values[nodes[i] * nk], nk, dst); }) &&
          out.write_section({}, {});
 }
 
@@ -178,7 +178,7 @@ bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, 
 void remove_split_steps(const ConversionState& st, const FilterParam& param, const std::string& base_prefix,
                         int64_t last) {
   for (int t = 0; t < kTypeSlots; ++t) {
-    if (st.m_types[t] == 0) continue;
+    if (st.run.m_types[t] == 0) continue;
     for (int64_t step = param.start_step; step <= last; ++step) {
       std::remove(split_file_name(param, base_prefix, t, static_cast<int>(step)).c_str());
     }
@@ -188,11 +188,11 @@ void remove_split_steps(const ConversionState& st, const FilterParam& param, con
 // At the end of a run that was split (every step was): the files its
 // passes left. A run converted in one pass wrote none.
 void remove_split_files(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) {
-  if (param.temp_delete && st.m_multi_element) remove_split_steps(st, param, base_prefix, param.end_step);
+  if (param.temp_delete && st.run.m_multi_element) remove_split_steps(st, param, base_prefix, param.end_step);
 }
 
 int prepare(ConversionState& st, FilterParam& param, const InputFamily& input) {
-  return st.m_multi_element ? split_multi_element(st, param, input) : 0;
+  return st.run.m_multi_element ? split_multi_element(st, param, input) : 0;
 }
 
 const InputFamily& select(FilterParam& param, int type, const std::string& base_prefix, const InputFamily&) {
@@ -219,7 +219,7 @@ int split_multi_element(ConversionState& st, FilterParam& param, const InputFami
   // A split that stopped early removes its own files, up to the step it
   // reached rather than over the whole step range; the run then has none.
   if (param.temp_delete) remove_split_steps(st, param, param.out_prefix, reached);
-  st.m_multi_element = 0;
+  st.run.m_multi_element = 0;
   return 255;
 }
 
@@ -228,15 +228,15 @@ int split_multi_element(ConversionState& st, FilterParam& param, const InputFami
 int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& nnodes, int32_t& nconns,
                       int32_t start) {
   const int32_t per_elem = element_node_count(st, static_cast<int8_t>(type));
-  const int64_t e_count = st.m_nelements, n_count = st.m_nnodes;
+  const int64_t e_count = st.mesh.m_nelements, n_count = st.mesh.m_nnodes;
   int64_t elems = 0;
 #pragma omp parallel for schedule(static) reduction(+ : elems) if (e_count >= kParallelMinItems)
   for (int64_t e = 0; e < e_count; ++e) {
-    if (st.m_elemtypes[e] != type) continue;
+    if (st.mesh.m_elemtypes[e] != type) continue;
     ++elems;
-    const int32_t* conn = st.m_connections.data() + st.m_elem_conn_offset[e];
+    const int32_t* conn = st.mesh.m_connections.data() + st.mesh.m_elem_conn_offset[e];
     for (int32_t c = 0; c < per_elem; ++c) {
-      std::atomic_ref<int8_t>(st.m_nodeflag[conn[c] - 1]).store(1, std::memory_order_relaxed);
+      std::atomic_ref<int8_t>(st.partition.m_nodeflag[conn[c] - 1]).store(1, std::memory_order_relaxed);
     }
   }
   nelems = static_cast<int32_t>(elems);
@@ -247,33 +247,33 @@ int count_in_elements(ConversionState& st, int type, int32_t& nelems, int32_t& n
 #pragma omp parallel for schedule(static) if (blocks > 1)
   for (int64_t b = 0; b < blocks; ++b) {
     int64_t n = 0;
-    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) n += st.m_nodeflag[j];
+    for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) n += st.partition.m_nodeflag[j];
     first[b + 1] = n;
   }
   for (int64_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
   nnodes = static_cast<int32_t>(first[blocks]);
-  if (st.prov_len < start + nnodes) {
+  if (st.partition.prov_len < start + nnodes) {
     if (realloc_work(st, start + nnodes) != 0) {
       filter_log(kErrorFile, "realloc_work error.\n");
       return 255;
     }
-    st.prov_len = start + nnodes;
+    st.partition.prov_len = start + nnodes;
   }
 #pragma omp parallel for schedule(static) if (blocks > 1)
   for (int64_t b = 0; b < blocks; ++b) {
     int64_t slot = start + first[b];
     for (int64_t j = n_count * b / blocks; j < n_count * (b + 1) / blocks; ++j) {
-      if (st.m_nodeflag[j] == 0) continue;
-      st.m_nodeflag[j] = 0;
-      st.m_subvolume_nodes[slot] = static_cast<int32_t>(j);
-      st.m_subvolume_trans[slot] = static_cast<int32_t>(slot - start + 1);
+      if (st.partition.m_nodeflag[j] == 0) continue;
+      st.partition.m_nodeflag[j] = 0;
+      st.partition.m_subvolume_nodes[slot] = static_cast<int32_t>(j);
+      st.partition.m_subvolume_trans[slot] = static_cast<int32_t>(slot - start + 1);
       ++slot;
     }
   }
   filter_log(kLogFile, "||<> elem_id      .: %5d\n", type);
   filter_log(kLogFile, "||<> node_num     .: %5d\n", nnodes);
-  filter_log(kLogFile, "||<> nodes    / all nodes    : %9d / %9d\n", nnodes, st.m_nnodes);
-  filter_log(kLogFile, "||<> elements / all elements : %9d / %9d\n", nelems, st.m_nelements);
+  filter_log(kLogFile, "||<> nodes    / all nodes    : %9d / %9d\n", nnodes, st.mesh.m_nnodes);
+  filter_log(kLogFile, "||<> elements / all elements : %9d / %9d\n", nelems, st.mesh.m_nelements);
   filter_log(kLogFile, "||<> subconnnum              : %9d      \n", nconns);
   return 0;
 }

@@ -193,16 +193,16 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
   mesh.nnodes = nnodes;
   mesh.ncells = ncells;
   if (!text_count_fits(in, nnodes, 8, "node lines")) return false;
-  st.m_nnodes = nnodes;
-  if (!allocate_array(st.m_ids, nnodes, "m_ids") || !allocate_array(st.m_coords, int64_t{3} * nnodes, "m_coords")) {
+  st.mesh.m_nnodes = nnodes;
+  if (!allocate_array(st.mesh.m_ids, nnodes, "m_ids") || !allocate_array(st.mesh.m_coords, int64_t{3} * nnodes, "m_coords")) {
     return false;
   }
   if (!in.bulk(nnodes, "node lines", [&](int64_t i, std::string_view line, int64_t) {
-        return parse_node_line(line, st.m_ids[i], &st.m_coords[3 * i]);
+        return parse_node_line(line, st.mesh.m_ids[i], &st.mesh.m_coords[3 * i]);
       })) {
     return false;
   }
-  mesh.node_index = IdIndex(st.m_ids);
+  mesh.node_index = IdIndex(st.mesh.m_ids);
 
   // Cells whose node count is that of the first cell (in most meshes all of
   // them) have their nodes placed in the first pass; when others occur, a
@@ -249,11 +249,11 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
   if (!all_placed && !place_kept_cells(st, mesh.cells, types, entry_offset)) return false;
   if (!store_kept_cells(st, mesh.cells, mesh.cell_ids, std::move(materials), std::move(types))) return false;
   if (all_placed) {
-    st.m_connections = std::move(direct);
+    st.mesh.m_connections = std::move(direct);
   } else if (!uneven.load()) {
     parallel_for(ncells, [&](int64_t i) {
       const int32_t k = mesh.cells.kept[i];
-      if (k >= 0) std::copy_n(&direct[i * stride], stride, &st.m_connections[entry_offset[k]]);
+      if (k >= 0) std::copy_n(&direct[i * stride], stride, &st.mesh.m_connections[entry_offset[k]]);
     });
   } else {
     free_array(direct);
@@ -265,7 +265,7 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
           int type = 0;
           read_cell_head(f, line, id, material, type);
           uint64_t h = 0;
-          return read_cell_nodes(f, type, mesh.node_index, &st.m_connections[entry_offset[k]], h);
+          return read_cell_nodes(f, type, mesh.node_index, &st.mesh.m_connections[entry_offset[k]], h);
         })) {
       return false;
     }
@@ -282,8 +282,8 @@ bool read_text_mesh_again(TextLines& in, ConversionState& st, const UcdTextMesh&
   if (!in.bulk(mesh.nnodes, "node lines", [&](int64_t i, std::string_view line, int64_t) -> std::string {
         int32_t id;
         std::string why = parse_node_line(line, id, &coords[3 * i]);
-        if (why.empty() && id != st.m_ids[i]) {
-          why = "node id " + std::to_string(id) + " where the first mesh has " + std::to_string(st.m_ids[i]) +
+        if (why.empty() && id != st.mesh.m_ids[i]) {
+          why = "node id " + std::to_string(id) + " where the first mesh has " + std::to_string(st.mesh.m_ids[i]) +
                 ": " + where + " must keep the nodes of the first mesh";
         }
         return why;
@@ -306,7 +306,7 @@ bool read_text_mesh_again(TextLines& in, ConversionState& st, const UcdTextMesh&
   if (hash.total() != mesh.cells_hash) {
     return in.fail(in.line_no(), "the cells of " + where + " differ from those of the first mesh (types or nodes)");
   }
-  st.m_coords.swap(coords);
+  st.mesh.m_coords.swap(coords);
   return true;
 }
 
@@ -367,37 +367,37 @@ std::string step_components_difference(const std::string& where, const char* sec
 }
 
 bool store_text_layout(ConversionState& st, const UcdTextLayout& layout) {
-  st.m_nnodekinds = layout.node_kinds;
-  st.m_nelemkinds = layout.cell_kinds;
-  st.m_nnodecomponents = static_cast<int32_t>(layout.node_veclens.size());
-  st.m_nelemcomponents = static_cast<int32_t>(layout.cell_veclens.size());
-  st.m_nkinds = st.m_nnodekinds + st.m_nelemkinds;
-  st.m_ncomponents = st.m_nnodecomponents + st.m_nelemcomponents;
-  if (st.m_ncomponents == 0) return true;
-  if (!allocate_array(st.m_veclen, st.m_ncomponents, "m_veclen") ||
-      !allocate_array(st.m_nullflag, st.m_nkinds, "m_nullflag") ||
-      !allocate_array(st.m_nulldata, st.m_nkinds, "m_nulldata")) {
+  st.components.m_nnodekinds = layout.node_kinds;
+  st.components.m_nelemkinds = layout.cell_kinds;
+  st.components.m_nnodecomponents = static_cast<int32_t>(layout.node_veclens.size());
+  st.components.m_nelemcomponents = static_cast<int32_t>(layout.cell_veclens.size());
+  st.components.m_nkinds = st.components.m_nnodekinds + st.components.m_nelemkinds;
+  st.components.m_ncomponents = st.components.m_nnodecomponents + st.components.m_nelemcomponents;
+  if (st.components.m_ncomponents == 0) return true;
+  if (!allocate_array(st.components.m_veclen, st.components.m_ncomponents, "m_veclen") ||
+      !allocate_array(st.components.m_nullflag, st.components.m_nkinds, "m_nullflag") ||
+      !allocate_array(st.components.m_nulldata, st.components.m_nkinds, "m_nulldata")) {
     return false;
   }
-  st.m_pname = layout.names;
-  st.m_punit = layout.units;
-  std::copy(layout.node_veclens.begin(), layout.node_veclens.end(), st.m_veclen.begin());
-  std::copy(layout.cell_veclens.begin(), layout.cell_veclens.end(), st.m_veclen.begin() + st.m_nnodecomponents);
+  st.components.m_pname = layout.names;
+  st.components.m_punit = layout.units;
+  std::copy(layout.node_veclens.begin(), layout.node_veclens.end(), st.components.m_veclen.begin());
+  std::copy(layout.cell_veclens.begin(), layout.cell_veclens.end(), st.components.m_veclen.begin() + st.components.m_nnodecomponents);
   return true;
 }
 
 bool read_text_node_values(TextLines& in, ConversionState& st, const UcdTextMesh& mesh) {
-  const int32_t kinds = st.m_nnodekinds;
-  const int64_t stride = st.m_nkinds;
-  return read_value_lines(in, mesh.nnodes, kinds, st.m_ids, mesh.node_index, "node value lines",
-                          [&](int32_t node, const float* v) { std::copy_n(v, kinds, &st.m_values[node * stride]); });
+  const int32_t kinds = st.components.m_nnodekinds;
+  const int64_t stride = st.components.m_nkinds;
+  return read_value_lines(in, mesh.nnodes, kinds, st.mesh.m_ids, mesh.node_index, "node value lines",
+                          [&](int32_t node, const float* v) { std::copy_n(v, kinds, &st.step.m_values[node * stride]); });
 }
 
 bool read_text_cell_values(TextLines& in, ConversionState& st, const UcdTextMesh& mesh) {
-  const int32_t kinds = st.m_nelemkinds;
+  const int32_t kinds = st.components.m_nelemkinds;
   ScratchArray<float> elem_values;
   try {
-    size_scratch(elem_values, static_cast<size_t>(int64_t{st.m_nelements} * kinds));
+    size_scratch(elem_values, static_cast<size_t>(int64_t{st.mesh.m_nelements} * kinds));
   } catch (const std::bad_alloc&) {
     report_allocation_failure("fvalues");
     return false;
@@ -409,15 +409,15 @@ bool read_text_cell_values(TextLines& in, ConversionState& st, const UcdTextMesh
                         })) {
     return false;
   }
-  if (average_onto_nodes(st, elem_values.data()) < st.m_nnodes) {
+  if (average_onto_nodes(st, elem_values.data()) < st.mesh.m_nnodes) {
     return in.fail(in.line_no(), "the node-to-cell lists do not match the mesh");
   }
   return true;
 }
 
 void set_text_title(ConversionState& st, const std::string& path) {
-  st.m_title.fill(' ');
+  st.mesh.m_title.fill(' ');
   const std::string base = path.substr(path.find_last_of('/') + 1);
-  std::memcpy(st.m_title.data(), base.data(), std::min(base.size(), st.m_title.size()));
-  st.m_step_time = 0.0f;
+  std::memcpy(st.mesh.m_title.data(), base.data(), std::min(base.size(), st.mesh.m_title.size()));
+  st.step.m_step_time = 0.0f;
 }

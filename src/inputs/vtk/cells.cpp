@@ -135,20 +135,20 @@ int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data
     all.seen |= count.seen;
     all.empty += count.empty;
   }
-  for (size_t t = 0; t < all.types.size(); ++t) st.m_types[t] = static_cast<int32_t>(all.types[t]);
+  for (size_t t = 0; t < all.types.size(); ++t) st.run.m_types[t] = static_cast<int32_t>(all.types[t]);
   const int64_t empty = all.empty;
   const auto& seen = all.seen;
   if (!ok) return 255;
   if (empty > 0) {
     filter_log(kLogFile, "|||| %lld empty cells (VTK type 0) are skipped.\n", static_cast<long long>(empty));
   }
-  st.m_element_type = 0;
-  for (int t = 0; t < static_cast<int>(st.m_types.size()); ++t) {
-    if (st.m_types[static_cast<size_t>(t)] != 0) st.m_element_type = static_cast<int8_t>(t);
+  st.mesh.m_element_type = 0;
+  for (int t = 0; t < static_cast<int>(st.run.m_types.size()); ++t) {
+    if (st.run.m_types[static_cast<size_t>(t)] != 0) st.mesh.m_element_type = static_cast<int8_t>(t);
   }
   if (seen.count() > 1) {
     param.mult_element_type = 1;
-    st.m_multi_element = 1;
+    st.run.m_multi_element = 1;
   }
   return 0;
 }

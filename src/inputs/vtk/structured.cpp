@@ -97,13 +97,13 @@ int read_grid_coordinates(ConversionState& st, FilterParam& param) {
   std::string path;
   vtkDataSet* data = read_structured(param, param.start_step, path);
   if (!data) return 255;
-  if (data->GetNumberOfPoints() != st.m_nnodes || st.m_coords.size() < 3 * static_cast<size_t>(st.m_nnodes)) {
+  if (data->GetNumberOfPoints() != st.mesh.m_nnodes || st.mesh.m_coords.size() < 3 * static_cast<size_t>(st.mesh.m_nnodes)) {
     filter_log(kErrorFile, "%s: %lld points for a grid of %d nodes.\n", path.c_str(),
-               static_cast<long long>(data->GetNumberOfPoints()), st.m_nnodes);
+               static_cast<long long>(data->GetNumberOfPoints()), st.mesh.m_nnodes);
     return 255;
   }
-  float* xyz = st.m_coords.data();
-  parallel_for(st.m_nnodes, [&](int64_t n) {
+  float* xyz = st.mesh.m_coords.data();
+  parallel_for(st.mesh.m_nnodes, [&](int64_t n) {
     double x[3];
     data->GetPoint(n, x);
     for (int a = 0; a < 3; ++a) xyz[3 * n + a] = static_cast<float>(x[a]);

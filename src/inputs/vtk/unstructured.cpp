@@ -5,7 +5,7 @@
 // m_multi_element from the cell-type scan of the first pass; the elements of
 // the pass type (m_nelements, m_elemcoms, m_connectsize, m_connections
 // numbering every point reference as a node of its own, m_elemtypes);
-// the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..m_nnodes); m_min and m_max, the box
+// the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..mesh.m_nnodes); m_min and m_max, the box
 // of every cell of the data set; the component tables of vtk_set_components.
 // In the parameters it clears mult_element_type (the pass holds one type)
 // and sets veclen. Per step it fills m_values and the step's ranges.
@@ -174,16 +174,16 @@ class PassNodes : public VtkNodeWalk {
 };
 
 bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, bool nodesearch) {
-  const int64_t nnodes = st.m_nnodes;
+  const int64_t nnodes = st.mesh.m_nnodes;
   // Node ids are only read when the user asks for the node search.
-  if (!allocate_array(st.m_coords, 3 * nnodes, "m_coords") ||
-      (nodesearch && !allocate_array(st.m_ids, nnodes, "m_ids")) ||
-      !allocate_array(st.m_connections, nnodes, "m_connections") ||
-      !allocate_array(st.m_elemtypes, st.m_nelements, "m_elemtypes")) {
+  if (!allocate_array(st.mesh.m_coords, 3 * nnodes, "m_coords") ||
+      (nodesearch && !allocate_array(st.mesh.m_ids, nnodes, "m_ids")) ||
+      !allocate_array(st.mesh.m_connections, nnodes, "m_connections") ||
+      !allocate_array(st.mesh.m_elemtypes, st.mesh.m_nelements, "m_elemtypes")) {
     return false;
   }
   const PointReader point(data);
-  float* coords = st.m_coords.data();
+  float* coords = st.mesh.m_coords.data();
   const bool ok = nodes.each(true, [&](int64_t k, int64_t p) {
     double x[3];
     point(p, x);
@@ -191,10 +191,10 @@ bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, b
   });
   if (!ok) return false;
   parallel_for(nnodes, [&](int64_t k) {
-    if (nodesearch) st.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
-    st.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+    if (nodesearch) st.mesh.m_ids[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
+    st.mesh.m_connections[static_cast<size_t>(k)] = static_cast<int32_t>(k + 1);
   });
-  std::fill(st.m_elemtypes.begin(), st.m_elemtypes.end(), st.m_element_type);
+  std::fill(st.mesh.m_elemtypes.begin(), st.mesh.m_elemtypes.end(), st.mesh.m_element_type);
   return true;
 }
 
@@ -205,18 +205,18 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   if (!data) return 255;
   PassInput& pass = pass_input();
   pass.values_from = 0;
-  st.m_element_type = static_cast<int8_t>(pass.ucd_type);
+  st.mesh.m_element_type = static_cast<int8_t>(pass.ucd_type);
   pass.layout = vtk_layout(data, true);
   if (!vtk_set_components(st, param, pass.layout)) return 255;
   if (pass.bounds_of != vtk_data_set_serial()) {
     cell_bounds(data, pass.min, pass.max);
     pass.bounds_of = vtk_data_set_serial();
   }
-  std::copy(pass.min, pass.min + 3, st.m_min);
-  std::copy(pass.max, pass.max + 3, st.m_max);
+  std::copy(pass.min, pass.min + 3, st.mesh.m_min);
+  std::copy(pass.max, pass.max + 3, st.mesh.m_max);
 
   const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
-  const int64_t nelements = st.m_types[static_cast<size_t>(pass.ucd_type)];
+  const int64_t nelements = st.run.m_types[static_cast<size_t>(pass.ucd_type)];
   const int64_t nnodes = nelements * nodes;
   if (nnodes > kMaxCount) {
     filter_log(kErrorFile, "%s: the %lld cells of element type %d have %lld point references, more than a conversion can number.\n",
@@ -224,10 +224,10 @@ int read_geometry(ConversionState& st, FilterParam& param) {
                static_cast<long long>(nnodes));
     return 255;
   }
-  st.m_nelements = static_cast<int32_t>(nelements);
-  st.m_elemcoms = nodes;
-  st.m_nnodes = st.m_connectsize = static_cast<int32_t>(nnodes);
-  st.m_desctype = st.m_datatype = 1;
+  st.mesh.m_nelements = static_cast<int32_t>(nelements);
+  st.mesh.m_elemcoms = nodes;
+  st.mesh.m_nnodes = st.mesh.m_connectsize = static_cast<int32_t>(nnodes);
+  st.mesh.m_desctype = st.mesh.m_datatype = 1;
   if (!fill_nodes(st, data, PassNodes(data, pass.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
   param.mult_element_type = 0;
   filter_log(kLogFile, "||   read vtk unstr data end.\n");
@@ -245,7 +245,7 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
     return vtk_set_ranges(st, param, step, data, pass.layout) ? 0 : 255;
   }
   if (!vtk_step_fits(pass.layout, data, path)) return 255;
-  const PassNodes nodes(data, pass.ucd_type, st.m_nnodes, path);
+  const PassNodes nodes(data, pass.ucd_type, st.mesh.m_nnodes, path);
   if (!vtk_fill_values(st, param, step, data, pass.layout, &nodes)) return 255;
   pass.values_from = vtk_data_set_serial();
   return 0;
@@ -261,7 +261,7 @@ int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) 
     return 255;
   }
   if (vtk_cell_type_scan(st, param, data) != 0) return 255;
-  pass_input().ucd_type = st.m_element_type;
+  pass_input().ucd_type = st.mesh.m_element_type;
   return 0;
 }
 

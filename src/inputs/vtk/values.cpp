@@ -284,22 +284,22 @@ bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& 
 
 bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout) {
   const auto ncomponents = static_cast<int32_t>(layout.arrays.size());
-  st.m_ncomponents = st.m_nnodecomponents = ncomponents;
-  st.m_nkinds = st.m_nnodekinds = layout.nkinds;
-  st.m_nelemcomponents = st.m_nelemkinds = 0;
+  st.components.m_ncomponents = st.components.m_nnodecomponents = ncomponents;
+  st.components.m_nkinds = st.components.m_nnodekinds = layout.nkinds;
+  st.components.m_nelemcomponents = st.components.m_nelemkinds = 0;
   param.veclen = layout.nkinds;
-  if (!allocate_array(st.m_pname, ncomponents, "m_pname") ||
-      !allocate_array(st.m_punit, ncomponents, "m_punit") ||
-      !allocate_array(st.m_veclen, ncomponents, "m_veclen") ||
-      !allocate_array(st.m_nullflag, layout.nkinds, "nulldatas") ||
-      !allocate_array(st.m_nulldata, layout.nkinds, "nulldatas")) {
+  if (!allocate_array(st.components.m_pname, ncomponents, "m_pname") ||
+      !allocate_array(st.components.m_punit, ncomponents, "m_punit") ||
+      !allocate_array(st.components.m_veclen, ncomponents, "m_veclen") ||
+      !allocate_array(st.components.m_nullflag, layout.nkinds, "nulldatas") ||
+      !allocate_array(st.components.m_nulldata, layout.nkinds, "nulldatas")) {
     return false;
   }
   for (int32_t c = 0; c < ncomponents; ++c) {
     const VtkArrayKind& kind = layout.arrays[static_cast<size_t>(c)];
-    st.m_pname[static_cast<size_t>(c)] = padded_name(kind.name);
-    st.m_punit[static_cast<size_t>(c)] = padded_name("");
-    st.m_veclen[static_cast<size_t>(c)] = kind.components;
+    st.components.m_pname[static_cast<size_t>(c)] = padded_name(kind.name);
+    st.components.m_punit[static_cast<size_t>(c)] = padded_name("");
+    st.components.m_veclen[static_cast<size_t>(c)] = kind.components;
   }
   return true;
 }
@@ -308,11 +308,11 @@ namespace {
 
 bool step_slots_fit(const ConversionState& st, const FilterParam& param, int step, const VtkLayout& layout,
                     bool with_values) {
-  const int64_t nnodes = st.m_nnodes, nkinds = st.m_nkinds;
+  const int64_t nnodes = st.mesh.m_nnodes, nkinds = st.components.m_nkinds;
   const int64_t slot = int64_t{step - param.start_step} * nkinds;
-  if ((with_values && static_cast<int64_t>(st.m_values.size()) < nnodes * nkinds) || nkinds != layout.nkinds ||
-      slot < 0 || static_cast<int64_t>(st.m_value_min.size()) < slot + nkinds ||
-      static_cast<int64_t>(st.m_value_max.size()) < slot + nkinds) {
+  if ((with_values && static_cast<int64_t>(st.step.m_values.size()) < nnodes * nkinds) || nkinds != layout.nkinds ||
+      slot < 0 || static_cast<int64_t>(st.ranges.m_value_min.size()) < slot + nkinds ||
+      static_cast<int64_t>(st.ranges.m_value_max.size()) < slot + nkinds) {
     filter_log(kErrorFile, "the step arrays do not hold %lld nodes of %lld kinds.\n",
                static_cast<long long>(nnodes), static_cast<long long>(nkinds));
     return false;
@@ -334,15 +334,15 @@ struct ValueSource {
 bool vtk_set_ranges(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
                     const VtkLayout& layout) {
   if (!step_slots_fit(st, param, step, layout, false)) return false;
-  const int64_t slot = int64_t{step - param.start_step} * st.m_nkinds;
+  const int64_t slot = int64_t{step - param.start_step} * st.components.m_nkinds;
   int64_t offset = 0;
   for (const VtkArrayKind& kind : layout.arrays) {
     vtkDataArray* array = kind_array(data, kind);
     for (int q = 0; q < kind.components; ++q) {
       double range[2];
       array->GetRange(range, q);
-      st.m_value_min[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[0]);
-      st.m_value_max[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[1]);
+      st.ranges.m_value_min[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[0]);
+      st.ranges.m_value_max[static_cast<size_t>(slot + offset + q)] = static_cast<float>(range[1]);
     }
     offset += kind.components;
   }
@@ -362,8 +362,8 @@ bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vt
     shared = shared && (kind.cell || source.tuple.raw());
     sources.push_back(std::move(source));
   }
-  float* values = st.m_values.data();
-  const int64_t nkinds = st.m_nkinds;
+  float* values = st.step.m_values.data();
+  const int64_t nkinds = st.components.m_nkinds;
   const auto node = [&](int64_t k, int64_t p) {
     float* out = values + k * nkinds;
     for (const ValueSource& source : sources) {
@@ -377,7 +377,7 @@ bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vt
   if (walk) {
     if (!walk->each(shared, node)) return false;
   } else {
-    each_item(st.m_nnodes, shared, [&](int64_t k) { node(k, k); });
+    each_item(st.mesh.m_nnodes, shared, [&](int64_t k) { node(k, k); });
   }
   if (unused > 0) {
     filter_log(kLogFile, "|||| %lld points are used by no cell: their cell-data values are 0.\n",

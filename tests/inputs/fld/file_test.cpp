@@ -49,13 +49,13 @@ TEST(FieldFile, Grammar) {
          ASSERT_EQ(r.param.stepf.size(), 1u);
          EXPECT_EQ(r.param.stepf[0].value[0].fname, "a.dat");
          EXPECT_EQ(r.param.stepf[0].value[1].fname, "b.dat");
-         EXPECT_EQ(r.st.m_nnodes, 24);
-         EXPECT_EQ(r.st.m_nelements, 6);
-         EXPECT_EQ(r.st.m_element_type, 7);
-         EXPECT_EQ(r.st.m_elemcoms, 8);
-         EXPECT_EQ(r.st.m_connectsize, 48);
-         EXPECT_EQ(r.st.m_nkinds, 2);
-         EXPECT_EQ(r.st.m_ncomponents, 2);
+         EXPECT_EQ(r.st.mesh.m_nnodes, 24);
+         EXPECT_EQ(r.st.mesh.m_nelements, 6);
+         EXPECT_EQ(r.st.mesh.m_element_type, 7);
+         EXPECT_EQ(r.st.mesh.m_elemcoms, 8);
+         EXPECT_EQ(r.st.mesh.m_connectsize, 48);
+         EXPECT_EQ(r.st.components.m_nkinds, 2);
+         EXPECT_EQ(r.st.components.m_ncomponents, 2);
        }},
       {"three EOT blocks", kHead + "variable 1 file=s1\nEOT\nvariable 1 file=s2\nEOT\nvariable 1 file=s3\nEOT\n",
        [](const Read& r) {
@@ -111,8 +111,8 @@ TEST(FieldFile, Grammar) {
          EXPECT_EQ(r.param.stepf[0].value[2].fname, "c");
          EXPECT_EQ(r.param.stepf[0].value[2].offset, 1);
          EXPECT_EQ(r.param.stepf[1].value[0].fname, "d");
-         EXPECT_EQ(r.st.m_element_type, 3);
-         EXPECT_EQ(r.st.m_nelements, 4);
+         EXPECT_EQ(r.st.mesh.m_element_type, 3);
+         EXPECT_EQ(r.st.mesh.m_nelements, 4);
        }},
       {"ascii data files and tabs", kHead + "variable\t1\tfile=v.txt\tfiletype=ascii\toffset=2\n",
        [](const Read& r) {
@@ -129,8 +129,8 @@ TEST(FieldFile, Grammar) {
        }},
       {"2D grid with a dim3", "ndim=2\ndim1=5\ndim2=4\ndim3=9\n",
        [](const Read& r) {
-         EXPECT_EQ(r.st.m_nnodes, 20);
-         EXPECT_EQ(r.st.m_nelements, 12);
+         EXPECT_EQ(r.st.mesh.m_nnodes, 20);
+         EXPECT_EQ(r.st.mesh.m_nelements, 12);
        }},
   };
   for (const GrammarCase& c : cases) {

@@ -50,11 +50,11 @@ class DataSet : public ::testing::Test {
   }
   // Room in the state for block b with K kinds.
   void prepare_state(int32_t b, int32_t nkinds) {
-    st.m_nnodes = ds.grid[b].npts;
-    st.m_nkinds = nkinds;
-    st.m_values.assign(size_t(st.m_nnodes) * nkinds, -1.0f);
-    st.m_value_min.assign(size_t(ds.nsteps) * nkinds, 0.0f);
-    st.m_value_max.assign(size_t(ds.nsteps) * nkinds, 0.0f);
+    st.mesh.m_nnodes = ds.grid[b].npts;
+    st.components.m_nkinds = nkinds;
+    st.step.m_values.assign(size_t(st.mesh.m_nnodes) * nkinds, -1.0f);
+    st.ranges.m_value_min.assign(size_t(ds.nsteps) * nkinds, 0.0f);
+    st.ranges.m_value_max.assign(size_t(ds.nsteps) * nkinds, 0.0f);
   }
 
   qtest::TempDir dir;
@@ -141,9 +141,9 @@ TEST_F(DataSet, OneBlockOfOneStepIntoTheState) {
         const int step = s + 1;
         const int64_t last = ds.grid[b].npts - 1;
         for (int v = 0; v < 7; ++v) {
-          EXPECT_EQ(st.m_values[7 * 3 + v], float(p3test::step_value(step, b, v, 3))) << v;
-          EXPECT_EQ(st.m_value_min[7 * s + v], float(p3test::step_value(step, b, v, 0)));
-          EXPECT_EQ(st.m_value_max[7 * s + v], float(p3test::step_value(step, b, v, last)));
+          EXPECT_EQ(st.step.m_values[7 * 3 + v], float(p3test::step_value(step, b, v, 3))) << v;
+          EXPECT_EQ(st.ranges.m_value_min[7 * s + v], float(p3test::step_value(step, b, v, 0)));
+          EXPECT_EQ(st.ranges.m_value_max[7 * s + v], float(p3test::step_value(step, b, v, last)));
         }
       }
     }
@@ -162,10 +162,10 @@ TEST_F(DataSet, StepValuesKeepNanAndInfinities) {
     ASSERT_EQ(read_all(), 0) << logs.errors();
     prepare_state(0, 1);
     ASSERT_EQ(plot3d_read_function_block(param, ds, st, 0, 0, 0), 0) << logs.errors();
-    EXPECT_TRUE(std::isnan(st.m_values[0]));
-    EXPECT_EQ(st.m_values[1], INFINITY);
-    EXPECT_EQ(st.m_values[2], -INFINITY);
-    EXPECT_EQ(st.m_values[7], 5.0f);
+    EXPECT_TRUE(std::isnan(st.step.m_values[0]));
+    EXPECT_EQ(st.step.m_values[1], INFINITY);
+    EXPECT_EQ(st.step.m_values[2], -INFINITY);
+    EXPECT_EQ(st.step.m_values[7], 5.0f);
   }
 }
 
@@ -187,10 +187,10 @@ TEST_F(DataSet, RealMultiBlockSample) {
   prepare_state(1, 7);
   ASSERT_EQ(plot3d_read_function_block(param, ds, st, 0, 1, 5), 0) << logs.errors();
   ASSERT_EQ(plot3d_read_solution_block(param, ds, st, 0, 1), 0) << logs.errors();
-  EXPECT_EQ(st.m_values[0], 0.8611900210380554f);
-  EXPECT_EQ(st.m_value_min[1], -0.021522000432014465f);
-  EXPECT_EQ(st.m_value_max[4], 17.23200035095215f);
-  EXPECT_EQ(st.m_value_max[6], 17.23200035095215f);  // f2 repeats q5 in this file
+  EXPECT_EQ(st.step.m_values[0], 0.8611900210380554f);
+  EXPECT_EQ(st.ranges.m_value_min[1], -0.021522000432014465f);
+  EXPECT_EQ(st.ranges.m_value_max[4], 17.23200035095215f);
+  EXPECT_EQ(st.ranges.m_value_max[6], 17.23200035095215f);  // f2 repeats q5 in this file
 }
 
 TEST_F(DataSet, RealClassicSingleBlockSample) {
@@ -211,10 +211,10 @@ TEST_F(DataSet, RealClassicSingleBlockSample) {
   EXPECT_EQ(ds.max[2], 36.19499969482422f);
   prepare_state(0, 5);
   ASSERT_EQ(plot3d_read_solution_block(param, ds, st, 0, 0), 0) << logs.errors();
-  EXPECT_EQ(st.m_values[5 * 1000], 0.4752469062805176f);
-  EXPECT_EQ(st.m_value_min[1], -368.5411682128906f);
-  EXPECT_EQ(st.m_value_max[2], 380.3102111816406f);
-  EXPECT_EQ(st.m_value_max[0], 0.710419237613678f);
+  EXPECT_EQ(st.step.m_values[5 * 1000], 0.4752469062805176f);
+  EXPECT_EQ(st.ranges.m_value_min[1], -368.5411682128906f);
+  EXPECT_EQ(st.ranges.m_value_max[2], 380.3102111816406f);
+  EXPECT_EQ(st.ranges.m_value_max[0], 0.710419237613678f);
 }
 
 TEST_F(DataSet, BadInputIsRefusedNamingTheFileAndBlock) {

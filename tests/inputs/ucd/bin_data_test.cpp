@@ -104,7 +104,7 @@ TEST(UcdbinData, EveryLayoutGivesTheSameValues) {
       f.elem = reversed(qtest::ucd_section_as(element_values(), el.datatype, el.numbers));
       c.write(1, f);
       ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
-      EXPECT_EQ(c.st.m_values, expected_values());
+      EXPECT_EQ(c.st.step.m_values, expected_values());
       EXPECT_EQ(c.logs.errors(), "");
     }
   }
@@ -119,15 +119,15 @@ TEST(UcdbinData, SparseBlockWithoutEntriesLeavesNullData) {
   c.write(1, f);
   ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
   for (int i = 0; i < kNodes; ++i) {
-    EXPECT_EQ(c.st.m_values[i * 3], kNull);
-    EXPECT_EQ(c.st.m_values[i * 3 + 2], 20.0f + i);
+    EXPECT_EQ(c.st.step.m_values[i * 3], kNull);
+    EXPECT_EQ(c.st.step.m_values[i * 3 + 2], 20.0f + i);
   }
-  EXPECT_EQ(c.st.m_value_min[0], kFloatMax);
-  EXPECT_EQ(c.st.m_value_max[0], -kFloatMax);
-  EXPECT_EQ(c.st.mt_nullflag[0], 1);
-  EXPECT_EQ(c.st.mt_nulldata[0], kNull);
-  EXPECT_EQ(c.st.m_value_min[1], 10.0f);
-  EXPECT_EQ(c.st.m_value_max[1], 21.0f);
+  EXPECT_EQ(c.st.ranges.m_value_min[0], kFloatMax);
+  EXPECT_EQ(c.st.ranges.m_value_max[0], -kFloatMax);
+  EXPECT_EQ(c.st.ranges.mt_nullflag[0], 1);
+  EXPECT_EQ(c.st.ranges.mt_nulldata[0], kNull);
+  EXPECT_EQ(c.st.ranges.m_value_min[1], 10.0f);
+  EXPECT_EQ(c.st.ranges.m_value_max[1], 21.0f);
 }
 
 TEST(UcdbinData, ElementValuesAveragedOntoNodes) {
@@ -150,7 +150,7 @@ TEST(UcdbinData, ElementValuesAveragedOntoNodes) {
     c.write(1, f);
     ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
     for (int i = 0; i < kNodes; ++i) {
-      const float v = c.st.m_values[i];
+      const float v = c.st.step.m_values[i];
       const float want = shared(i) ? k.on_shared : first_cube_only(i) ? k.first : k.second;
       if (std::isnan(want)) {
         EXPECT_TRUE(std::isnan(v)) << i;
@@ -192,15 +192,15 @@ TEST(UcdbinData, StepRanges) {
     ASSERT_EQ(read_ucdbin_data(c.st, c.param, 4), 0) << c.logs.errors();
     // slot of step 4: (4 - start_step) * m_nkinds
     if (std::isnan(k.min)) {
-      EXPECT_TRUE(std::isnan(c.st.m_value_min[1]));
-      EXPECT_TRUE(std::isnan(c.st.m_value_max[1]));
+      EXPECT_TRUE(std::isnan(c.st.ranges.m_value_min[1]));
+      EXPECT_TRUE(std::isnan(c.st.ranges.m_value_max[1]));
     } else {
-      EXPECT_EQ(c.st.m_value_min[1], k.min);
-      EXPECT_EQ(c.st.m_value_max[1], k.max);
+      EXPECT_EQ(c.st.ranges.m_value_min[1], k.min);
+      EXPECT_EQ(c.st.ranges.m_value_max[1], k.max);
     }
-    EXPECT_EQ(c.st.m_value_min[0], 0.0f);  // step 3 not read
-    EXPECT_EQ(c.st.mt_nullflag[1], k.null_flag);
-    EXPECT_EQ(c.st.mt_nulldata[1], -9.0f);
+    EXPECT_EQ(c.st.ranges.m_value_min[0], 0.0f);  // step 3 not read
+    EXPECT_EQ(c.st.ranges.mt_nullflag[1], k.null_flag);
+    EXPECT_EQ(c.st.ranges.mt_nulldata[1], -9.0f);
   }
 }
 
@@ -223,9 +223,9 @@ TEST(UcdbinData, RangesEqualOneSequentialPassOnLargeMeshes) {
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }
-    EXPECT_EQ(std::signbit(c.st.m_value_min[k]), std::signbit(lo)) << k;
-    EXPECT_EQ(c.st.m_value_min[k], lo) << k;
-    EXPECT_EQ(c.st.m_value_max[k], hi) << k;
+    EXPECT_EQ(std::signbit(c.st.ranges.m_value_min[k]), std::signbit(lo)) << k;
+    EXPECT_EQ(c.st.ranges.m_value_min[k], lo) << k;
+    EXPECT_EQ(c.st.ranges.m_value_max[k], hi) << k;
   }
 }
 
@@ -258,7 +258,7 @@ TEST(UcdbinData, MeshIsReadWhenTheStepFileCarriesIt) {
 
   ASSERT_EQ(c.read_geom(), 0);
   c.prepare_steps();
-  auto node_kind = [&](int node, int kind) { return c.st.m_values[node * 3 + kind]; };
+  auto node_kind = [&](int node, int kind) { return c.st.step.m_values[node * 3 + kind]; };
 
   ASSERT_EQ(read_ucdbin_data(c.st, c.param, 1), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 5.0f);
@@ -266,19 +266,19 @@ TEST(UcdbinData, MeshIsReadWhenTheStepFileCarriesIt) {
 
   ASSERT_EQ(read_ucdbin_data(c.st, c.param, 2), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 105.0f);
-  EXPECT_EQ(c.st.m_coords[3 * 5], 12.0f);
-  EXPECT_EQ(c.st.m_max[0], 12.0f);
-  EXPECT_EQ(c.st.m_min[0], 10.0f);
+  EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 12.0f);
+  EXPECT_EQ(c.st.mesh.m_max[0], 12.0f);
+  EXPECT_EQ(c.st.mesh.m_min[0], 10.0f);
 
   ASSERT_EQ(read_ucdbin_data(c.st, c.param, 3), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 205.0f);
-  EXPECT_EQ(c.st.m_coords[3 * 5], 12.0f);  // kept
+  EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 12.0f);  // kept
 
   ASSERT_EQ(read_ucdbin_data(c.st, c.param, 4), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 305.0f);
-  EXPECT_EQ(c.st.m_coords[3 * 5], 22.0f);
-  EXPECT_EQ(c.st.m_min[0], 20.0f);
-  EXPECT_EQ(c.st.m_step_no, 0);
+  EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 22.0f);
+  EXPECT_EQ(c.st.mesh.m_min[0], 20.0f);
+  EXPECT_EQ(c.st.step.m_step_no, 0);
   EXPECT_EQ(c.logs.errors(), "");
 
   EXPECT_EQ(read_ucdbin_data(c.st, c.param, 5), 255);

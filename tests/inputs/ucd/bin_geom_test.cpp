@@ -33,32 +33,32 @@ std::string name_of(const ComponentName& n) { return std::string(n.data(), n.siz
 
 // Everything the mesh reader leaves, except framing and file size.
 void expect_same_mesh(const ConversionState& a, const ConversionState& b) {
-  EXPECT_EQ(a.m_title, b.m_title);
-  EXPECT_EQ(a.m_step_no, b.m_step_no);
-  EXPECT_EQ(a.m_step_time, b.m_step_time);
-  EXPECT_EQ(a.m_nnodes, b.m_nnodes);
-  EXPECT_EQ(a.m_ids, b.m_ids);
-  EXPECT_EQ(a.m_coords, b.m_coords);
+  EXPECT_EQ(a.mesh.m_title, b.mesh.m_title);
+  EXPECT_EQ(a.step.m_step_no, b.step.m_step_no);
+  EXPECT_EQ(a.step.m_step_time, b.step.m_step_time);
+  EXPECT_EQ(a.mesh.m_nnodes, b.mesh.m_nnodes);
+  EXPECT_EQ(a.mesh.m_ids, b.mesh.m_ids);
+  EXPECT_EQ(a.mesh.m_coords, b.mesh.m_coords);
   for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_EQ(a.m_min[axis], b.m_min[axis]);
-    EXPECT_EQ(a.m_max[axis], b.m_max[axis]);
+    EXPECT_EQ(a.mesh.m_min[axis], b.mesh.m_min[axis]);
+    EXPECT_EQ(a.mesh.m_max[axis], b.mesh.m_max[axis]);
   }
-  EXPECT_EQ(a.m_nelements, b.m_nelements);
-  EXPECT_EQ(a.m_elementids, b.m_elementids);
-  EXPECT_EQ(a.m_materials, b.m_materials);
-  EXPECT_EQ(a.m_elemtypes, b.m_elemtypes);
-  EXPECT_EQ(a.m_connectsize, b.m_connectsize);
-  EXPECT_EQ(a.m_connections, b.m_connections);
-  EXPECT_EQ(a.m_nnodecomponents, b.m_nnodecomponents);
-  EXPECT_EQ(a.m_nelemcomponents, b.m_nelemcomponents);
-  EXPECT_EQ(a.m_nnodekinds, b.m_nnodekinds);
-  EXPECT_EQ(a.m_nelemkinds, b.m_nelemkinds);
-  EXPECT_EQ(a.m_datatype, b.m_datatype);
-  EXPECT_EQ(a.m_pname, b.m_pname);
-  EXPECT_EQ(a.m_punit, b.m_punit);
-  EXPECT_EQ(a.m_veclen, b.m_veclen);
-  EXPECT_EQ(a.m_nullflag, b.m_nullflag);
-  EXPECT_EQ(a.m_nulldata, b.m_nulldata);
+  EXPECT_EQ(a.mesh.m_nelements, b.mesh.m_nelements);
+  EXPECT_EQ(a.mesh.m_elementids, b.mesh.m_elementids);
+  EXPECT_EQ(a.mesh.m_materials, b.mesh.m_materials);
+  EXPECT_EQ(a.mesh.m_elemtypes, b.mesh.m_elemtypes);
+  EXPECT_EQ(a.mesh.m_connectsize, b.mesh.m_connectsize);
+  EXPECT_EQ(a.mesh.m_connections, b.mesh.m_connections);
+  EXPECT_EQ(a.components.m_nnodecomponents, b.components.m_nnodecomponents);
+  EXPECT_EQ(a.components.m_nelemcomponents, b.components.m_nelemcomponents);
+  EXPECT_EQ(a.components.m_nnodekinds, b.components.m_nnodekinds);
+  EXPECT_EQ(a.components.m_nelemkinds, b.components.m_nelemkinds);
+  EXPECT_EQ(a.mesh.m_datatype, b.mesh.m_datatype);
+  EXPECT_EQ(a.components.m_pname, b.components.m_pname);
+  EXPECT_EQ(a.components.m_punit, b.components.m_punit);
+  EXPECT_EQ(a.components.m_veclen, b.components.m_veclen);
+  EXPECT_EQ(a.components.m_nullflag, b.components.m_nullflag);
+  EXPECT_EQ(a.components.m_nulldata, b.components.m_nulldata);
 }
 
 TEST(UcdbinGeom, FramingAndNodeLayoutDoNotChangeTheMesh) {
@@ -66,15 +66,15 @@ TEST(UcdbinGeom, FramingAndNodeLayoutDoNotChangeTheMesh) {
   reference.write(1, mesh_with_components());
   ASSERT_EQ(reference.read_geom(), 0) << reference.logs.errors();
   const ConversionState& ref = reference.st;
-  EXPECT_EQ(ref.m_headfoot, 0);
-  EXPECT_EQ(ref.m_nnodes, 12);
-  EXPECT_EQ(ref.m_desctype, 1);
-  EXPECT_EQ(ref.m_coords[3 * 5 + 1], -2.5f);
-  EXPECT_EQ(ref.m_min[1], -2.5f);
-  EXPECT_EQ(ref.m_max[0], 2.0f);
-  EXPECT_EQ(std::string(ref.m_title.data()), "two cubes");
-  EXPECT_EQ(ref.m_step_no, 4);
-  EXPECT_EQ(ref.m_step_time, 0.25f);
+  EXPECT_EQ(ref.mesh.m_headfoot, 0);
+  EXPECT_EQ(ref.mesh.m_nnodes, 12);
+  EXPECT_EQ(ref.mesh.m_desctype, 1);
+  EXPECT_EQ(ref.mesh.m_coords[3 * 5 + 1], -2.5f);
+  EXPECT_EQ(ref.mesh.m_min[1], -2.5f);
+  EXPECT_EQ(ref.mesh.m_max[0], 2.0f);
+  EXPECT_EQ(std::string(ref.mesh.m_title.data()), "two cubes");
+  EXPECT_EQ(ref.step.m_step_no, 4);
+  EXPECT_EQ(ref.step.m_step_time, 0.25f);
 
   struct Variant {
     bool framed;
@@ -89,9 +89,9 @@ TEST(UcdbinGeom, FramingAndNodeLayoutDoNotChangeTheMesh) {
     c.write(1, f);
     ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
     expect_same_mesh(c.st, ref);
-    EXPECT_EQ(c.st.m_headfoot, v.framed ? 1 : 0);
-    EXPECT_EQ(c.st.m_desctype, v.desc_type);
-    EXPECT_EQ(c.st.m_filesize, static_cast<int64_t>(qtest::read_bytes(c.path(1)).size()));
+    EXPECT_EQ(c.st.mesh.m_headfoot, v.framed ? 1 : 0);
+    EXPECT_EQ(c.st.mesh.m_desctype, v.desc_type);
+    EXPECT_EQ(c.st.mesh.m_filesize, static_cast<int64_t>(qtest::read_bytes(c.path(1)).size()));
     EXPECT_NE(c.logs.log().find(v.framed ? "|||| headder           :          7\n"
                                          : "|||| m_headfoot        :          0\n"),
               std::string::npos);
@@ -142,7 +142,7 @@ TEST(UcdbinGeom, NodeIdsOutOfOrderAskForNodeSearch) {
     c.write(1, f);
     ASSERT_EQ(c.read_geom(), 0);
     EXPECT_EQ(c.param.nodesearch, 1);
-    EXPECT_EQ(c.st.m_connections, (std::vector<int32_t>{10, 20, 30}));  // ids as stored
+    EXPECT_EQ(c.st.mesh.m_connections, (std::vector<int32_t>{10, 20, 30}));  // ids as stored
     EXPECT_NE(c.logs.log().find("      mids[         0]        : 10\n      Fparam.nodesearch : 1\n"),
               std::string::npos);
   }
@@ -152,24 +152,24 @@ TEST(UcdbinGeom, ElementTypesFixThePassAndAreCounted) {
   UcdCase hexa;
   hexa.write(1, qtest::ucd_hexa_mesh(3, 1, 1));
   ASSERT_EQ(hexa.read_geom(), 0);
-  EXPECT_EQ(hexa.st.m_element_type, 7);
-  EXPECT_EQ(hexa.st.m_elemcoms, 8);
+  EXPECT_EQ(hexa.st.mesh.m_element_type, 7);
+  EXPECT_EQ(hexa.st.mesh.m_elemcoms, 8);
   EXPECT_EQ(hexa.param.mult_element_type, 0);
-  EXPECT_EQ(hexa.st.m_connectsize, 24);
-  EXPECT_EQ(hexa.st.m_types[7], 3);
+  EXPECT_EQ(hexa.st.mesh.m_connectsize, 24);
+  EXPECT_EQ(hexa.st.run.m_types[7], 3);
 
   UcdCase mixed;
   mixed.param.mult_element_type = 0;
-  mixed.st.m_types[7] = 5;  // counts of an earlier pass are kept
+  mixed.st.run.m_types[7] = 5;  // counts of an earlier pass are kept
   mixed.write(1, qtest::ucd_tetra_hexa_mesh(3));
   ASSERT_EQ(mixed.read_geom(), 0);
-  EXPECT_EQ(mixed.st.m_element_type, 4);
-  EXPECT_EQ(mixed.st.m_elemcoms, 4);
+  EXPECT_EQ(mixed.st.mesh.m_element_type, 4);
+  EXPECT_EQ(mixed.st.mesh.m_elemcoms, 4);
   EXPECT_EQ(mixed.param.mult_element_type, 1);
-  EXPECT_EQ(mixed.st.m_types[4], 3);
-  EXPECT_EQ(mixed.st.m_types[7], 6);
-  EXPECT_EQ(mixed.st.m_connectsize, 4 * 3 + 8);
-  EXPECT_EQ(static_cast<int32_t>(mixed.st.m_connections.size()), mixed.st.m_connectsize);
+  EXPECT_EQ(mixed.st.run.m_types[4], 3);
+  EXPECT_EQ(mixed.st.run.m_types[7], 6);
+  EXPECT_EQ(mixed.st.mesh.m_connectsize, 4 * 3 + 8);
+  EXPECT_EQ(static_cast<int32_t>(mixed.st.mesh.m_connections.size()), mixed.st.mesh.m_connectsize);
 }
 
 TEST(UcdbinGeom, UnacceptedElementTypesAreRefused) {
@@ -187,7 +187,7 @@ TEST(UcdbinGeom, UnacceptedElementTypesAreRefused) {
     c.write(1, f);
     EXPECT_EQ(c.read_geom(), 255);
     EXPECT_EQ(c.logs.errors(), std::string(" ") + c.path(1) + ": Unkown element type : " + std::to_string(k.shown) + "\n");
-    EXPECT_EQ(c.st.m_types[7], k.counted_hexa);
+    EXPECT_EQ(c.st.run.m_types[7], k.counted_hexa);
   }
 }
 
@@ -196,27 +196,27 @@ TEST(UcdbinGeom, ComponentTables) {
     UcdCase c;
     c.write(1, qtest::ucd_hexa_mesh());
     ASSERT_EQ(c.read_geom(), 0);
-    EXPECT_EQ(c.st.m_ncomponents, 0);
-    EXPECT_EQ(c.st.m_nkinds, 0);
-    EXPECT_TRUE(c.st.m_pname.empty());
-    EXPECT_TRUE(c.st.m_nullflag.empty());
+    EXPECT_EQ(c.st.components.m_ncomponents, 0);
+    EXPECT_EQ(c.st.components.m_nkinds, 0);
+    EXPECT_TRUE(c.st.components.m_pname.empty());
+    EXPECT_TRUE(c.st.components.m_nullflag.empty());
   }
   {
     UcdCase c;
     c.write(1, mesh_with_components());
     ASSERT_EQ(c.read_geom(), 0);
     const ConversionState& st = c.st;
-    EXPECT_EQ(st.m_nnodecomponents, 2);
-    EXPECT_EQ(st.m_nnodekinds, 4);
-    EXPECT_EQ(st.m_nelemcomponents, 1);
-    EXPECT_EQ(st.m_nelemkinds, 1);
-    EXPECT_EQ(st.m_ncomponents, 3);
-    EXPECT_EQ(st.m_nkinds, 5);
-    EXPECT_EQ(name_of(st.m_pname[1]), "velo            ");
-    EXPECT_EQ(name_of(st.m_punit[2]), "Pa              ");
-    EXPECT_EQ(st.m_veclen, (std::vector<int32_t>{1, 3, 1}));
-    EXPECT_EQ(st.m_nullflag, (std::vector<int32_t>{1, 0, 0, 0, 1}));
-    EXPECT_EQ(st.m_nulldata, (std::vector<float>{-1, 0, 0, 0, 99}));
+    EXPECT_EQ(st.components.m_nnodecomponents, 2);
+    EXPECT_EQ(st.components.m_nnodekinds, 4);
+    EXPECT_EQ(st.components.m_nelemcomponents, 1);
+    EXPECT_EQ(st.components.m_nelemkinds, 1);
+    EXPECT_EQ(st.components.m_ncomponents, 3);
+    EXPECT_EQ(st.components.m_nkinds, 5);
+    EXPECT_EQ(name_of(st.components.m_pname[1]), "velo            ");
+    EXPECT_EQ(name_of(st.components.m_punit[2]), "Pa              ");
+    EXPECT_EQ(st.components.m_veclen, (std::vector<int32_t>{1, 3, 1}));
+    EXPECT_EQ(st.components.m_nullflag, (std::vector<int32_t>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(st.components.m_nulldata, (std::vector<float>{-1, 0, 0, 0, 99}));
   }
   // Sparse headers carry no null settings: every kind gets flag 1 and -1.0e8.
   for (const int32_t datatype : {3, 4}) {
@@ -233,12 +233,12 @@ TEST(UcdbinGeom, ComponentTables) {
     f.elem = qtest::ucd_section_as(elem, datatype, {1, 2});
     c.write(1, f);
     ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
-    EXPECT_EQ(c.st.m_datatype, datatype);
-    ASSERT_EQ(c.st.m_nkinds, 6);
+    EXPECT_EQ(c.st.mesh.m_datatype, datatype);
+    ASSERT_EQ(c.st.components.m_nkinds, 6);
     for (int k = 0; k < 6; ++k) {
-      EXPECT_EQ(c.st.m_nullflag[k], 1);
-      EXPECT_EQ(std::bit_cast<uint32_t>(c.st.m_nulldata[k]), 0xCCBEBC20u);
-      EXPECT_EQ(c.st.m_nulldata[k], -1.0e8f);
+      EXPECT_EQ(c.st.components.m_nullflag[k], 1);
+      EXPECT_EQ(std::bit_cast<uint32_t>(c.st.components.m_nulldata[k]), 0xCCBEBC20u);
+      EXPECT_EQ(c.st.components.m_nulldata[k], -1.0e8f);
     }
   }
 }
@@ -362,8 +362,8 @@ TEST(UcdbinGeom, FileNameAndBlocksize) {
     c.param.blocksize = blocksize;
     state_reset(c.st);
     ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
-    EXPECT_EQ(c.st.m_connections, f.connections);
-    EXPECT_EQ(c.st.m_elementids, f.elem_ids);
+    EXPECT_EQ(c.st.mesh.m_connections, f.connections);
+    EXPECT_EQ(c.st.mesh.m_elementids, f.elem_ids);
   }
 }
 
@@ -392,8 +392,8 @@ TEST(UcdbinGeom, FilesLargerThan2GiB) {
   const int64_t size = static_cast<int64_t>(bytes.size()) + kEntries * 8;
   ASSERT_EQ(static_cast<int64_t>(std::filesystem::file_size(c.path(1))), size);
   ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
-  EXPECT_EQ(c.st.m_filesize, size);
-  EXPECT_EQ(c.st.m_nnodekinds, 1);
+  EXPECT_EQ(c.st.mesh.m_filesize, size);
+  EXPECT_EQ(c.st.components.m_nnodekinds, 1);
   EXPECT_NE(c.logs.log().find(" |||| m_filesize        : " + std::to_string(size) + "\n"), std::string::npos);
 }
 

@@ -40,14 +40,14 @@ struct UcdCase {
   // The step arrays for start_step .. end_step and, with element
   // components, the node-to-element lists.
   void prepare_steps() {
-    st.m_nsteps = param.end_step - param.start_step + 1;
-    const size_t per_step = static_cast<size_t>(st.m_nsteps) * st.m_nkinds;
-    st.m_values.assign(static_cast<size_t>(st.m_nnodes) * st.m_nkinds, 0.0f);
-    st.m_value_min.assign(per_step, 0.0f);
-    st.m_value_max.assign(per_step, 0.0f);
-    st.mt_nulldata.assign(per_step, 0.0f);
-    st.mt_nullflag.assign(per_step, 0);
-    if (st.m_nelemcomponents > 0) {
+    st.run.m_nsteps = param.end_step - param.start_step + 1;
+    const size_t per_step = static_cast<size_t>(st.run.m_nsteps) * st.components.m_nkinds;
+    st.step.m_values.assign(static_cast<size_t>(st.mesh.m_nnodes) * st.components.m_nkinds, 0.0f);
+    st.ranges.m_value_min.assign(per_step, 0.0f);
+    st.ranges.m_value_max.assign(per_step, 0.0f);
+    st.ranges.mt_nulldata.assign(per_step, 0.0f);
+    st.ranges.mt_nullflag.assign(per_step, 0);
+    if (st.components.m_nelemcomponents > 0) {
       ASSERT_EQ(set_element_in_node(st), 0) << logs.errors();
     }
   }

@@ -66,8 +66,8 @@ struct Reading {
 };
 
 Reading reading_of(const ConversionState& st) {
-  Reading r{st.m_ids, st.m_connections, st.m_elemtypes, st.m_coords, st.m_values, st.m_value_min};
-  r.ranges.insert(r.ranges.end(), st.m_value_max.begin(), st.m_value_max.end());
+  Reading r{st.mesh.m_ids, st.mesh.m_connections, st.mesh.m_elemtypes, st.mesh.m_coords, st.step.m_values, st.ranges.m_value_min};
+  r.ranges.insert(r.ranges.end(), st.ranges.m_value_max.begin(), st.ranges.m_value_max.end());
   return r;
 }
 
@@ -75,24 +75,24 @@ TEST(UcdControlFile, ReadsTheMeshAndMatchesValueLinesById) {
   TextCase c;
   ASSERT_EQ(c.read(control()), 0) << c.logs.errors();
   const ConversionState& st = c.st;
-  EXPECT_EQ(st.m_nnodes, 9);
-  EXPECT_EQ(st.m_nelements, 2);
-  EXPECT_EQ(st.m_elemtypes, (std::vector<int8_t>{7, 4}));
+  EXPECT_EQ(st.mesh.m_nnodes, 9);
+  EXPECT_EQ(st.mesh.m_nelements, 2);
+  EXPECT_EQ(st.mesh.m_elemtypes, (std::vector<int8_t>{7, 4}));
   // Node ids 11..19 are positions 1..9.
-  EXPECT_EQ(std::vector<int32_t>(st.m_connections.end() - 4, st.m_connections.end()),
+  EXPECT_EQ(std::vector<int32_t>(st.mesh.m_connections.end() - 4, st.mesh.m_connections.end()),
             (std::vector<int32_t>{5, 6, 7, 9}));
   EXPECT_EQ(c.param.nodesearch, 0);
-  EXPECT_EQ(st.m_nkinds, 2);
+  EXPECT_EQ(st.components.m_nkinds, 2);
   // Step 2: node 15 (position 5) lies in both cells: (4 + 8) / 2.
-  EXPECT_EQ(st.m_values[2 * 4], 0.5f * 15 + 2);
-  EXPECT_EQ(st.m_values[2 * 4 + 1], 6.0f);
-  EXPECT_EQ(st.m_values[2 * 0 + 1], 4.0f);
-  EXPECT_EQ(st.m_values[2 * 8 + 1], 8.0f);
-  EXPECT_EQ(st.m_value_min[2], 0.5f * 11 + 2);
-  EXPECT_EQ(st.m_value_max[3], 8.0f);
-  EXPECT_EQ(std::string(st.m_pname[1].data(), 16), "press           ");
-  EXPECT_EQ(std::string(st.m_punit[1].data(), 16), "Pa              ");
-  EXPECT_EQ(std::string(st.m_title.data(), 5), "c.inp");
+  EXPECT_EQ(st.step.m_values[2 * 4], 0.5f * 15 + 2);
+  EXPECT_EQ(st.step.m_values[2 * 4 + 1], 6.0f);
+  EXPECT_EQ(st.step.m_values[2 * 0 + 1], 4.0f);
+  EXPECT_EQ(st.step.m_values[2 * 8 + 1], 8.0f);
+  EXPECT_EQ(st.ranges.m_value_min[2], 0.5f * 11 + 2);
+  EXPECT_EQ(st.ranges.m_value_max[3], 8.0f);
+  EXPECT_EQ(std::string(st.components.m_pname[1].data(), 16), "press           ");
+  EXPECT_EQ(std::string(st.components.m_punit[1].data(), 16), "Pa              ");
+  EXPECT_EQ(std::string(st.mesh.m_title.data(), 5), "c.inp");
 }
 
 // Every row spells the same file differently; all must read the same.
@@ -152,8 +152,8 @@ TEST(UcdControlFile, ValuesKeepNaNAndInfinity) {
   }
   TextCase c;
   ASSERT_EQ(c.read(text), 0) << c.logs.errors();
-  EXPECT_TRUE(std::isnan(c.st.m_values[0]));
-  EXPECT_EQ(c.st.m_values[2], -INFINITY);
+  EXPECT_TRUE(std::isnan(c.st.step.m_values[0]));
+  EXPECT_EQ(c.st.step.m_values[2], -INFINITY);
 }
 
 TEST(UcdControlFile, CellTypeWordsMatchInTheirOrder) {
@@ -185,9 +185,9 @@ TEST(UcdControlFile, KeywordsAndMeshBlocks) {
     c.param.end_step = 3;
     ASSERT_EQ(c.read(qtest::ucd_control_file(row.keyword, blocks, row.mesh)), 0)
         << row.keyword << " from " << row.start_step << ": " << c.logs.errors();
-    EXPECT_EQ(c.st.m_values[0], 0.5f * 11 + 3) << row.keyword;
+    EXPECT_EQ(c.st.step.m_values[0], 0.5f * 11 + 3) << row.keyword;
     // Moving nodes follow the last block that carries the mesh.
-    EXPECT_EQ(c.st.m_coords[0], row.mesh[2] ? 0.5f : 0.0f) << row.keyword;
+    EXPECT_EQ(c.st.mesh.m_coords[0], row.mesh[2] ? 0.5f : 0.0f) << row.keyword;
   }
 }
 
@@ -200,9 +200,9 @@ TEST(UcdControlFile, CellsOfTypesThatAreNotConvertedAreLeftOut) {
   TextCase c;
   c.param.end_step = 1;
   ASSERT_EQ(c.read(qtest::ucd_control_file("data", {f}, {true})), 0) << c.logs.errors();
-  EXPECT_EQ(c.st.m_nelements, 2);
-  EXPECT_EQ(c.st.m_types[0] + c.st.m_types[1], 0);
-  EXPECT_EQ(c.st.m_values[2 * 8 + 1], 4.0f);  // the apex keeps the tetrahedron's value alone
+  EXPECT_EQ(c.st.mesh.m_nelements, 2);
+  EXPECT_EQ(c.st.run.m_types[0] + c.st.run.m_types[1], 0);
+  EXPECT_EQ(c.st.step.m_values[2 * 8 + 1], 4.0f);  // the apex keeps the tetrahedron's value alone
   const std::string log = c.logs.log();
   EXPECT_NE(log.find("cells of type 0 (point) left out :          1"), std::string::npos) << log;
   EXPECT_NE(log.find("cells of type 1 (line) left out :          2"), std::string::npos) << log;
@@ -230,8 +230,8 @@ TEST(UcdControlFile, LeftOutCellsOfTheSameNodeCount) {
   TextCase c;
   c.param.end_step = 1;
   ASSERT_EQ(c.read(qtest::ucd_control_file("data", {f}, {true})), 0) << c.logs.errors();
-  EXPECT_EQ(c.st.m_connections, (std::vector<int32_t>{2, 3, 4, 4, 1, 2}));
-  EXPECT_EQ(c.st.m_elementids, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(c.st.mesh.m_connections, (std::vector<int32_t>{2, 3, 4, 4, 1, 2}));
+  EXPECT_EQ(c.st.mesh.m_elementids, (std::vector<int32_t>{2, 3}));
 }
 
 }  // namespace

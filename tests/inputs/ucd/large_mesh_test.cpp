@@ -140,23 +140,23 @@ TEST(LargeMesh, EveryLayoutAndTeamReadsTheWrittenMesh) {
                                       << l.blocksize << " team " << team);
       TeamSize threads(team);
       state_reset(c.st);
-      c.st.m_types.fill(0);
+      c.st.run.m_types.fill(0);
       c.param.nodesearch = 0;
       ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
-      EXPECT_EQ(c.st.m_ids, mesh.node_ids);
-      ASSERT_EQ(c.st.m_coords.size(), mesh.coords.size());
-      EXPECT_EQ(std::memcmp(c.st.m_coords.data(), mesh.coords.data(), 4 * mesh.coords.size()), 0);
-      EXPECT_EQ(c.st.m_elementids, mesh.elem_ids);
-      EXPECT_EQ(c.st.m_materials, mesh.materials);
-      EXPECT_EQ(c.st.m_elemtypes, mesh.types);
-      EXPECT_EQ(c.st.m_connections, mesh.connections);
-      EXPECT_EQ(c.st.m_connectsize, static_cast<int32_t>(mesh.connections.size()));
-      EXPECT_EQ(c.st.m_types, types);
+      EXPECT_EQ(c.st.mesh.m_ids, mesh.node_ids);
+      ASSERT_EQ(c.st.mesh.m_coords.size(), mesh.coords.size());
+      EXPECT_EQ(std::memcmp(c.st.mesh.m_coords.data(), mesh.coords.data(), 4 * mesh.coords.size()), 0);
+      EXPECT_EQ(c.st.mesh.m_elementids, mesh.elem_ids);
+      EXPECT_EQ(c.st.mesh.m_materials, mesh.materials);
+      EXPECT_EQ(c.st.mesh.m_elemtypes, mesh.types);
+      EXPECT_EQ(c.st.mesh.m_connections, mesh.connections);
+      EXPECT_EQ(c.st.mesh.m_connectsize, static_cast<int32_t>(mesh.connections.size()));
+      EXPECT_EQ(c.st.run.m_types, types);
       EXPECT_EQ(c.param.mult_element_type, 1);
       EXPECT_EQ(c.param.nodesearch, 1);
       for (int a = 0; a < 3; ++a) {
-        EXPECT_TRUE(same_bits(c.st.m_min[a], want_min[a])) << a;
-        EXPECT_TRUE(same_bits(c.st.m_max[a], want_max[a])) << a;
+        EXPECT_TRUE(same_bits(c.st.mesh.m_min[a], want_min[a])) << a;
+        EXPECT_TRUE(same_bits(c.st.mesh.m_max[a], want_max[a])) << a;
       }
     }
     EXPECT_NE(c.logs.log().find("      mids[     39001]        : 40005\n"), std::string::npos);
@@ -178,7 +178,7 @@ TEST(LargeMesh, RefusedTypeStopsTheCountAtItsElement) {
     c.write(1, f);  // the connections no longer match the types: refused before they are read
     EXPECT_EQ(c.read_geom(), 255);
     EXPECT_EQ(c.logs.errors(), " " + c.path(1) + ": Unkown element type : 8\n");
-    EXPECT_EQ(c.st.m_types, counted);
+    EXPECT_EQ(c.st.run.m_types, counted);
     EXPECT_EQ(c.param.mult_element_type, 1);
   }
 }
@@ -208,12 +208,12 @@ ElementLists lists_of_one_walk(const std::vector<int8_t>& types, const std::vect
 
 ConversionState state_of(const UcdFile& f) {
   ConversionState st;
-  st.m_nnodes = static_cast<int32_t>(f.node_ids.size());
-  st.m_ids = f.node_ids;
-  st.m_nelements = static_cast<int32_t>(f.types.size());
-  st.m_elemtypes = f.types;
-  st.m_connectsize = static_cast<int32_t>(f.connections.size());
-  st.m_connections = f.connections;
+  st.mesh.m_nnodes = static_cast<int32_t>(f.node_ids.size());
+  st.mesh.m_ids = f.node_ids;
+  st.mesh.m_nelements = static_cast<int32_t>(f.types.size());
+  st.mesh.m_elemtypes = f.types;
+  st.mesh.m_connectsize = static_cast<int32_t>(f.connections.size());
+  st.mesh.m_connections = f.connections;
   return st;
 }
 
@@ -235,12 +235,12 @@ TEST(LargeMesh, ElementListsMatchOneWalk) {
       TeamSize threads(team);
       qtest::LogCapture logs;
       ConversionState st = state_of(f);
-      st.m_elem_in_node_count.assign(s.nnodes, 0);  // as the driver leaves them
-      st.m_elem_in_node_offset.assign(s.nnodes, 0);
+      st.step.m_elem_in_node_count.assign(s.nnodes, 0);  // as the driver leaves them
+      st.step.m_elem_in_node_offset.assign(s.nnodes, 0);
       ASSERT_EQ(set_element_in_node(st), 0) << logs.errors();
-      EXPECT_EQ(st.m_elem_in_node_count, want.count);
-      EXPECT_EQ(st.m_elem_in_node_offset, want.offset);
-      EXPECT_EQ(st.m_elem_in_node, want.list);
+      EXPECT_EQ(st.step.m_elem_in_node_count, want.count);
+      EXPECT_EQ(st.step.m_elem_in_node_offset, want.offset);
+      EXPECT_EQ(st.step.m_elem_in_node, want.list);
     }
   }
 }
@@ -258,15 +258,15 @@ TEST(LargeMesh, ElementListsReportTheFirstFaultOfAWalk) {
     std::string message;
   };
   const Case cases[] = {
-      {"entry past the nodes", [&](ConversionState& st) { st.m_connections[late] = 2001; },
+      {"entry past the nodes", [&](ConversionState& st) { st.mesh.m_connections[late] = 2001; },
        " set_element_in_node: connection entry " + std::to_string(late) + " of element " +
            std::to_string(element_of_late) + " names node 2001, outside 1..2000.\n"},
-      {"two bad entries", [&](ConversionState& st) { st.m_connections[late] = 0, st.m_connections[9] = -4; },
+      {"two bad entries", [&](ConversionState& st) { st.mesh.m_connections[late] = 0, st.mesh.m_connections[9] = -4; },
        " set_element_in_node: connection entry 9 of element "},
-      {"connections cut short", [&](ConversionState& st) { st.m_connections.resize(late); },
+      {"connections cut short", [&](ConversionState& st) { st.mesh.m_connections.resize(late); },
        " set_element_in_node: element " + std::to_string(element_of_late) +
            " needs connection entries past the " + std::to_string(late) + " present.\n"},
-      {"a bad entry before the cut", [&](ConversionState& st) { st.m_connections.resize(late), st.m_connections[50] = 0; },
+      {"a bad entry before the cut", [&](ConversionState& st) { st.mesh.m_connections.resize(late), st.mesh.m_connections[50] = 0; },
        " set_element_in_node: connection entry 50 of element "},
   };
   for (const Case& k : cases) {
@@ -305,18 +305,18 @@ UcdFile banded_mesh(int32_t nnodes, int32_t nelements, int8_t type, std::mt19937
 
 // Node values of the element kinds from the lists of one walk.
 std::vector<float> averaged_by_lists(const ConversionState& st, const UcdFile& f, const std::vector<float>& elem) {
-  const ElementLists l = lists_of_one_walk(f.types, f.connections, st.m_nnodes);
-  const int32_t nek = st.m_nelemkinds, kind0 = st.m_nnodekinds;
-  std::vector<float> values = st.m_values;
-  for (int32_t i = 0; i < st.m_nnodes; ++i) {
+  const ElementLists l = lists_of_one_walk(f.types, f.connections, st.mesh.m_nnodes);
+  const int32_t nek = st.components.m_nelemkinds, kind0 = st.components.m_nnodekinds;
+  std::vector<float> values = st.step.m_values;
+  for (int32_t i = 0; i < st.mesh.m_nnodes; ++i) {
     for (int32_t k = 0; k < nek; ++k) {
       float sum = 0.0f;
       int32_t used = 0;
       for (int32_t q = 0; q < l.count[i]; ++q) {
         const float v = elem[(l.list[l.offset[i] + q] - 1) * nek + k];
-        if (st.m_nullflag[kind0 + k] == 0 || v != st.m_nulldata[kind0 + k]) sum += v, ++used;
+        if (st.components.m_nullflag[kind0 + k] == 0 || v != st.components.m_nulldata[kind0 + k]) sum += v, ++used;
       }
-      values[int64_t{i} * st.m_nkinds + kind0 + k] = used != 0 ? sum / used : st.m_nulldata[kind0 + k];
+      values[int64_t{i} * st.components.m_nkinds + kind0 + k] = used != 0 ? sum / used : st.components.m_nulldata[kind0 + k];
     }
   }
   return values;
@@ -365,21 +365,21 @@ TEST(LargeMesh, ElementBandsAverageAsTheLists) {
         TeamSize threads(team);
         qtest::LogCapture logs;
         ConversionState st = state_of(m.file);
-        st.m_nnodekinds = 1, st.m_nelemkinds = kinds.elem_kinds, st.m_nkinds = 1 + kinds.elem_kinds;
-        st.m_nullflag = kinds.null_flags;
-        st.m_nulldata = std::vector<float>{0.0f, -9.0f, 5.0f};
-        st.m_nulldata.resize(static_cast<size_t>(st.m_nkinds));
-        st.m_values.assign(static_cast<size_t>(st.m_nkinds * st.m_nnodes), 7.0f);
+        st.components.m_nnodekinds = 1, st.components.m_nelemkinds = kinds.elem_kinds, st.components.m_nkinds = 1 + kinds.elem_kinds;
+        st.components.m_nullflag = kinds.null_flags;
+        st.components.m_nulldata = std::vector<float>{0.0f, -9.0f, 5.0f};
+        st.components.m_nulldata.resize(static_cast<size_t>(st.components.m_nkinds));
+        st.step.m_values.assign(static_cast<size_t>(st.components.m_nkinds * st.mesh.m_nnodes), 7.0f);
         ASSERT_EQ(set_element_bands(st), 0) << logs.errors();
         // One thread walks a random mesh once either way; seven would each read all of it.
         if (m.banded || team == 7) {
-          EXPECT_EQ(st.m_elem_bands.built(), m.banded);
+          EXPECT_EQ(st.step.m_elem_bands.built(), m.banded);
         }
-        EXPECT_NE(st.m_elem_bands.built(), !st.m_elem_in_node.empty());
+        EXPECT_NE(st.step.m_elem_bands.built(), !st.step.m_elem_in_node.empty());
         for (const std::vector<float>& elem : steps) {  // a second step reuses the walk's counts
           const std::vector<float> want = averaged_by_lists(st, m.file, elem);
-          ASSERT_EQ(average_onto_nodes(st, elem.data()), st.m_nnodes);
-          for (size_t v = 0; v < want.size(); ++v) ASSERT_TRUE(same_bits(st.m_values[v], want[v])) << "value " << v;
+          ASSERT_EQ(average_onto_nodes(st, elem.data()), st.mesh.m_nnodes);
+          for (size_t v = 0; v < want.size(); ++v) ASSERT_TRUE(same_bits(st.step.m_values[v], want[v])) << "value " << v;
         }
       }
     }
@@ -407,24 +407,24 @@ TEST(LargeMesh, ConnectSortGivesLowestPositions) {
     TeamSize threads(team);
     qtest::LogCapture logs;
     ConversionState st;
-    st.m_nnodes = nnodes;
-    st.m_ids = ids;
-    st.m_nelements = static_cast<int32_t>(conns.size() / 4);
-    st.m_elemtypes.assign(conns.size() / 4, 4);
-    st.m_connectsize = static_cast<int32_t>(conns.size());
-    st.m_connections = conns;
+    st.mesh.m_nnodes = nnodes;
+    st.mesh.m_ids = ids;
+    st.mesh.m_nelements = static_cast<int32_t>(conns.size() / 4);
+    st.mesh.m_elemtypes.assign(conns.size() / 4, 4);
+    st.mesh.m_connectsize = static_cast<int32_t>(conns.size());
+    st.mesh.m_connections = conns;
     ASSERT_EQ(connect_sort(st), 0) << logs.errors();
-    EXPECT_EQ(st.m_connections, want);
+    EXPECT_EQ(st.mesh.m_connections, want);
 
     // An id no node has, late in the entries: nothing changes.
     std::vector<int32_t> spoiled = conns;
     spoiled[199990] = 150001;
     spoiled[199999] = -50001;
-    st.m_connections = spoiled;
+    st.mesh.m_connections = spoiled;
     EXPECT_EQ(connect_sort(st), 255);
     EXPECT_EQ(logs.errors(),
               " connect_sort: connection entry 199990 of element 49997 names node id 150001, which no node has.\n");
-    EXPECT_EQ(st.m_connections, spoiled);
+    EXPECT_EQ(st.mesh.m_connections, spoiled);
   }
 }
 
@@ -459,11 +459,11 @@ TEST(LargeMesh, DenseStepValuesInEveryLayoutAndTeam) {
         UcdCase c;
         c.write(1, f);
         ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
-        ASSERT_EQ(c.st.m_values.size(), want.size());
-        for (size_t v = 0; v < want.size(); ++v) ASSERT_EQ(c.st.m_values[v], want[v]) << "value " << v;
+        ASSERT_EQ(c.st.step.m_values.size(), want.size());
+        for (size_t v = 0; v < want.size(); ++v) ASSERT_EQ(c.st.step.m_values[v], want[v]) << "value " << v;
         for (int a = 0; a < 3; ++a) {
-          EXPECT_TRUE(same_bits(c.st.m_min[a], want_min[a])) << a;
-          EXPECT_TRUE(same_bits(c.st.m_max[a], want_max[a])) << a;
+          EXPECT_TRUE(same_bits(c.st.mesh.m_min[a], want_min[a])) << a;
+          EXPECT_TRUE(same_bits(c.st.mesh.m_max[a], want_max[a])) << a;
         }
       }
     }
@@ -488,16 +488,16 @@ TEST(LargeMesh, StepReadRefusesElementListsThatDoNotMatchTheMesh) {
     int32_t named;
   };
   const auto used_node = [](const ConversionState& st, int32_t from) {
-    while (st.m_elem_in_node_count[from] == 0) ++from;
+    while (st.step.m_elem_in_node_count[from] == 0) ++from;
     return from;
   };
   const Case cases[] = {
       {"element 0", [&](ConversionState& st) {
-         st.m_elem_in_node[st.m_elem_in_node_offset[used_node(st, 29000)]] = 0;
-         st.m_elem_in_node[st.m_elem_in_node_offset[used_node(st, 20000)]] = nelements + 1;
+         st.step.m_elem_in_node[st.step.m_elem_in_node_offset[used_node(st, 29000)]] = 0;
+         st.step.m_elem_in_node[st.step.m_elem_in_node_offset[used_node(st, 20000)]] = nelements + 1;
        }, -20000},
-      {"list past the end", [&](ConversionState& st) { st.m_elem_in_node_offset[25000] = 1 << 30; }, 25000},
-      {"negative count", [&](ConversionState& st) { st.m_elem_in_node_count[nnodes - 1] = -1; }, nnodes - 1},
+      {"list past the end", [&](ConversionState& st) { st.step.m_elem_in_node_offset[25000] = 1 << 30; }, 25000},
+      {"negative count", [&](ConversionState& st) { st.step.m_elem_in_node_count[nnodes - 1] = -1; }, nnodes - 1},
   };
   for (const Case& k : cases) {
     for (const int team : kTeamSizes) {

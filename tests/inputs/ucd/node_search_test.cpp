@@ -15,12 +15,12 @@ namespace {
 ConversionState mesh(const std::vector<int32_t>& ids, const std::vector<int8_t>& types,
                      const std::vector<int32_t>& conns) {
   ConversionState st;
-  st.m_nnodes = static_cast<int32_t>(ids.size());
-  st.m_ids = ids;
-  st.m_nelements = static_cast<int32_t>(types.size());
-  st.m_elemtypes = types;
-  st.m_connectsize = static_cast<int32_t>(conns.size());
-  st.m_connections = conns;
+  st.mesh.m_nnodes = static_cast<int32_t>(ids.size());
+  st.mesh.m_ids = ids;
+  st.mesh.m_nelements = static_cast<int32_t>(types.size());
+  st.mesh.m_elemtypes = types;
+  st.mesh.m_connectsize = static_cast<int32_t>(conns.size());
+  st.mesh.m_connections = conns;
   return st;
 }
 
@@ -40,7 +40,7 @@ TEST(ConnectSort, IdsBecomeLowestPositions) {
     qtest::LogCapture logs;
     ConversionState st = mesh(k.ids, {4}, k.conns);
     ASSERT_EQ(connect_sort(st), 0) << logs.errors();
-    EXPECT_EQ(st.m_connections, k.positions);
+    EXPECT_EQ(st.mesh.m_connections, k.positions);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(ConnectSort, ManyEntriesAgreeWithLinearSearch) {
   ASSERT_EQ(connect_sort(st), 0);
   for (size_t i = 0; i < conns.size(); i += 997) {
     const auto linear = std::find(ids.begin(), ids.end(), conns[i]) - ids.begin() + 1;
-    EXPECT_EQ(st.m_connections[i], linear) << i;
+    EXPECT_EQ(st.mesh.m_connections[i], linear) << i;
   }
 }
 
@@ -60,13 +60,13 @@ TEST(ConnectSort, EmptyAndUnmatched) {
   qtest::LogCapture logs;
   ConversionState empty = mesh({1, 2}, {}, {});
   EXPECT_EQ(connect_sort(empty), 0);
-  EXPECT_TRUE(empty.m_connections.empty());
+  EXPECT_TRUE(empty.mesh.m_connections.empty());
 
   // Element 1 (0-based) holds entry 5, whose id 42 no node has.
   ConversionState st = mesh({10, 20, 30, 40}, {4, 4}, {10, 20, 30, 40, 10, 42, 20, 30});
   EXPECT_EQ(connect_sort(st), 255);
   EXPECT_EQ(logs.errors(), " connect_sort: connection entry 5 of element 1 names node id 42, which no node has.\n");
-  EXPECT_EQ(st.m_connections[5], 42);  // left as read
+  EXPECT_EQ(st.mesh.m_connections[5], 42);  // left as read
 }
 
 TEST(SetElementInNode, TwoCubesSharingAFace) {
@@ -75,18 +75,18 @@ TEST(SetElementInNode, TwoCubesSharingAFace) {
   ConversionState st = mesh(std::vector<int32_t>(12, 0), {7, 7}, conns);
   ASSERT_EQ(set_element_in_node(st), 0);
   const std::vector<int32_t> count = {1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1};
-  EXPECT_EQ(st.m_elem_in_node_count, count);
-  EXPECT_EQ(st.m_elem_in_node_offset, (std::vector<int32_t>{0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15}));
-  EXPECT_EQ(st.m_elem_in_node, (std::vector<int32_t>{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2}));
+  EXPECT_EQ(st.step.m_elem_in_node_count, count);
+  EXPECT_EQ(st.step.m_elem_in_node_offset, (std::vector<int32_t>{0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15}));
+  EXPECT_EQ(st.step.m_elem_in_node, (std::vector<int32_t>{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2}));
 }
 
 TEST(SetElementInNode, UnusedNodesRepeatedNodesAndMixedTypes) {
   // A triangle naming node 3 twice, then a quadrilateral; node 2 is unused.
   ConversionState st = mesh({0, 0, 0, 0, 0}, {2, 3}, {1, 3, 3, 4, 5, 1, 3});
   ASSERT_EQ(set_element_in_node(st), 0);
-  EXPECT_EQ(st.m_elem_in_node_count, (std::vector<int32_t>{2, 0, 3, 1, 1}));
-  EXPECT_EQ(st.m_elem_in_node_offset, (std::vector<int32_t>{0, 2, 2, 5, 6}));
-  EXPECT_EQ(st.m_elem_in_node, (std::vector<int32_t>{1, 2, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(st.step.m_elem_in_node_count, (std::vector<int32_t>{2, 0, 3, 1, 1}));
+  EXPECT_EQ(st.step.m_elem_in_node_offset, (std::vector<int32_t>{0, 2, 2, 5, 6}));
+  EXPECT_EQ(st.step.m_elem_in_node, (std::vector<int32_t>{1, 2, 1, 1, 2, 2, 2}));
 }
 
 TEST(SetElementInNode, NodesOutsideTheMeshAreRefused) {

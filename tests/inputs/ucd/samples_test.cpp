@@ -21,7 +21,7 @@ struct SampleCase : qtest::UcdCase {
     param.start_step = param.end_step = 0;
   }
   std::string file() const { return param.in_dir + "/" + param.in_prefix + param.in_suffix; }
-  float value(int node, int kind) const { return st.m_values[static_cast<size_t>(node) * st.m_nkinds + kind]; }
+  float value(int node, int kind) const { return st.step.m_values[static_cast<size_t>(node) * st.components.m_nkinds + kind]; }
 };
 
 #define SKIP_WITHOUT_SAMPLES() \
@@ -31,19 +31,19 @@ struct SampleCase : qtest::UcdCase {
 // temperature and two cell scalars (temperature 1..12, pressure 12..1).
 void expect_cellsnd(const SampleCase& c) {
   const ConversionState& st = c.st;
-  EXPECT_EQ(st.m_nnodes, 13);
-  EXPECT_EQ(st.m_nelements, 12);
-  EXPECT_EQ(st.m_types[2], 8);
-  EXPECT_EQ(st.m_types[3], 4);
-  EXPECT_EQ(st.m_element_type, 2);
+  EXPECT_EQ(st.mesh.m_nnodes, 13);
+  EXPECT_EQ(st.mesh.m_nelements, 12);
+  EXPECT_EQ(st.run.m_types[2], 8);
+  EXPECT_EQ(st.run.m_types[3], 4);
+  EXPECT_EQ(st.mesh.m_element_type, 2);
   // Node 4 (id 4) at (0, -2, 0); cell 0 "tri 0 4 8" and cell 8 "quad 0 8 12 11" as positions.
-  EXPECT_EQ(std::vector<float>(st.m_coords.begin() + 12, st.m_coords.begin() + 15), (std::vector<float>{0, -2, 0}));
-  EXPECT_EQ(std::vector<int32_t>(st.m_connections.begin(), st.m_connections.begin() + 3), (std::vector<int32_t>{1, 5, 9}));
-  EXPECT_EQ(std::vector<int32_t>(st.m_connections.begin() + 24, st.m_connections.begin() + 28),
+  EXPECT_EQ(std::vector<float>(st.mesh.m_coords.begin() + 12, st.mesh.m_coords.begin() + 15), (std::vector<float>{0, -2, 0}));
+  EXPECT_EQ(std::vector<int32_t>(st.mesh.m_connections.begin(), st.mesh.m_connections.begin() + 3), (std::vector<int32_t>{1, 5, 9}));
+  EXPECT_EQ(std::vector<int32_t>(st.mesh.m_connections.begin() + 24, st.mesh.m_connections.begin() + 28),
             (std::vector<int32_t>{1, 9, 13, 12}));
-  ASSERT_EQ(st.m_nkinds, 3);
-  EXPECT_EQ(std::string(st.m_pname[0].data(), 11), "temperature");
-  EXPECT_EQ(std::string(st.m_pname[2].data(), 8), "pressure");
+  ASSERT_EQ(st.components.m_nkinds, 3);
+  EXPECT_EQ(std::string(st.components.m_pname[0].data(), 11), "temperature");
+  EXPECT_EQ(std::string(st.components.m_pname[2].data(), 8), "pressure");
   EXPECT_FLOAT_EQ(c.value(0, 0), 6.0f);
   EXPECT_FLOAT_EQ(c.value(12, 0), 10.5f);
   // Node 0 lies in cells 0, 7 and 8: temperatures 1, 8, 9 and pressures 12, 5, 4.
@@ -51,8 +51,8 @@ void expect_cellsnd(const SampleCase& c) {
   EXPECT_FLOAT_EQ(c.value(0, 2), 7.0f);
   // Node 12 lies in the four quadrilaterals 8..11: temperatures 9..12.
   EXPECT_FLOAT_EQ(c.value(12, 1), 10.5f);
-  EXPECT_FLOAT_EQ(st.m_value_min[0], 1.5f);
-  EXPECT_FLOAT_EQ(st.m_value_max[0], 10.5f);
+  EXPECT_FLOAT_EQ(st.ranges.m_value_min[0], 1.5f);
+  EXPECT_FLOAT_EQ(st.ranges.m_value_max[0], 10.5f);
 }
 
 TEST(UcdSamples, SingleStepTextFile) {
@@ -78,25 +78,25 @@ TEST(UcdSamples, AvsBinaryBigEndian) {
   EXPECT_EQ(ucd_file_layout(c.file().insert(c.file().size() - 4, "00000")), UcdFileLayout::kAvsBinary);
   ASSERT_EQ(c.read_all(*ucd_files_family()), 0) << c.logs.errors();
   const ConversionState& st = c.st;
-  EXPECT_EQ(st.m_nnodes, 5866);
-  EXPECT_EQ(st.m_nelements, 5384);
-  EXPECT_EQ(st.m_types[3], 5384);
-  EXPECT_EQ(st.m_nnodekinds, 0);
-  ASSERT_EQ(st.m_nkinds, 22);
-  EXPECT_EQ(std::string(st.m_pname[0].data(), 16), "rho             ");
-  EXPECT_EQ(std::string(st.m_pname[21].data(), 16), "NumeroCube      ");
-  EXPECT_EQ(std::string(st.m_punit[0].data(), 16), std::string(16, ' '));
+  EXPECT_EQ(st.mesh.m_nnodes, 5866);
+  EXPECT_EQ(st.mesh.m_nelements, 5384);
+  EXPECT_EQ(st.run.m_types[3], 5384);
+  EXPECT_EQ(st.components.m_nnodekinds, 0);
+  ASSERT_EQ(st.components.m_nkinds, 22);
+  EXPECT_EQ(std::string(st.components.m_pname[0].data(), 16), "rho             ");
+  EXPECT_EQ(std::string(st.components.m_pname[21].data(), 16), "NumeroCube      ");
+  EXPECT_EQ(std::string(st.components.m_punit[0].data(), 16), std::string(16, ' '));
   // The last node at (0.0221875, 0.018, 0); the last cell on nodes 5864, 5863, 5865, 5866.
-  EXPECT_EQ(st.m_coords[3 * 5865], 0.022187499329447746f);
-  EXPECT_EQ(st.m_coords[3 * 5865 + 1], 0.017999999225139618f);
-  EXPECT_EQ(st.m_coords[3 * 5865 + 2], 0.0f);
-  EXPECT_EQ(std::vector<int32_t>(st.m_connections.end() - 4, st.m_connections.end()),
+  EXPECT_EQ(st.mesh.m_coords[3 * 5865], 0.022187499329447746f);
+  EXPECT_EQ(st.mesh.m_coords[3 * 5865 + 1], 0.017999999225139618f);
+  EXPECT_EQ(st.mesh.m_coords[3 * 5865 + 2], 0.0f);
+  EXPECT_EQ(std::vector<int32_t>(st.mesh.m_connections.end() - 4, st.mesh.m_connections.end()),
             (std::vector<int32_t>{5864, 5863, 5865, 5866}));
   // rho of node 1: cells 1 and 2, both 2.95; of the last node: the last cell alone, 6.01.
   EXPECT_EQ(c.value(0, 0), 2.950000047683716f);
   EXPECT_EQ(c.value(5865, 0), 6.010000228881836f);
-  EXPECT_EQ(st.m_value_min[0], 1.8700000047683716f);
-  EXPECT_EQ(st.m_value_max[0], 6.010000228881836f);
+  EXPECT_EQ(st.ranges.m_value_min[0], 1.8700000047683716f);
+  EXPECT_EQ(st.ranges.m_value_max[0], 6.010000228881836f);
 }
 
 // The text and the binary file of cellsnd convert to the same geometry.
