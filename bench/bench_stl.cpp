@@ -21,7 +21,7 @@
 #include "bench_clock.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
-#include "inputs/stl/binary.h"
+#include "inputs/stl/surface.h"
 #include "inputs/stl/geom.h"
 
 namespace {

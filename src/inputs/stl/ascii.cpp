@@ -26,7 +26,6 @@
 #include "binio/file_view.h"
 #include "log/message.h"
 #include "core/fresh_array.h"
-#include "inputs/stl/binary.h"
 #include "inputs/stl/file.h"
 #include "core/text_float.h"
 
@@ -227,13 +226,6 @@ const char* facet_line_from(const char* begin, const char* p, const char* end) {
   return end;
 }
 
-// The reader's closing line of a failed read, with the floats stored.
-int ascii_read_error(int64_t floats) {
-  filter_log(kErrorFile, "ERROR: The stl_ascii_read function did not execute correctly:%i   .\n",
-             static_cast<int>(floats));
-  return 255;
-}
-
 int64_t line_number(const char* begin, const char* at) {
   return 1 + std::count(begin, at, '\n');
 }
@@ -269,7 +261,7 @@ class AsciiSurface {
     if (!allocate_array(st_.mesh.m_coords, 9 * counted, "coords")) {
       filter_log(kErrorFile, "ERROR: Allocating memory for the coordinates array size in function stl_ascii_read_geom %lld\n",
                  static_cast<long long>(counted) * 52);
-      return ascii_read_error(0);
+      return stl_ascii_read_error(0);
     }
     filter_log(kLogFile, "Preliminary facet Count :%i   .\n", static_cast<int>(counted));
 
@@ -333,7 +325,7 @@ class AsciiSurface {
 
   int fail_whole(const std::string& what) {
     filter_log(kErrorFile, "STL ASCII file %s: %s.\n", in_.path().c_str(), what.c_str());
-    return ascii_read_error(0);
+    return stl_ascii_read_error(0);
   }
 
   int fail_at(const StlTextCursor& text, const Parsed& parsed) {
@@ -346,7 +338,7 @@ class AsciiSurface {
       filter_log(kErrorFile, "STL ASCII file %s: %s.\n", in_.path().c_str(), what.c_str());
     }
     if (text.own_message) filter_log(kErrorFile, "%s", text.own_message);
-    return ascii_read_error(9 * parsed.facets);
+    return stl_ascii_read_error(9 * parsed.facets);
   }
 
   ConversionState& st_;
@@ -398,6 +390,12 @@ bool is_passed_over(const char* text, const char* end) {
 
 }  // namespace
 
+int stl_ascii_read_error(int64_t floats) {
+  filter_log(kErrorFile, "ERROR: The stl_ascii_read function did not execute correctly:%i   .\n",
+             static_cast<int>(floats));
+  return 255;
+}
+
 int stl_ascii_read(StlTextCursor& text, float* slot) {
   int vertices = 0;
   while (text.p < text.end) {
@@ -445,30 +443,4 @@ int stl_read_ascii_surface(ConversionState& st, BinaryReader& in) {
     return 255;
   }
   return AsciiSurface(st, in, text.begin(), text.end()).read();
-}
-
-int stl_ascii_read_geom(ConversionState& st, FilterParam& param) {
-  const std::string path = stl_file_name(param);
-  BinaryReader in;
-  if (!in.open(path)) {
-    filter_log(kErrorFile, "%s\n", in.error().c_str());
-    filter_log(kErrorFile, "ERROR: Can't open the STL ASCII input file: %s\n", path.c_str());
-    return ascii_read_error(0);
-  }
-  const StlSniff sniff = stl_sniff(in);
-  if (sniff.form == StlForm::Binary) {
-    filter_log(kLogFile, "STL file %s, named by stl_ascii_file, holds a binary surface: it is read as binary STL.\n",
-               path.c_str());
-    return stl_read_binary_surface(st, in);
-  }
-  if (sniff.form == StlForm::Neither) {
-    if (in.size() == 0) {
-      filter_log(kErrorFile, "STL file %s is empty.\n", path.c_str());
-    } else {
-      filter_log(kErrorFile, "STL file %s is neither ASCII STL (byte %lld is no text) nor binary STL (%s).\n",
-                 path.c_str(), static_cast<long long>(sniff.first_non_text), sniff.binary_fault.c_str());
-    }
-    return ascii_read_error(0);
-  }
-  return stl_read_ascii_surface(st, in);
 }

@@ -4,16 +4,15 @@
 
 #include "binio/binary_reader.h"
 #include "state/conversion_state.h"
-#include "config/filter_param.h"
 
-// ASCII STL surface "%s/%s" (in_dir, geom_file) into m_nfacets and m_coords
-// (9 floats per facet: its three vertices in file order). Every solid of the
-// file is read; a file that holds a binary surface is read as such, with a
-// log line. 0, or 255 after its message.
-int stl_ascii_read_geom(ConversionState& st, FilterParam& param);
-
-// The ASCII surface of an open file.
+// The ASCII surface of an open file into m_nfacets and m_coords (9 floats
+// per facet: its three vertices in file order). Every solid of the file is
+// read. 0, or 255 after its message.
 int stl_read_ascii_surface(ConversionState& st, BinaryReader& in);
+
+// The ASCII reader's closing line of a failed read, with the floats stored;
+// 255.
+int stl_ascii_read_error(int64_t floats);
 
 // One number of a vertex line, as the C library's strtof reads a decimal
 // (inf and nan included), but the whole token must be the number ("1,5" is

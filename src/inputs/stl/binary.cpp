@@ -8,7 +8,6 @@
 
 #include "log/message.h"
 #include "core/fresh_array.h"
-#include "inputs/stl/ascii.h"
 #include "inputs/stl/file.h"
 
 namespace {
@@ -52,20 +51,4 @@ int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
   }
   st.m_nfacets = count;
   return 0;
-}
-
-int stl_bin_read_geom(ConversionState& st, FilterParam& param) {
-  const std::string path = stl_file_name(param);
-  BinaryReader in;
-  if (!in.open(path)) {
-    filter_log(kErrorFile, "%s\n", in.error().c_str());
-    filter_log(kErrorFile, "Can't STL Binary input: %s\n", path.c_str());
-    return 255;
-  }
-  if (stl_sniff(in).form == StlForm::Ascii) {
-    filter_log(kLogFile, "STL file %s, named by stl_bin_file, holds ASCII text: it is read as ASCII STL.\n",
-               path.c_str());
-    return stl_read_ascii_surface(st, in);
-  }
-  return stl_read_binary_surface(st, in);
 }

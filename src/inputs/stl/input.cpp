@@ -5,10 +5,9 @@
 
 #include "log/message.h"
 #include "core/parallel_policy.h"
-#include "inputs/stl/ascii.h"
-#include "inputs/stl/binary.h"
 #include "inputs/stl/file.h"
 #include "inputs/stl/geom.h"
+#include "inputs/stl/surface.h"
 
 namespace {
 
