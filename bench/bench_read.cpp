@@ -28,7 +28,7 @@
 #include "bench_clock.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 #include "inputs/ucd/bin_data.h"
 #include "inputs/ucd/bin_geom.h"
 

@@ -30,7 +30,7 @@
 #include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 
 // The driver runs one conversion: read the geometry, divide it into
 // sub-volumes, write their geometry and index, then every step's values.

@@ -11,7 +11,7 @@
 #include "core/fresh_array.h"
 #include "config/step_format.h"
 #include "subvolume/gathering.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 #include "inputs/ucd/bin_input.h"
 #include "inputs/ucd/bin_writer.h"
 

@@ -12,7 +12,7 @@
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
-#include "inputs/ucd/id_index.h"
+#include "unstructured/id_index.h"
 #include "inputs/ucd/text_lines.h"
 #include "inputs/ucd/mesh_facts.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "config/filter_param.h"
 #include "support/test_support.h"
 #include "support/ucd_fixture.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 #include "inputs/ucd/bin_data.h"
 #include "inputs/ucd/bin_file.h"
 #include "inputs/ucd/bin_geom.h"

@@ -7,7 +7,7 @@
 
 #include "state/conversion_state.h"
 #include "support/test_support.h"
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 
 namespace {
 

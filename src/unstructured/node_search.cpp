@@ -4,7 +4,7 @@
 // set_element_in_node leaves m_elem_in_node_count, m_elem_in_node_offset and
 // m_elem_in_node (1-based element numbers, node after node, in element order).
 // Both run on the thread team and give what one walk over the entries gives.
-#include "inputs/ucd/node_search.h"
+#include "unstructured/node_search.h"
 
 #include <omp.h>
 
@@ -17,8 +17,7 @@
 #include <utility>
 
 #include "log/message.h"
-#include "inputs/ucd/id_index.h"
-#include "inputs/ucd/bin_file.h"
+#include "unstructured/id_index.h"
 
 namespace {
 
