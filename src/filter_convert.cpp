@@ -43,7 +43,8 @@ namespace {
 struct Pass {
   ConversionState& st;
   FilterParam& param;
-  const InputFamily& family;
+  InputReader& reader;
+  const InputFamily& family = reader.family();
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets;  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
@@ -119,11 +120,11 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 bool number_nodes(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
   if (first_pass && p.param.nodesearch) {
-    if (connect_sort(p.st, p.family.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
+    if (connect_sort(p.st, p.reader.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
     p.param.nodesearch = 0;
     return true;
   }
-  return check_connection_range(p.st, p.family.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
+  return check_connection_range(p.st, p.reader.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
 }
 
 // Once the connections hold node positions, the node ids only serve steps
@@ -153,7 +154,7 @@ void log_run_summary(const ConversionState& st) {
 // The implicit mesh of the grid the family described.
 bool describe_structured_grid(Pass& p) {
   p.param.struct_grid = 1;
-  return set_structured_sizes(p.st, p.param, p.family.geometry_source(p.param)) == 0 ||
+  return set_structured_sizes(p.st, p.param, p.reader.geometry_source(p.param)) == 0 ||
          fail(p.family.geometry_error);
 }
 
@@ -172,20 +173,15 @@ bool load_structured_coordinates(Pass& p) {
   FilterParam& param = p.param;
   if (grid_kind(param) == GridKind::kUniform) {
     generate_uniform_grid(st, param);
-    return coordinates_finite(p.family, st, param) || fail(p.family.geometry_error);
+    return coordinates_finite(p.reader, st, param) || fail(p.family.geometry_error);
   }
   filter_log(kLogFile, "|||| read geom data start.\n");
-  const int result = p.family.read_coordinates ? p.family.read_coordinates(st, param) : 255;
-  if (result != 0) {
-    if (!p.family.read_coordinates) {
-      filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
-                 p.family.geometry_source(param).c_str(), p.family.name, param.field.c_str());
-    }
+  if (p.reader.read_coordinates(st, param) != 0) {
     filter_log(kErrorFile, "filter_binary error.\n");
     return fail("can not read struct grid.).\n");
   }
   filter_log(kLogFile, "|||| read geom data end.\n");
-  if (!coordinates_finite(p.family, st, param)) return fail(p.family.geometry_error);
+  if (!coordinates_finite(p.reader, st, param)) return fail(p.family.geometry_error);
   take_coordinate_bounds(st);
   return true;
 }
@@ -719,7 +715,7 @@ bool allocate_step_arrays(Pass& p) {
   ConversionState& st = p.st;
   if (!allocate_array(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds, "values")) return false;
   filter_log(kLogFile, "|||| m_nelemcomponents.\n");
-  if (st.components.m_nelemcomponents > 0 && set_element_bands(st, p.family.geometry_source(p.param)) != 0) {
+  if (st.components.m_nelemcomponents > 0 && set_element_bands(st, p.reader.geometry_source(p.param)) != 0) {
     return fail("set_element_in_node error.\n");
   }
   return true;
@@ -856,7 +852,7 @@ bool run_steps(Pass& p) {
     filter_log(kLogFile, "|||| read variable data start.\n");
     p.st.step.m_step_no = step;
     if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
-    if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
+    if (p.reader.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
     if (!write_step_values(p, step)) return false;
     if (p.step_done) p.step_done(step);
@@ -901,10 +897,10 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
-  if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
-  if (p.check_step_files && !step_files_present(p.family, p.param)) return false;
+  if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
   // Structured grids are checked once their coordinates are made.
-  if (!p.family.structured && !coordinates_finite(p.family, st, p.param)) return fail(p.family.geometry_error);
+  if (!p.family.structured && !coordinates_finite(p.reader, st, p.param)) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
   derive_n_layer(st, p.param);
   set_run_counts(st, p.param);
@@ -923,15 +919,15 @@ bool run_pass(Pass& p, bool first_pass) {
   return true;
 }
 
-// Passes of one element type each, ascending, after the family prepared
-// them; a family that decides against them converts in one pass.
-bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily& input) {
-  const TypePasses& passes = *input.type_passes;
+// Passes of one element type each, ascending, after the reader prepared
+// them; a reader that decides against them converts in one pass.
+bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input) {
+  TypePasses& passes = *input.type_passes();
   const std::string base_prefix = param.out_prefix;
   // Preparing may write the files the passes read (the split of UCD input).
-  bool ok = step_files_present(input, param) && passes.prepare(st, param, input) == 0;
+  bool ok = step_files_present(input, param) && passes.prepare(st, param) == 0;
   if (ok && !st.run.m_multi_element) {
-    Pass pass{st, param, input, {}, {}};
+    Pass pass{st, param, input};
     ok = run_pass(pass, true);
   } else if (ok) {
     bool first_pass = true;
@@ -941,28 +937,28 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
       }
       if (type == static_cast<int>(st.run.m_types.size())) break;
       param.out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
-      const InputFamily& family = passes.select(param, type, base_prefix, input);
-      Pass pass{st, param, family, {}, {}, [&](int step) {
-                  if (passes.step_done) passes.step_done(param, type, step, base_prefix);
-                }};
+      InputReader& reader = passes.select(param, type, base_prefix);
+      Pass pass{st, param, reader};
+      pass.step_done = [&](int step) { passes.step_done(param, type, step, base_prefix); };
       ok = run_pass(pass, first_pass);
       first_pass = false;
     }
     std::fflush(stdout);
   }
-  if (passes.finish) passes.finish(st, param, base_prefix);
+  passes.finish(st, param, base_prefix);
   return ok;
 }
 
-int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+int convert_family(ConversionState& st, FilterParam& param, InputReader& reader) {
+  const InputFamily& family = reader.family();
   if (family.single_element_type && param.mult_element_type) {
     filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
                param.mult_element_type, family.name);
     param.mult_element_type = 0;
   }
-  st.run.m_multi_element = family.type_passes ? param.mult_element_type : 0;
-  if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
-  Pass pass{st, param, family, {}, {}};
+  st.run.m_multi_element = reader.type_passes() ? param.mult_element_type : 0;
+  if (reader.type_passes()) return run_type_passes(st, param, reader) ? 0 : 1;
+  Pass pass{st, param, reader};
   // The blocks of a multi-block run read the same step files.
   pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
@@ -982,15 +978,15 @@ void start_run(ConversionState& st) {
 int filter_convert(ConversionState& st, FilterParam& param) {
   start_run(st);
   const char* form = "";
-  const InputFamily* family = select_input_family(param, &form);
-  if (!family) {
+  const std::unique_ptr<InputReader> reader = select_input_reader(param, &form);
+  if (!reader) {
     filter_log(kErrorFile, "%s input is not supported.\n", form);
     return 1;
   }
-  return convert_family(st, param, *family);
+  return convert_family(st, param, *reader);
 }
 
-int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+int convert_with_family(ConversionState& st, FilterParam& param, InputReader& reader) {
   start_run(st);
-  return convert_family(st, param, family);
+  return convert_family(st, param, reader);
 }

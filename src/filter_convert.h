@@ -6,8 +6,8 @@
 // success and 1 when the conversion failed (its messages are in the error file).
 int filter_convert(ConversionState& st, FilterParam& param);
 
-struct InputFamily;
+class InputReader;
 
-// The same with the input family given, for families that are not chosen
-// from the parameter record (and for tests of the driver).
-int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family);
+// The same with the reader given, for readers that are not chosen from the
+// parameter record (and for tests of the driver).
+int convert_with_family(ConversionState& st, FilterParam& param, InputReader& reader);

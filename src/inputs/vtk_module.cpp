@@ -35,12 +35,12 @@ int vtk_input_open_read(FilterParam& param) {
   return module ? module->open_read(param) : 1;
 }
 
-const InputFamily* vtk_input_unstructured_family() {
+std::unique_ptr<InputReader> make_vtk_input_unstructured_reader() {
   const VtkModule* module = loaded_module();
-  return module ? module->unstructured_family() : nullptr;
+  return module ? module->unstructured_reader() : nullptr;
 }
 
-const InputFamily* vtk_input_structured_family() {
+std::unique_ptr<InputReader> make_vtk_input_structured_reader() {
   const VtkModule* module = loaded_module();
-  return module ? module->structured_family() : nullptr;
+  return module ? module->structured_reader() : nullptr;
 }

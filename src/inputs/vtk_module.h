@@ -5,14 +5,16 @@
 // another form takes altogether. The module binds to the program's own
 // functions (the log, the state, the allocation helpers), which the program
 // exports for it.
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 #include "config/filter_param.h"
 
 // What the module offers the program.
 struct VtkModule {
   int (*open_read)(FilterParam& param);
-  const InputFamily* (*unstructured_family)();
-  const InputFamily* (*structured_family)();
+  std::unique_ptr<InputReader> (*unstructured_reader)();
+  std::unique_ptr<InputReader> (*structured_reader)();
 };
 
 // The module's one entry point, looked up by this name.
@@ -23,7 +25,7 @@ inline constexpr const char* kVtkModuleFile = "libquor_vtk.so";
 // the message in the error file, also when the module can not be loaded.
 int vtk_input_open_read(FilterParam& param);
 
-// The two VTK families of the module; nullptr when it can not be loaded
+// The two VTK readers of the module; nullptr when it can not be loaded
 // (vtk_input_open_read, which every VTK run calls first, said why).
-const InputFamily* vtk_input_unstructured_family();
-const InputFamily* vtk_input_structured_family();
+std::unique_ptr<InputReader> make_vtk_input_unstructured_reader();
+std::unique_ptr<InputReader> make_vtk_input_structured_reader();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter_convert.h"
-#include "inputs/family.h"
+#include "inputs/reader.h"
 #include "structured/grid.h"
 #include "support/test_support.h"
 
@@ -66,14 +66,21 @@ int fake_step(ConversionState& st, FilterParam& param, int step) {
   return 0;
 }
 
-std::string fake_source(const FilterParam&) { return "fake.grid"; }
+constexpr InputFamily kFake = {
+    .name = "fake structured",
+    .geometry_error = "fake_geometry error.\n",
+    .step_error = "fake_step error.\n",
+    .structured = true,
+};
 
-InputFamily fake_family() {
-  InputFamily f{"fake structured", fake_geometry, "fake_geometry error.\n", fake_step,
-                "fake_step error.\n", fake_source, true};
-  f.read_coordinates = fake_coordinates;
-  return f;
-}
+class FakeReader : public InputReader {
+ public:
+  FakeReader() : InputReader(kFake) {}
+  int read_geometry(ConversionState& st, FilterParam& param) override { return fake_geometry(st, param); }
+  int read_step(ConversionState& st, FilterParam& param, int step) override { return fake_step(st, param, step); }
+  std::string geometry_source(const FilterParam&) const override { return "fake.grid"; }
+  int read_coordinates(ConversionState& st, FilterParam& param) override { return fake_coordinates(st, param); }
+};
 
 class StructuredDriver : public ::testing::Test {
  protected:
@@ -91,8 +98,8 @@ class StructuredDriver : public ::testing::Test {
     param.file_type = static_cast<int8_t>(file_type);
     param.out_num = out_num;
     ConversionState st;
-    const InputFamily family = fake_family();
-    return convert_with_family(st, param, family);
+    FakeReader reader;
+    return convert_with_family(st, param, reader);
   }
 
   // Every output file of a folder with its bytes.

@@ -69,41 +69,47 @@ int check_uniform_extents(const FilterParam& param) {
   return 0;
 }
 
-int read_geometry(ConversionState& st, FilterParam& param) {
-  if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
-  return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
-}
+constexpr InputFamily kField = {
+    .name = "AVS field",
+    .geometry_error = "read_filter_fld error.\n",
+    .step_error = "read_variables_per_step error.\n",
+    .structured = true,
+    .single_element_type = true,  // hexahedra or quadrilaterals
+    .step_files = true,
+};
 
-std::string geometry_source(const FilterParam& param) { return fld_path(param, param.field_file); }
+class FieldReader : public InputReader {
+ public:
+  FieldReader() : InputReader(kField) {}
 
-// The variable file of the step, or the data files the field file names for it.
-int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
-  if (!param.in_prefix.empty()) {
-    files.push_back({variable_file_name(param, step), {}});
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
+    return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
+  }
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return read_variables_per_step(st, param, step);
+  }
+  std::string geometry_source(const FilterParam& param) const override { return fld_path(param, param.field_file); }
+  int read_coordinates(ConversionState& st, FilterParam& param) override { return fld_read_coordinates(st, param); }
+
+  // The variable file of the step, or the data files the field file names for it.
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
+    if (!param.in_prefix.empty()) {
+      files.push_back({variable_file_name(param, step), {}});
+      return 0;
+    }
+    const int64_t s = int64_t{step} - param.start_step;
+    if (s < 0 || s >= static_cast<int64_t>(param.stepf.size())) return 0;  // check_run refused the range
+    const std::vector<FldFile>& refs = param.stepf[static_cast<size_t>(s)].value;
+    for (size_t e = 0; e < refs.size(); ++e) {
+      if (refs[e].fname.empty()) continue;
+      const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(s + 1);
+      files.push_back({fld_path(param, refs[e].fname), fld_reference_origin(param, refs[e], what)});
+    }
     return 0;
   }
-  const int64_t s = int64_t{step} - param.start_step;
-  if (s < 0 || s >= static_cast<int64_t>(param.stepf.size())) return 0;  // check_run refused the range
-  const std::vector<FldFile>& refs = param.stepf[static_cast<size_t>(s)].value;
-  for (size_t e = 0; e < refs.size(); ++e) {
-    if (refs[e].fname.empty()) continue;
-    const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(s + 1);
-    files.push_back({fld_path(param, refs[e].fname), fld_reference_origin(param, refs[e], what)});
-  }
-  return 0;
-}
-
-constexpr InputFamily make_family() {
-  InputFamily f{"AVS field",  read_geometry,           "read_filter_fld error.\n", read_variables_per_step,
-                "read_variables_per_step error.\n", geometry_source, true};
-  f.read_coordinates = fld_read_coordinates;
-  f.step_files = step_files;
-  f.single_element_type = true;  // hexahedra or quadrilaterals
-  return f;
-}
-
-constexpr InputFamily kField = make_family();
+};
 
 }  // namespace
 
-const InputFamily* field_family() { return &kField; }
+std::unique_ptr<InputReader> make_field_reader() { return std::make_unique<FieldReader>(); }

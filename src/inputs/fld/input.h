@@ -1,5 +1,7 @@
 #pragma once
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 
 // AVS field files of structured grids with their coordinate and value files.
-const InputFamily* field_family();
+std::unique_ptr<InputReader> make_field_reader();

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "filter_convert.h"
-#include "inputs/family.h"
+#include "inputs/reader.h"
 #include "inputs/plot3d/dataset.h"
 #include "log/message.h"
 #include "output/multi_block.h"
@@ -22,9 +22,6 @@ namespace {
 
 constexpr const char* kDriverSource = "filter_io_plot3d\\filter_io_plot3d";
 
-// The data set of the run, held by the block driver while it runs.
-Plot3dDataSet* g_data_set = nullptr;
-
 void console(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
@@ -36,84 +33,89 @@ int32_t kinds_per_node(const Plot3dDataSet& ds) {
   return solution + function;
 }
 
-Plot3dDataSet* data_set_for(const ConversionState& st) {
-  if (g_data_set && st.run.m_block_no >= 0 && st.run.m_block_no < g_data_set->nblocks) return g_data_set;
-  filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
-  return nullptr;
-}
+constexpr InputFamily kPlot3d = {
+    .name = "PLOT3D",
+    .geometry_error = "read_filter_fld error.\n",
+    .step_error = "plot3d_getBlockValuesForTstep error.\n",
+    .structured = true,
+    .single_element_type = true,  // hexahedra only
+    .multi_block = true,
+    .step_files = true,
+};
 
-// Block set-up: the grid of block m_block_no as the driver's structured
-// path expects it. An "irregular" field_type divides each block in its
-// own index space; any other divides every block over the box of all.
-int set_up_block(ConversionState& st, FilterParam& param) {
-  Plot3dDataSet* ds = data_set_for(st);
-  if (!ds) return 255;
-  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.run.m_block_no)];
-  param.ndim = 3;
-  param.dim1 = g.i;
-  param.dim2 = g.j;
-  param.dim3 = g.k;
-  param.nspace = 3;
-  param.veclen = kinds_per_node(*ds);
-  std::copy(ds->min, ds->min + 3, param.min_ext);
-  std::copy(ds->max, ds->max + 3, param.max_ext);
-  if (ds->config.field_type.find("irregular") != std::string::npos) param.field = "irregular";
-  return 0;
-}
+// Converts block m_block_no of the data set of the run: read_geometry
+// describes the block's grid, read_coordinates copies its coordinates.
+class Plot3dBlockReader : public InputReader {
+ public:
+  explicit Plot3dBlockReader(Plot3dDataSet& ds) : InputReader(kPlot3d), ds_(ds) {}
 
-// Block geometry: the block's coordinates as floats.
-int read_block_coordinates(ConversionState& st, FilterParam&) {
-  console("c");
-  Plot3dDataSet* ds = data_set_for(st);
-  if (!ds) return 255;
-  const Plot3dGridBlock& g = ds->grid[static_cast<size_t>(st.run.m_block_no)];
-  if (st.mesh.m_nnodes != g.npts || st.mesh.m_coords.size() < 3 * static_cast<size_t>(g.npts)) {
-    filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", st.run.m_block_no + 1, g.npts);
-    return 255;
+  // Block set-up: the grid of block m_block_no as the driver's structured
+  // path expects it. An "irregular" field_type divides each block in its
+  // own index space; any other divides every block over the box of all.
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    const Plot3dGridBlock* g = block_of(st);
+    if (!g) return 255;
+    param.ndim = 3;
+    param.dim1 = g->i;
+    param.dim2 = g->j;
+    param.dim3 = g->k;
+    param.nspace = 3;
+    param.veclen = kinds_per_node(ds_);
+    std::copy(ds_.min, ds_.min + 3, param.min_ext);
+    std::copy(ds_.max, ds_.max + 3, param.max_ext);
+    if (ds_.config.field_type.find("irregular") != std::string::npos) param.field = "irregular";
+    return 0;
   }
-  float* xyz = st.mesh.m_coords.data();
-  parallel_for(g.npts, [&](int64_t n) {
-    xyz[3 * n] = g.x[n];
-    xyz[3 * n + 1] = g.y[n];
-    xyz[3 * n + 2] = g.z[n];
-  });
-  console("..");
-  return 0;
-}
 
-// The solution and function files of `step`.
-int block_step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
-  if (!g_data_set) return 0;
-  const Plot3dDataSet& ds = *g_data_set;
-  const int32_t s = step - ds.start_step;
-  for (const Plot3dSection* section : {&ds.config.solution, &ds.config.function}) {
-    if (section->file_given) files.push_back({plot3d_step_path(param, *section, ds.start_step, ds.end_step, s), {}});
+  // Block m_block_no's values of step `step` into m_values: the five
+  // solution values of every node first, then its function values; and
+  // their ranges.
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return plot3d_getBlockValuesForTstep(st, param, ds_, step);
   }
-  return 0;
-}
 
-std::string grid_source(const FilterParam& param) {
-  return g_data_set ? plot3d_grid_path(param, g_data_set->config.coordinate) : param.plot3d_config_file;
-}
+  std::string geometry_source(const FilterParam& param) const override {
+    return plot3d_grid_path(param, ds_.config.coordinate);
+  }
 
-// Converts block m_block_no of the data set the block driver holds:
-// read_geometry describes the block's grid, read_coordinates copies its
-// coordinates.
-const InputFamily kPlot3d = [] {
-  InputFamily f{};
-  f.name = "PLOT3D";
-  f.read_geometry = set_up_block;
-  f.geometry_error = "read_filter_fld error.\n";
-  f.read_step = plot3d_getBlockValuesForTstep;
-  f.step_error = "plot3d_getBlockValuesForTstep error.\n";
-  f.geometry_source = grid_source;
-  f.structured = true;
-  f.read_coordinates = read_block_coordinates;
-  f.multi_block = true;
-  f.single_element_type = true;  // hexahedra only
-  f.step_files = block_step_files;
-  return f;
-}();
+  // Block geometry: the block's coordinates as floats.
+  int read_coordinates(ConversionState& st, FilterParam&) override {
+    console("c");
+    const Plot3dGridBlock* g = block_of(st);
+    if (!g) return 255;
+    if (st.mesh.m_nnodes != g->npts || st.mesh.m_coords.size() < 3 * static_cast<size_t>(g->npts)) {
+      filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", st.run.m_block_no + 1,
+                 g->npts);
+      return 255;
+    }
+    float* xyz = st.mesh.m_coords.data();
+    parallel_for(g->npts, [&](int64_t n) {
+      xyz[3 * n] = g->x[n];
+      xyz[3 * n + 1] = g->y[n];
+      xyz[3 * n + 2] = g->z[n];
+    });
+    console("..");
+    return 0;
+  }
+
+  // The solution and function files of `step`.
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
+    const int32_t s = step - ds_.start_step;
+    for (const Plot3dSection* section : {&ds_.config.solution, &ds_.config.function}) {
+      if (section->file_given) files.push_back({plot3d_step_path(param, *section, ds_.start_step, ds_.end_step, s), {}});
+    }
+    return 0;
+  }
+
+ private:
+  const Plot3dGridBlock* block_of(const ConversionState& st) const {
+    if (st.run.m_block_no >= 0 && st.run.m_block_no < ds_.nblocks) return &ds_.grid[static_cast<size_t>(st.run.m_block_no)];
+    filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
+    return nullptr;
+  }
+
+  Plot3dDataSet& ds_;
+};
 
 // The depth of the octree once for the run, from the cells of all blocks,
 // when the parameter file did not give it.
@@ -148,6 +150,7 @@ int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
 }
 
 int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
+  Plot3dBlockReader reader(ds);
   derive_run_depth(ds, param);
   st.run.m_nblocks = ds.nblocks;
   const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
@@ -160,7 +163,7 @@ int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
     std::printf("\r%80s\r", " ");
     std::printf("Converting block %i of %i => ", b + 1, ds.nblocks);
     std::fflush(stdout);
-    if (convert_with_family(st, param, kPlot3d) != 0) {
+    if (convert_with_family(st, param, reader) != 0) {
       filter_log(kErrorFile, "The conversion of PLOT3D block %d of %d failed; the run stops.\n", b + 1, ds.nblocks);
       return 1;
     }
@@ -170,15 +173,17 @@ int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
 
 }  // namespace
 
-int plot3d_getBlockValuesForTstep(ConversionState& st, FilterParam& param, int step) {
+int plot3d_getBlockValuesForTstep(ConversionState& st, const FilterParam& param, Plot3dDataSet& ds, int step) {
   filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", st.run.m_block_no, step);
   console("v");
-  Plot3dDataSet* ds = data_set_for(st);
-  if (!ds) return 255;
+  if (st.run.m_block_no < 0 || st.run.m_block_no >= ds.nblocks) {
+    filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
+    return 255;
+  }
   const int32_t s = step - param.start_step;
-  const int32_t leading = ds->solution.given ? kSolutionVars : 0;
-  if (ds->function.given && plot3d_read_function_block(param, *ds, st, s, st.run.m_block_no, leading) != 0) return 255;
-  if (ds->solution.given && plot3d_read_solution_block(param, *ds, st, s, st.run.m_block_no) != 0) return 255;
+  const int32_t leading = ds.solution.given ? kSolutionVars : 0;
+  if (ds.function.given && plot3d_read_function_block(param, ds, st, s, st.run.m_block_no, leading) != 0) return 255;
+  if (ds.solution.given && plot3d_read_solution_block(param, ds, st, s, st.run.m_block_no) != 0) return 255;
   console("..");
   return 0;
 }
@@ -190,9 +195,7 @@ int plot3d_block_driver(ConversionState& st, FilterParam& param) {
   param.dim1 = param.dim2 = param.dim3 = param.nspace = 1;
   auto ds = std::make_unique<Plot3dDataSet>();
   if (read_data_set(param, *ds) != 0) return 1;
-  g_data_set = ds.get();
   const int result = convert_blocks(st, param, *ds);
-  g_data_set = nullptr;
   multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
   free_array(st.run.m_volume_node_offset);
   st.run.m_block_no = st.run.m_nblocks = 0;

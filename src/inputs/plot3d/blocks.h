@@ -2,6 +2,7 @@
 // The PLOT3D block driver: reads the configuration and the whole grid once,
 // then runs one whole conversion per grid block, all blocks writing into one
 // set of sub-volume outputs (output/multi_block.h).
+#include "inputs/plot3d/dataset.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 
@@ -11,4 +12,4 @@ int plot3d_block_driver(ConversionState& st, FilterParam& param);
 
 // Block m_block_no's values of step `step` into m_values: the five solution
 // values of every node first, then its function values; and their ranges.
-int plot3d_getBlockValuesForTstep(ConversionState& st, FilterParam& param, int step);
+int plot3d_getBlockValuesForTstep(ConversionState& st, const FilterParam& param, Plot3dDataSet& ds, int step);

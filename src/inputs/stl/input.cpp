@@ -14,24 +14,8 @@ namespace {
 // A surface carries no values: every node gets the smallest normal float.
 constexpr float kSurfaceValue = std::bit_cast<float>(0x00800000u);
 
-template <int (*Read)(ConversionState&, FilterParam&)>
-int read_surface(ConversionState& st, FilterParam& param, const char* announce) {
-  filter_log(kLogFile, "%s", announce);
-  if (Read(st, param) != 0) return 255;
-  filter_log(kLogFile, "INPUT IS STL.\n");
-  return setup_stl_geom(st, param);
-}
-
-int read_ascii(ConversionState& st, FilterParam& param) {
-  return read_surface<stl_ascii_read_geom>(st, param, "INPUT IS STL ASCII.\n");
-}
-
-int read_binary(ConversionState& st, FilterParam& param) {
-  return read_surface<stl_bin_read_geom>(st, param, "INPUT IS STL BINARY.\n");
-}
-
 // The same value at every node of every step, and so the step's range.
-int read_constant_step(ConversionState& st, FilterParam& param, int step) {
+int read_constant_step(ConversionState& st, const FilterParam& param, int step) {
   filter_log(kLogFile, "ENTER STL BRANCH.\n");
   const int64_t slot = (int64_t{step} - param.start_step) * st.components.m_nkinds;
   const auto fits = [&](size_t size) { return slot >= 0 && static_cast<int64_t>(size) >= slot + st.components.m_nkinds; };
@@ -46,26 +30,51 @@ int read_constant_step(ConversionState& st, FilterParam& param, int step) {
   return 0;
 }
 
-// The two forms differ in the reader the key names and in its error line.
-constexpr InputFamily stl_form(const char* name, int (*read)(ConversionState&, FilterParam&),
-                               const char* geometry_error) {
+using SurfaceRead = int (*)(ConversionState&, FilterParam&);
+
+// The two forms differ in the reader the key names, its log line and its
+// error line.
+class StlReader : public InputReader {
+ public:
+  StlReader(const InputFamily& family, SurfaceRead read, const char* announce)
+      : InputReader(family), read_(read), announce_(announce) {}
+
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    filter_log(kLogFile, "%s", announce_);
+    if (read_(st, param) != 0) return 255;
+    filter_log(kLogFile, "INPUT IS STL.\n");
+    return setup_stl_geom(st, param);
+  }
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return read_constant_step(st, param, step);
+  }
+  std::string geometry_source(const FilterParam& param) const override { return stl_file_name(param); }
+
+ private:
+  SurfaceRead read_;
+  const char* announce_;
+};
+
+constexpr InputFamily stl_form(const char* name, const char* geometry_error) {
   return {
       .name = name,
-      .read_geometry = read,
       .geometry_error = geometry_error,
-      .read_step = read_constant_step,
       .step_error = "set_stl_values error.\n",
-      .geometry_source = stl_file_name,
       .structured = false,
       .single_element_type = true,
       .steps_leave_nodes = true,  // the steps are constants
   };
 }
 
-constexpr InputFamily kStlAscii = stl_form("STL ASCII", read_ascii, "stl_ascii_read_geom error in filter_convert .\n");
-constexpr InputFamily kStlBinary = stl_form("STL binary", read_binary, "stl_bin_read_geom error in filter_convert .\n");
+constexpr InputFamily kStlAscii = stl_form("STL ASCII", "stl_ascii_read_geom error in filter_convert .\n");
+constexpr InputFamily kStlBinary = stl_form("STL binary", "stl_bin_read_geom error in filter_convert .\n");
 
 }  // namespace
 
-const InputFamily* stl_ascii_family() { return &kStlAscii; }
-const InputFamily* stl_binary_family() { return &kStlBinary; }
+std::unique_ptr<InputReader> make_stl_ascii_reader() {
+  return std::make_unique<StlReader>(kStlAscii, stl_ascii_read_geom, "INPUT IS STL ASCII.\n");
+}
+
+std::unique_ptr<InputReader> make_stl_binary_reader() {
+  return std::make_unique<StlReader>(kStlBinary, stl_bin_read_geom, "INPUT IS STL BINARY.\n");
+}

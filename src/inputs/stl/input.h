@@ -1,7 +1,9 @@
 #pragma once
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 
 // STL surfaces, ASCII (stl_ascii_file) or binary (stl_bin_file): one file,
 // no values.
-const InputFamily* stl_ascii_family();
-const InputFamily* stl_binary_family();
+std::unique_ptr<InputReader> make_stl_ascii_reader();
+std::unique_ptr<InputReader> make_stl_binary_reader();

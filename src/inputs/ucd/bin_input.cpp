@@ -4,11 +4,10 @@
 #include "inputs/ucd/bin_data.h"
 #include "inputs/ucd/bin_file.h"
 #include "inputs/ucd/bin_geom.h"
-#include "inputs/ucd/split.h"
 
 namespace {
 
-int read_geometry(ConversionState& st, FilterParam& param) {
+int read_mesh(ConversionState& st, FilterParam& param) {
   filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(),
              st.run.m_multi_element);
   filter_log(kLogFile, "||   read ucd binary data start.\n");
@@ -17,25 +16,26 @@ int read_geometry(ConversionState& st, FilterParam& param) {
   return result;
 }
 
-int read_step(ConversionState& st, FilterParam& param, int step) {
-  return read_ucdbin_data(st, param, step);
-}
-
-std::string geometry_source(const FilterParam& param) {
-  return ucd_step_file_name(param, param.start_step);
-}
-
-const InputFamily kUcdBinary = {
+constexpr InputFamily kUcdBinary = {
     .name = "AVS UCD binary",
-    .read_geometry = read_geometry,
     .geometry_error = "read_ucdbin_geom error.\n",
-    .read_step = read_step,
     .step_error = "read_ucdbin_data error.\n",
-    .geometry_source = geometry_source,
     .structured = false,
-    .type_passes = ucd_type_passes(),
+};
+
+class UcdBinaryReader : public InputReader {
+ public:
+  UcdBinaryReader() : InputReader(kUcdBinary) {}
+
+  int read_geometry(ConversionState& st, FilterParam& param) override { return read_mesh(st, param); }
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return read_ucdbin_data(st, param, step);
+  }
+  std::string geometry_source(const FilterParam& param) const override {
+    return ucd_step_file_name(param, param.start_step);
+  }
 };
 
 }  // namespace
 
-const InputFamily* ucd_binary_family() { return &kUcdBinary; }
+std::unique_ptr<InputReader> make_ucd_binary_reader() { return std::make_unique<UcdBinaryReader>(); }

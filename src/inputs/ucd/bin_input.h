@@ -1,5 +1,7 @@
 #pragma once
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 
 // AVS UCD binary files, one per step, the first one carrying the mesh.
-const InputFamily* ucd_binary_family();
+std::unique_ptr<InputReader> make_ucd_binary_reader();

@@ -110,48 +110,55 @@ int read_text_step(ConversionState& st, const FilterParam& param, const std::str
   return 0;
 }
 
-int read_geometry(ConversionState& st, FilterParam& param) {
-  const std::string path = ucd_step_file_name(param, param.start_step);
-  const UcdFileLayout layout = ucd_file_layout(path);
-  UcdTextInput& run = run_input(st);
-  run.file_layout = static_cast<int>(layout);
-  if (layout == UcdFileLayout::kUcdBinary) return ucd_binary_family()->read_geometry(st, param);
-  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
-  const bool text = layout == UcdFileLayout::kText;
-  filter_log(kLogFile, text ? "||   read ucd ascii data start.\n" : "||   read ucd binary data start.\n");
-  const int rc = text ? read_text_geom(st, param, path, run.mesh) : read_avs_binary_geom(st, param, path, run.mesh);
-  if (rc == 0) filter_log(kLogFile, text ? "||   read ucd ascii data  end.\n" : "||   read ucd binary data end.\n");
-  return rc;
-}
-
-int read_step(ConversionState& st, FilterParam& param, int step) {
-  UcdTextInput& run = run_input(st);
-  const std::string path = ucd_step_file_name(param, step);
-  switch (static_cast<UcdFileLayout>(run.file_layout)) {
-    case UcdFileLayout::kText: return read_text_step(st, param, path, step, run.mesh);
-    case UcdFileLayout::kAvsBinary: return read_avs_binary_step(st, param, path, step, run.mesh);
-    default: return ucd_binary_family()->read_step(st, param, step);
-  }
-}
-
-// The file of start_step, named as for UCD binary input.
-std::string geometry_source(const FilterParam& param) { return ucd_binary_family()->geometry_source(param); }
-
-int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
-  files.push_back({ucd_step_file_name(param, step), {}});
-  return 0;
-}
-
-const InputFamily kUcdFiles = {
+constexpr InputFamily kUcdFiles = {
     .name = "AVS UCD",
-    .read_geometry = read_geometry,
     .geometry_error = "read_ucdbin_geom error.\n",
-    .read_step = read_step,
     .step_error = "read_ucdbin_data error.\n",
-    .geometry_source = geometry_source,
     .structured = false,
-    .type_passes = ucd_type_passes(),
-    .step_files = step_files,
+    .step_files = true,
+};
+
+class UcdFilesReader : public InputReader {
+ public:
+  UcdFilesReader() : InputReader(kUcdFiles), binary_(make_ucd_binary_reader()), passes_(make_ucd_type_passes(*this)) {}
+
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    const std::string path = ucd_step_file_name(param, param.start_step);
+    const UcdFileLayout layout = ucd_file_layout(path);
+    UcdTextInput& run = run_input(st);
+    run.file_layout = static_cast<int>(layout);
+    if (layout == UcdFileLayout::kUcdBinary) return binary_->read_geometry(st, param);
+    filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
+    const bool text = layout == UcdFileLayout::kText;
+    filter_log(kLogFile, text ? "||   read ucd ascii data start.\n" : "||   read ucd binary data start.\n");
+    const int rc = text ? read_text_geom(st, param, path, run.mesh) : read_avs_binary_geom(st, param, path, run.mesh);
+    if (rc == 0) filter_log(kLogFile, text ? "||   read ucd ascii data  end.\n" : "||   read ucd binary data end.\n");
+    return rc;
+  }
+
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    UcdTextInput& run = run_input(st);
+    const std::string path = ucd_step_file_name(param, step);
+    switch (static_cast<UcdFileLayout>(run.file_layout)) {
+      case UcdFileLayout::kText: return read_text_step(st, param, path, step, run.mesh);
+      case UcdFileLayout::kAvsBinary: return read_avs_binary_step(st, param, path, step, run.mesh);
+      default: return binary_->read_step(st, param, step);
+    }
+  }
+
+  // The file of start_step, named as for UCD binary input.
+  std::string geometry_source(const FilterParam& param) const override { return binary_->geometry_source(param); }
+
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
+    files.push_back({ucd_step_file_name(param, step), {}});
+    return 0;
+  }
+
+  TypePasses* type_passes() override { return passes_.get(); }
+
+ private:
+  std::unique_ptr<InputReader> binary_;
+  std::unique_ptr<TypePasses> passes_;
 };
 
 }  // namespace
@@ -173,4 +180,4 @@ UcdFileLayout ucd_file_layout(const std::string& path) {
   return looks_like_text(b, n) ? UcdFileLayout::kText : UcdFileLayout::kUcdBinary;
 }
 
-const InputFamily* ucd_files_family() { return &kUcdFiles; }
+std::unique_ptr<InputReader> make_ucd_files_reader() { return std::make_unique<UcdFilesReader>(); }

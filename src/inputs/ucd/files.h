@@ -12,12 +12,13 @@
 // data section (inputs/ucd/text_mesh.h); model data are not read. A later
 // step file with node and cell counts 0 and no mesh lines carries only
 // data; with the mesh again, its coordinates move the nodes.
+#include <memory>
 #include <string>
 
-#include "inputs/family.h"
+#include "inputs/reader.h"
 
 enum class UcdFileLayout { kUcdBinary, kAvsBinary, kText };
 
 UcdFileLayout ucd_file_layout(const std::string& path);
 
-const InputFamily* ucd_files_family();
+std::unique_ptr<InputReader> make_ucd_files_reader();

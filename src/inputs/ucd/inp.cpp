@@ -145,34 +145,42 @@ bool read_values(TextLines& in, ConversionState& st, const UcdTextMesh& m) {
   return !layout.cell_kinds || read_text_cell_values(in, st, m);
 }
 
-int read_geometry(ConversionState& st, FilterParam& param) {
-  filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
-  filter_log(kLogFile, "||   read ucd ascii data start.\n");
-  if (!st.m_ucd_inp_file && read_ucd_inp_file(st, param) != 0) {
-    filter_log(kErrorFile, "read_ucd_inp_file error.\n");
-    return 255;
-  }
-  if (read_ucd_ascii_geom(st, param) != 0 || read_ucd_ascii_data(st, param, -1) != 0) return 255;
-  filter_log(kLogFile, "||   read ucd ascii data  end.\n");
-  return 0;
-}
-
-int read_step(ConversionState& st, FilterParam& param, int step) {
-  if (seek_ucd_step(st, param, step) != 0) return 255;
-  return read_ucd_ascii_data(st, param, step);
-}
-
 std::string control_file(const FilterParam& param) { return input_path(param.in_dir, param.ucd_inp); }
 
-const InputFamily kUcdText = {
+constexpr InputFamily kUcdText = {
     .name = "AVS UCD text control file",
-    .read_geometry = read_geometry,
     .geometry_error = "read_ucdbin_geom error.\n",
-    .read_step = read_step,
     .step_error = "read_ucdbin_data error.\n",
-    .geometry_source = control_file,
     .structured = false,
-    .type_passes = ucd_type_passes(),
+};
+
+class UcdTextReader : public InputReader {
+ public:
+  UcdTextReader() : InputReader(kUcdText), passes_(make_ucd_type_passes(*this)) {}
+
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
+    filter_log(kLogFile, "||   read ucd ascii data start.\n");
+    if (!st.m_ucd_inp_file && read_ucd_inp_file(st, param) != 0) {
+      filter_log(kErrorFile, "read_ucd_inp_file error.\n");
+      return 255;
+    }
+    if (read_ucd_ascii_geom(st, param) != 0 || read_ucd_ascii_data(st, param, -1) != 0) return 255;
+    filter_log(kLogFile, "||   read ucd ascii data  end.\n");
+    return 0;
+  }
+
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    if (seek_ucd_step(st, param, step) != 0) return 255;
+    return read_ucd_ascii_data(st, param, step);
+  }
+
+  std::string geometry_source(const FilterParam& param) const override { return control_file(param); }
+
+  TypePasses* type_passes() override { return passes_.get(); }
+
+ private:
+  std::unique_ptr<TypePasses> passes_;
 };
 
 }  // namespace
@@ -267,4 +275,4 @@ int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step)
   return 0;
 }
 
-const InputFamily* ucd_text_family() { return &kUcdText; }
+std::unique_ptr<InputReader> make_ucd_text_reader() { return std::make_unique<UcdTextReader>(); }

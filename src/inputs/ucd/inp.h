@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "inputs/family.h"
+#include "inputs/reader.h"
 #include "inputs/ucd/text_lines.h"
 #include "inputs/ucd/text_mesh.h"
 
@@ -42,4 +42,4 @@ int read_ucd_ascii_geom(ConversionState& st, FilterParam& param);
 // The data block at the cursor: with step >= 0 its values; -1 only the layout.
 int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step);
 
-const InputFamily* ucd_text_family();
+std::unique_ptr<InputReader> make_ucd_text_reader();

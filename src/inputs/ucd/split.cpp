@@ -25,7 +25,7 @@ bool fail(const char* message) {
 }
 
 // Connections must name node positions before they index anything.
-bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputFamily& input) {
+bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputReader& input) {
   if (param.nodesearch == 1) {
     if (connect_sort(st, input.geometry_source(param)) != 0) return fail("connect_sort error.\n");
     param.nodesearch = 0;
@@ -78,7 +78,7 @@ bool count_types(ConversionState& st) {
 }
 
 // The per-step tables grow as the steps are read (grow_step_tables).
-bool allocate_split_steps(ConversionState& st, const FilterParam& param, const InputFamily& input) {
+bool allocate_split_steps(ConversionState& st, const FilterParam& param, const InputReader& input) {
   st.run.m_nsteps = static_cast<int32_t>(int64_t{param.end_step} - param.start_step + 1);
   if (!allocate_array(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds, "values")) return false;
   if (st.components.m_nelemcomponents > 0) {
@@ -105,7 +105,7 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
 }
 
 // `reached` is the last step whose files may have been written.
-bool split_steps(ConversionState& st, FilterParam& param, const InputFamily& input, int64_t& reached) {
+bool split_steps(ConversionState& st, FilterParam& param, InputReader& input, int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
   if (input.read_geometry(st, param) != 0 || !coordinates_finite(input, st, param)) {
     return fail("read_ucd_ascii_geom error.\n");
@@ -191,26 +191,37 @@ void remove_split_files(const ConversionState& st, const FilterParam& param, con
   if (param.temp_delete && st.run.m_multi_element) remove_split_steps(st, param, base_prefix, param.end_step);
 }
 
-int prepare(ConversionState& st, FilterParam& param, const InputFamily& input) {
-  return st.run.m_multi_element ? split_multi_element(st, param, input) : 0;
-}
+// The split, then every type's pass through a UCD binary reader of the
+// type's files.
+class UcdTypePasses : public TypePasses {
+ public:
+  explicit UcdTypePasses(InputReader& input) : input_(input) {}
 
-const InputFamily& select(FilterParam& param, int type, const std::string& base_prefix, const InputFamily&) {
-  param.in_dir = param.out_dir;
-  param.in_prefix = output_format("%02d-%s", type, base_prefix.c_str());
-  return *ucd_binary_family();
-}
+  int prepare(ConversionState& st, FilterParam& param) override {
+    return st.run.m_multi_element ? split_multi_element(st, param, input_) : 0;
+  }
+  InputReader& select(FilterParam& param, int type, const std::string& base_prefix) override {
+    param.in_dir = param.out_dir;
+    param.in_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+    pass_reader_ = make_ucd_binary_reader();
+    return *pass_reader_;
+  }
+  // A failed deletion is ignored: the file may be gone already.
+  void step_done(const FilterParam& param, int type, int step, const std::string& base_prefix) override {
+    if (param.temp_delete) std::remove(split_file_name(param, base_prefix, type, step).c_str());
+  }
+  void finish(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) override {
+    remove_split_files(st, param, base_prefix);
+  }
 
-// A failed deletion is ignored: the file may be gone already.
-void step_done(const FilterParam& param, int type, int step, const std::string& base_prefix) {
-  if (param.temp_delete) std::remove(split_file_name(param, base_prefix, type, step).c_str());
-}
-
-constexpr TypePasses kUcdTypePasses = {prepare, select, step_done, remove_split_files};
+ private:
+  InputReader& input_;
+  std::unique_ptr<InputReader> pass_reader_;
+};
 
 }  // namespace
 
-int split_multi_element(ConversionState& st, FilterParam& param, const InputFamily& input) {
+int split_multi_element(ConversionState& st, FilterParam& param, InputReader& input) {
   int64_t reached = int64_t{param.start_step} - 1;
   const bool ok = split_steps(st, param, input, reached);
   state_release(st);
@@ -307,4 +318,6 @@ std::string split_file_name(const FilterParam& param, const std::string& base_pr
                        format_step(param.format, step).c_str(), param.in_suffix.c_str());
 }
 
-const TypePasses* ucd_type_passes() { return &kUcdTypePasses; }
+std::unique_ptr<TypePasses> make_ucd_type_passes(InputReader& input) {
+  return std::make_unique<UcdTypePasses>(input);
+}

@@ -10,13 +10,14 @@
 // nodes, so every component is a node component). The state is left
 // released and reset; m_types keeps the counts.
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "inputs/family.h"
+#include "inputs/reader.h"
 
 // Reads the mesh and every step through `input` and writes the per-type
 // files. 0, or 255 after its message.
-int split_multi_element(ConversionState& st, FilterParam& param, const InputFamily& input);
+int split_multi_element(ConversionState& st, FilterParam& param, InputReader& input);
 
 // Elements, distinct nodes and connection entries of `type`; its nodes go to
 // m_subvolume_nodes from slot `start` on (ascending) with their local numbers
@@ -35,7 +36,7 @@ int write_ucdbin(const ConversionState& st, const FilterParam& param, int step, 
 // `format`, in_suffix.
 std::string split_file_name(const FilterParam& param, const std::string& base_prefix, int type, int step);
 
-// The per-type passes of every UCD input: split, then read each type's
-// files as UCD binary input; with temp_delete the files are removed after
-// their step and, when the run fails, at its end.
-const TypePasses* ucd_type_passes();
+// The per-type passes of every UCD input read by `input`: split, then read
+// each type's files as UCD binary input; with temp_delete the files are
+// removed after their step and, when the run fails, at its end.
+std::unique_ptr<TypePasses> make_ucd_type_passes(InputReader& input);

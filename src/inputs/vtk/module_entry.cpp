@@ -5,7 +5,7 @@
 #include "inputs/vtk_module.h"
 
 extern "C" __attribute__((visibility("default"))) const VtkModule* quor_vtk_module() {
-  static constexpr VtkModule kModule = {VtkCaught<vtk_open_read, 1>::call, vtk_unstructured_family,
-                                        vtk_structured_family};
+  static constexpr VtkModule kModule = {VtkCaught<vtk_open_read, 1>::call, make_vtk_unstructured_reader,
+                                        make_vtk_structured_reader};
   return &kModule;
 }

@@ -128,14 +128,29 @@ int read_grid_step(ConversionState& st, FilterParam& param, int step) {
 
 constexpr InputFamily kVtkStructured = {
     .name = "VTK structured",
-    .read_geometry = VtkCaught<read_grid, 255>::call,
     .geometry_error = "vtk_read_dims error.\n",
-    .read_step = VtkCaught<read_grid_step, 255>::call,
     .step_error = "vtk_read_dims error.\n",
-    .geometry_source = vtk_geometry_source,
     .structured = true,
-    .read_coordinates = VtkCaught<read_grid_coordinates, 255>::call,
-    .step_files = vtk_step_files,
+    .step_files = true,
+};
+
+class VtkStructuredReader : public InputReader {
+ public:
+  VtkStructuredReader() : InputReader(kVtkStructured) {}
+
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    return vtk_caught(255, [&] { return read_grid(st, param); });
+  }
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return vtk_caught(255, [&] { return read_grid_step(st, param, step); });
+  }
+  std::string geometry_source(const FilterParam& param) const override { return vtk_geometry_source(param); }
+  int read_coordinates(ConversionState& st, FilterParam& param) override {
+    return vtk_caught(255, [&] { return read_grid_coordinates(st, param); });
+  }
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
+    return vtk_step_files(param, step, files);
+  }
 };
 
 int unknown_kind(const std::string& path) {
@@ -169,4 +184,4 @@ int vtk_open_read(FilterParam& param) {
   }
 }
 
-const InputFamily* vtk_structured_family() { return &kVtkStructured; }
+std::unique_ptr<InputReader> make_vtk_structured_reader() { return std::make_unique<VtkStructuredReader>(); }

@@ -1,7 +1,9 @@
 #pragma once
 // VTK input: the opening read that tells structured from unstructured data
 // sets before the conversion runs, and the structured kinds.
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 #include "config/filter_param.h"
 
 // Reads the file of start_step, logs "param->datasettype: %d\n" and sets
@@ -13,4 +15,4 @@ int vtk_open_read(FilterParam& param);
 // VTK structured points, rectilinear grids and structured grids, converted
 // as structured grids of hexahedra, or of quadrilaterals when one axis has
 // a single layer of points.
-const InputFamily* vtk_structured_family();
+std::unique_ptr<InputReader> make_vtk_structured_reader();

@@ -198,7 +198,7 @@ bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, b
   return true;
 }
 
-int read_geometry(ConversionState& st, FilterParam& param) {
+int read_pass_geometry(ConversionState& st, FilterParam& param) {
   filter_log(kLogFile, "||   read vtk unstr data start.\n");
   std::string path;
   vtkDataSet* data = read_unstructured(param, param.start_step, path);
@@ -236,7 +236,7 @@ int read_geometry(ConversionState& st, FilterParam& param) {
 
 // A step whose data set is the one whose values m_values holds (a file read
 // for every step) only takes its ranges.
-int read_step(ConversionState& st, FilterParam& param, int step) {
+int read_pass_step(ConversionState& st, FilterParam& param, int step) {
   PassInput& pass = pass_input();
   std::string path;
   vtkDataSet* data = read_unstructured(param, step, path);
@@ -251,42 +251,54 @@ int read_step(ConversionState& st, FilterParam& param, int step) {
   return 0;
 }
 
-// The cell-type scan decides on the passes: one per UCD type when the data
-// set mixes VTK cell types. Every pass reads the same data set, held once.
-int prepare_passes(ConversionState& st, FilterParam& param, const InputFamily&) {
-  std::string path;
-  vtkDataSet* data = read_unstructured(param, param.start_step, path);
-  if (!data) {
-    filter_log(kErrorFile, "%s", kGeometryError);
-    return 255;
-  }
-  if (vtk_cell_type_scan(st, param, data) != 0) return 255;
-  pass_input().ucd_type = st.mesh.m_element_type;
-  return 0;
-}
-
-const InputFamily& select_pass(FilterParam&, int type, const std::string&, const InputFamily& input) {
-  pass_input().ucd_type = type;
-  return input;
-}
+constexpr InputFamily kVtkUnstructured = {
+    .name = "VTK polygonal data or unstructured grid",
+    .geometry_error = kGeometryError,
+    .step_error = "vtk_read_unstructured_data error.\n",
+    .structured = false,
+    .steps_leave_nodes = true,  // every step's values come from the data set
+    .step_files = true,
+};
 
 // VTK runs read their files where they are and write no files of their own
 // between the passes: nothing to delete after a step.
-constexpr TypePasses kVtkTypePasses = {VtkCaught<prepare_passes, 255>::call, select_pass, nullptr, nullptr};
+class VtkUnstructuredReader : public InputReader, public TypePasses {
+ public:
+  VtkUnstructuredReader() : InputReader(kVtkUnstructured) {}
 
-constexpr InputFamily kVtkUnstructured = {
-    .name = "VTK polygonal data or unstructured grid",
-    .read_geometry = VtkCaught<read_geometry, 255>::call,
-    .geometry_error = kGeometryError,
-    .read_step = VtkCaught<read_step, 255>::call,
-    .step_error = "vtk_read_unstructured_data error.\n",
-    .geometry_source = vtk_geometry_source,
-    .structured = false,
-    .type_passes = &kVtkTypePasses,
-    .steps_leave_nodes = true,  // every step's values come from the data set
-    .step_files = vtk_step_files,
+  int read_geometry(ConversionState& st, FilterParam& param) override {
+    return vtk_caught(255, [&] { return read_pass_geometry(st, param); });
+  }
+  int read_step(ConversionState& st, FilterParam& param, int step) override {
+    return vtk_caught(255, [&] { return read_pass_step(st, param, step); });
+  }
+  std::string geometry_source(const FilterParam& param) const override { return vtk_geometry_source(param); }
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
+    return vtk_step_files(param, step, files);
+  }
+  TypePasses* type_passes() override { return this; }
+
+  // The cell-type scan decides on the passes: one per UCD type when the data
+  // set mixes VTK cell types. Every pass reads the same data set, held once.
+  int prepare(ConversionState& st, FilterParam& param) override {
+    return vtk_caught(255, [&] {
+      std::string path;
+      vtkDataSet* data = read_unstructured(param, param.start_step, path);
+      if (!data) {
+        filter_log(kErrorFile, "%s", kGeometryError);
+        return 255;
+      }
+      if (vtk_cell_type_scan(st, param, data) != 0) return 255;
+      pass_input().ucd_type = st.mesh.m_element_type;
+      return 0;
+    });
+  }
+  InputReader& select(FilterParam&, int type, const std::string&) override {
+    pass_input().ucd_type = type;
+    return *this;
+  }
 };
 
 }  // namespace
 
-const InputFamily* vtk_unstructured_family() { return &kVtkUnstructured; }
+std::unique_ptr<InputReader> make_vtk_unstructured_reader() { return std::make_unique<VtkUnstructuredReader>(); }

@@ -1,6 +1,8 @@
 #pragma once
-#include "inputs/family.h"
+#include <memory>
+
+#include "inputs/reader.h"
 
 // VTK polygonal data and unstructured grids, converted as UCD elements of
 // one type per pass.
-const InputFamily* vtk_unstructured_family();
+std::unique_ptr<InputReader> make_vtk_unstructured_reader();

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "inputs/family.h"
+#include "inputs/reader.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 #include "support/test_support.h"
@@ -59,13 +59,13 @@ struct UcdCase {
     return read_ucdbin_data(st, param, param.start_step);
   }
 
-  // Mesh and every step start_step .. end_step through a family's readers,
-  // with the step arrays set up in between; the first non-zero result.
-  int read_all(const InputFamily& family) {
-    if (const int rc = family.read_geometry(st, param); rc != 0) return rc;
+  // Mesh and every step start_step .. end_step through a reader, with the
+  // step arrays set up in between; the first non-zero result.
+  int read_all(InputReader& reader) {
+    if (const int rc = reader.read_geometry(st, param); rc != 0) return rc;
     prepare_steps();
     for (int s = param.start_step; s <= param.end_step; ++s) {
-      if (const int rc = family.read_step(st, param, s); rc != 0) return rc;
+      if (const int rc = reader.read_step(st, param, s); rc != 0) return rc;
     }
     return 0;
   }

@@ -53,7 +53,7 @@ struct TextCase : qtest::UcdCase {
   }
   int read(const std::string& text) {
     qtest::write_text(dir.file("c.inp"), text);
-    return read_all(*ucd_text_family());
+    return read_all(*make_ucd_text_reader());
   }
 };
 

@@ -59,7 +59,7 @@ TEST(UcdSamples, SingleStepTextFile) {
   SKIP_WITHOUT_SAMPLES();
   SampleCase c("cellsnd.ascii", ".inp");
   EXPECT_EQ(ucd_file_layout(c.file()), UcdFileLayout::kText);
-  ASSERT_EQ(c.read_all(*ucd_files_family()), 0) << c.logs.errors();
+  ASSERT_EQ(c.read_all(*make_ucd_files_reader()), 0) << c.logs.errors();
   expect_cellsnd(c);
 }
 
@@ -67,7 +67,7 @@ TEST(UcdSamples, AvsBinaryLittleEndian) {
   SKIP_WITHOUT_SAMPLES();
   SampleCase c("cellsnd.bin", ".inp");
   EXPECT_EQ(ucd_file_layout(c.file()), UcdFileLayout::kAvsBinary);
-  ASSERT_EQ(c.read_all(*ucd_files_family()), 0) << c.logs.errors();
+  ASSERT_EQ(c.read_all(*make_ucd_files_reader()), 0) << c.logs.errors();
   expect_cellsnd(c);
 }
 
@@ -76,7 +76,7 @@ TEST(UcdSamples, AvsBinaryBigEndian) {
   SampleCase c("UCD_", ".inp");
   c.param.format = "%05d";
   EXPECT_EQ(ucd_file_layout(c.file().insert(c.file().size() - 4, "00000")), UcdFileLayout::kAvsBinary);
-  ASSERT_EQ(c.read_all(*ucd_files_family()), 0) << c.logs.errors();
+  ASSERT_EQ(c.read_all(*make_ucd_files_reader()), 0) << c.logs.errors();
   const ConversionState& st = c.st;
   EXPECT_EQ(st.mesh.m_nnodes, 5866);
   EXPECT_EQ(st.mesh.m_nelements, 5384);
