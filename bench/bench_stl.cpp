@@ -37,10 +37,11 @@ bool run_once(const FilterParam& base, const std::string& path, Phases& t) {
   ConversionState st;
   state_reset(st);
   auto start = bench::Clock::now();
-  if (stl_bin_read_geom(st, param) != 0) return false;
+  int32_t facets = 0;
+  if (stl_bin_read_geom(st, param, facets) != 0) return false;
   t.read = bench::ms_since(start);
   start = bench::Clock::now();
-  if (setup_stl_geom(st, param) != 0) return false;
+  if (setup_stl_geom(st, param, facets) != 0) return false;
   t.setup = bench::ms_since(start);
   state_release(st);
   return true;

@@ -4,16 +4,13 @@
 
 namespace {
 
-// Fresh pass groups give the memory of the old ones back; data files that
-// field input kept open are closed with them.
+// Fresh pass groups give the memory of the old ones back.
 void start_pass_groups(ConversionState& st) {
   st.mesh = MeshModel{};
   st.components = ComponentModel{};
   st.step = StepValues{};
   st.ranges = StepRanges{};
   st.partition = Partition{};
-  st.m_value_files = {};
-  st.m_nfacets = 0;
 }
 
 }  // namespace

@@ -4,15 +4,11 @@
 // partitioner and the writers read it. "Not allocated" is an empty vector.
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "state/element_types.h"
 #include "state/octree.h"
-
-struct UcdTextInput;  // the open text control file of a run (inputs/ucd/inp.h)
 
 // The element lists of the sub-volumes, all in one array: list j holds the
 // elements elems[first[j]] .. elems[first[j + 1] - 1]. Millions of
@@ -67,9 +63,6 @@ struct ElementBands {
 
 // Gives the memory of the bands back (a moved-in empty value frees it).
 inline void free_array(ElementBands& bands) { bands = ElementBands{}; }
-
-// A data file of field input kept open between steps (inputs/fld/data.h).
-class FieldDataFile;
 
 using ComponentName = std::array<char, 16>;  // blank padded, no terminating zero
 
@@ -192,14 +185,6 @@ struct ConversionState {
   StepRanges ranges;
   Partition partition;
   RunScope run;
-
-  // Field input: a value file per kind left open for the next step, null
-  // when closed; released (and closed) with the pass.
-  std::vector<std::shared_ptr<FieldDataFile>> m_value_files;
-  int32_t m_nfacets = 0;  // STL surfaces: facets read
-  // The UCD text input of the run: open from its first reading to the end
-  // of the run, untouched by the state reset and release.
-  std::shared_ptr<UcdTextInput> m_ucd_inp_file;
 };
 
 // The start of a pass: fresh pass groups (the run group stays).

@@ -26,7 +26,6 @@ ConversionState busy_state() {
   st.partition.m_nvolumes = 8;
   st.partition.m_tree.nodes = 9;
   st.partition.m_subvolume_nodes.resize(11);
-  st.m_nfacets = 3;
   st.run.m_types[4] = 2;
   st.run.m_multi_element = 1;
   st.run.m_nsteps = 3;
@@ -54,7 +53,6 @@ void expect_fresh_pass(const ConversionState& st) {
   EXPECT_EQ(st.partition.m_nvolumes, 0);
   EXPECT_EQ(st.partition.m_tree.size(), 0u);
   EXPECT_EQ(st.partition.m_subvolume_nodes.capacity(), 0u);
-  EXPECT_EQ(st.m_nfacets, 0);
 }
 
 void expect_run_kept(const ConversionState& st) {

@@ -83,11 +83,12 @@ class FieldReader : public InputReader {
   FieldReader() : InputReader(kField) {}
 
   int read_geometry(ConversionState& st, FilterParam& param) override {
+    value_files_.clear();
     if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
     return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
   }
   int read_step(ConversionState& st, FilterParam& param, int step) override {
-    return read_variables_per_step(st, param, step);
+    return read_variables_per_step(st, param, value_files_, step);
   }
   std::string geometry_source(const FilterParam& param) const override { return fld_path(param, param.field_file); }
   int read_coordinates(ConversionState& st, FilterParam& param) override { return fld_read_coordinates(st, param); }
@@ -108,6 +109,9 @@ class FieldReader : public InputReader {
     }
     return 0;
   }
+
+ private:
+  FieldValueFiles value_files_;
 };
 
 }  // namespace

@@ -31,12 +31,12 @@ int read_variable_file(ConversionState& st, const FilterParam& param, int step) 
 
 // The open file of kind e for reference `ref`: the one kept from the last
 // step when it names the same file, else opened anew.
-FieldDataFile* file_for(ConversionState& st, const FilterParam& param, int e, const FldFile& ref,
+FieldDataFile* file_for(FieldValueFiles& files, const FilterParam& param, int e, const FldFile& ref,
                         std::string& error) {
-  auto& held = st.m_value_files[static_cast<size_t>(e)];
+  auto& held = files[static_cast<size_t>(e)];
   const std::string path = fld_path(param, ref.fname);
   if (held && held->path() == path && held->text() == fld_text_file(ref.ftype)) return held.get();
-  held = std::make_shared<FieldDataFile>();
+  held = std::make_unique<FieldDataFile>();
   if (!held->open(path, fld_text_file(ref.ftype))) {
     error = held->error();
     held.reset();
@@ -45,7 +45,8 @@ FieldDataFile* file_for(ConversionState& st, const FilterParam& param, int e, co
   return held.get();
 }
 
-int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e, int step_index) {
+int read_kind(ConversionState& st, const FilterParam& param, FieldValueFiles& files, FldType type, int e,
+              int step_index) {
   const int64_t nkinds = st.components.m_nkinds;
   for (int h = st.step.m_last_step_read + 1; h <= step_index; ++h) {
     const FldFile& ref = param.stepf.value(h, e);
@@ -55,18 +56,18 @@ int read_kind(ConversionState& st, const FilterParam& param, FldType type, int e
                     " has no file (no variable line names one)");
     }
     std::string error;
-    FieldDataFile* file = file_for(st, param, e, ref, error);
+    FieldDataFile* file = file_for(files, param, e, ref, error);
     if (!file) return fld_refuse(error + " " + fld_reference_origin(param, ref, what));
     float* out = h == step_index ? st.step.m_values.data() + e : nullptr;
     if (!file->read_values(ref, type, st.mesh.m_nnodes, out, nkinds)) {
       return fld_refuse(file->error() + " " + fld_reference_origin(param, ref, what));
     }
-    if (ref.close == 1) st.m_value_files[static_cast<size_t>(e)].reset();
+    if (ref.close == 1) files[static_cast<size_t>(e)].reset();
   }
   return 0;
 }
 
-int read_field_values(ConversionState& st, const FilterParam& param, int step) {
+int read_field_values(ConversionState& st, const FilterParam& param, FieldValueFiles& files, int step) {
   const int step_index = step - param.start_step;
   if (step_index < 0 || step_index >= static_cast<int>(param.stepf.size())) {
     return fld_refuse(fld_path(param, param.field_file) + ": step " + std::to_string(step) +
@@ -75,9 +76,12 @@ int read_field_values(ConversionState& st, const FilterParam& param, int step) {
   }
   FldType type;
   if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
-  if (st.m_value_files.size() != static_cast<size_t>(st.components.m_nkinds)) st.m_value_files.assign(st.components.m_nkinds, nullptr);
+  if (files.size() != static_cast<size_t>(st.components.m_nkinds)) {
+    files.clear();
+    files.resize(static_cast<size_t>(st.components.m_nkinds));
+  }
   for (int e = 0; e < st.components.m_nkinds; ++e) {
-    if (read_kind(st, param, type, e, step_index) != 0) return 255;
+    if (read_kind(st, param, files, type, e, step_index) != 0) return 255;
   }
   st.step.m_last_step_read = step_index;
   set_step_ranges(st, param, step);
@@ -90,7 +94,7 @@ std::string variable_file_name(const FilterParam& param, int step) {
   return input_path(param.in_dir, param.in_prefix + format_step(param.format, step) + param.in_suffix);
 }
 
-int read_variables_per_step(ConversionState& st, FilterParam& param, int step) {
+int read_variables_per_step(ConversionState& st, FilterParam& param, FieldValueFiles& files, int step) {
   if (!param.in_prefix.empty()) return read_variable_file(st, param, step);
-  return read_field_values(st, param, step);
+  return read_field_values(st, param, files, step);
 }

@@ -8,13 +8,21 @@
 // the references of step s - start_step of the field file, kind by kind,
 // every step between the last one read and s passed over. A file whose
 // reference has close 1 is closed after the step; others stay in
-// m_value_files and the next step continues them (a reference naming
+// `files` and the next step continues them (a reference naming
 // another file reopens). 0, or 255 after one error-file line naming the
 // data file and the field-file line of its reference.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inputs/fld/data.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 
-int read_variables_per_step(ConversionState& st, FilterParam& param, int step);
+// A value file per kind left open for the next step, null when closed.
+using FieldValueFiles = std::vector<std::unique_ptr<FieldDataFile>>;
+
+int read_variables_per_step(ConversionState& st, FilterParam& param, FieldValueFiles& files, int step);
 
 // in_dir/in_prefix<step>in_suffix.
 std::string variable_file_name(const FilterParam& param, int step);

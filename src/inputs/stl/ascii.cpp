@@ -1,7 +1,8 @@
 // ASCII STL reader.
 //
-// Leaves in the state: m_nfacets and m_coords (9 floats per facet, its three
-// vertices in file order), the facets of every solid of the file.
+// Leaves in the state m_coords (9 floats per facet, its three vertices in
+// file order), the facets of every solid of the file; the facet count goes
+// to the caller.
 //
 // The file is viewed whole (binio/file_view.h) and cut into pieces at
 // "facet" lines; the team counts the facets of every piece, then parses
@@ -232,8 +233,8 @@ int64_t line_number(const char* begin, const char* at) {
 
 class AsciiSurface {
  public:
-  AsciiSurface(ConversionState& st, const BinaryReader& in, const char* begin, const char* end)
-      : st_(st), in_(in), begin_(begin), end_(end) {}
+  AsciiSurface(ConversionState& st, const BinaryReader& in, const char* begin, const char* end, int32_t& facets)
+      : st_(st), in_(in), begin_(begin), end_(end), facets_(facets) {}
 
   int read() {
     const std::vector<const char*> cuts = pieces();
@@ -302,9 +303,9 @@ class AsciiSurface {
       st_.mesh.m_coords.resize(static_cast<size_t>(9 * facets));
       st_.mesh.m_coords.shrink_to_fit();
     }
-    st_.m_nfacets = static_cast<int32_t>(facets);
+    facets_ = static_cast<int32_t>(facets);
     if (facets == 0) return fail_whole("the file holds no facets");
-    filter_log(kLogFile, "Extracted %i facets %i .\n", st_.m_nfacets, st_.m_nfacets);
+    filter_log(kLogFile, "Extracted %i facets %i .\n", facets_, facets_);
     return 0;
   }
 
@@ -346,6 +347,7 @@ class AsciiSurface {
   const char* begin_;
   const char* end_;             // of the text: before the line of the first zero byte, if any
   const char* zero_ = nullptr;  // the first zero byte
+  int32_t& facets_;             // the caller's count of the facets read
 };
 
 }  // namespace
@@ -436,11 +438,11 @@ int stl_ascii_read(StlTextCursor& text, float* slot) {
   return fault(text, nullptr, "the file ends before endfacet", "Unexpected end of file\n");
 }
 
-int stl_read_ascii_surface(ConversionState& st, BinaryReader& in) {
+int stl_read_ascii_surface(ConversionState& st, BinaryReader& in, int32_t& facets) {
   FileView text;
   if (!text.open(in, "STL text")) {
     if (in.failed()) filter_log(kErrorFile, "STL ASCII file %s\n", in.error().c_str());
     return 255;
   }
-  return AsciiSurface(st, in, text.begin(), text.end()).read();
+  return AsciiSurface(st, in, text.begin(), text.end(), facets).read();
 }

@@ -5,10 +5,10 @@
 #include "binio/binary_reader.h"
 #include "state/conversion_state.h"
 
-// The ASCII surface of an open file into m_nfacets and m_coords (9 floats
-// per facet: its three vertices in file order). Every solid of the file is
+// The ASCII surface of an open file into m_coords (9 floats per facet: its
+// three vertices in file order) and `facets`. Every solid of the file is
 // read. 0, or 255 after its message.
-int stl_read_ascii_surface(ConversionState& st, BinaryReader& in);
+int stl_read_ascii_surface(ConversionState& st, BinaryReader& in, int32_t& facets);
 
 // The ASCII reader's closing line of a failed read, with the floats stored;
 // 255.

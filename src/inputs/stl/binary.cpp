@@ -1,7 +1,7 @@
 // Binary STL reader.
 //
-// Leaves in the state: m_nfacets and m_coords (9 floats per facet, its three
-// vertices in file order). Normals and attribute bytes are skipped.
+// Leaves in the state m_coords (9 floats per facet, its three vertices in
+// file order); the facet count goes to the caller. Normals and attribute bytes are skipped.
 #include "inputs/stl/binary.h"
 
 #include <cstring>
@@ -22,7 +22,7 @@ int report(const BinaryReader& in) {
 
 }  // namespace
 
-int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
+int stl_read_binary_surface(ConversionState& st, BinaryReader& in, int32_t& facets) {
   if (in.size() < kStlBinaryHeaderBytes) {
     in.fail(stl_binary_fault(in.size(), 0) + ".");
     return report(in);
@@ -49,6 +49,6 @@ int stl_read_binary_surface(ConversionState& st, BinaryReader& in) {
   if (!in.read_strided_words(st.mesh.m_coords.data(), count, kStlFacetBytes, kVertexOffset, kVertexWords)) {
     return report(in);
   }
-  st.m_nfacets = count;
+  facets = count;
   return 0;
 }

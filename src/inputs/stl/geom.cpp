@@ -1,6 +1,6 @@
 // Mesh of an STL surface.
 //
-// Leaves in the state: the triangle mesh of the facets read (m_nnodes,
+// Leaves in the state: the triangle mesh of the facets given (m_nnodes,
 // m_nelements, m_connectsize, m_element_type 2, m_elemcoms 3, m_nkinds 1,
 // m_ids, m_connections, m_elementids, m_elemtypes, m_materials allocated,
 // m_types[2], m_min, m_max); m_coords stays as the reader left it. In the
@@ -18,8 +18,7 @@ constexpr int8_t kTriangle = 2;
 
 }  // namespace
 
-int setup_stl_geom(ConversionState& st, FilterParam& param) {
-  const int32_t facets = st.m_nfacets;
+int setup_stl_geom(ConversionState& st, FilterParam& param, int32_t facets) {
   st.mesh.m_nelements = facets;
   st.mesh.m_nnodes = st.mesh.m_connectsize = 3 * facets;
   st.mesh.m_element_type = kTriangle;

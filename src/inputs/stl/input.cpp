@@ -30,7 +30,7 @@ int read_constant_step(ConversionState& st, const FilterParam& param, int step) 
   return 0;
 }
 
-using SurfaceRead = int (*)(ConversionState&, FilterParam&);
+using SurfaceRead = int (*)(ConversionState&, const FilterParam&, int32_t&);
 
 // The two forms differ in the reader the key names, its log line and its
 // error line.
@@ -41,9 +41,9 @@ class StlReader : public InputReader {
 
   int read_geometry(ConversionState& st, FilterParam& param) override {
     filter_log(kLogFile, "%s", announce_);
-    if (read_(st, param) != 0) return 255;
+    if (read_(st, param, facets_) != 0) return 255;
     filter_log(kLogFile, "INPUT IS STL.\n");
-    return setup_stl_geom(st, param);
+    return setup_stl_geom(st, param, facets_);
   }
   int read_step(ConversionState& st, FilterParam& param, int step) override {
     return read_constant_step(st, param, step);
@@ -53,6 +53,7 @@ class StlReader : public InputReader {
  private:
   SurfaceRead read_;
   const char* announce_;
+  int32_t facets_ = 0;  // of the surface read
 };
 
 constexpr InputFamily stl_form(const char* name, const char* geometry_error) {

@@ -36,7 +36,7 @@ constexpr NamedForm kBinaryKey = {
 
 int refuse(const NamedForm& key) { return key.closing_line ? stl_ascii_read_error(0) : 255; }
 
-int read_surface(ConversionState& st, const FilterParam& param, const NamedForm& key) {
+int read_surface(ConversionState& st, const FilterParam& param, const NamedForm& key, int32_t& facets) {
   const std::string path = stl_file_name(param);
   BinaryReader in;
   if (!in.open(path)) {
@@ -56,11 +56,15 @@ int read_surface(ConversionState& st, const FilterParam& param, const NamedForm&
     return refuse(key);
   }
   if (form != key.form) filter_log(kLogFile, key.other_form, path.c_str());
-  return form == StlForm::Ascii ? stl_read_ascii_surface(st, in) : stl_read_binary_surface(st, in);
+  return form == StlForm::Ascii ? stl_read_ascii_surface(st, in, facets) : stl_read_binary_surface(st, in, facets);
 }
 
 }  // namespace
 
-int stl_ascii_read_geom(ConversionState& st, FilterParam& param) { return read_surface(st, param, kAsciiKey); }
+int stl_ascii_read_geom(ConversionState& st, const FilterParam& param, int32_t& facets) {
+  return read_surface(st, param, kAsciiKey, facets);
+}
 
-int stl_bin_read_geom(ConversionState& st, FilterParam& param) { return read_surface(st, param, kBinaryKey); }
+int stl_bin_read_geom(ConversionState& st, const FilterParam& param, int32_t& facets) {
+  return read_surface(st, param, kBinaryKey, facets);
+}

@@ -22,12 +22,6 @@ bool looks_like_text(const unsigned char* b, size_t n) {
   return n > 0;
 }
 
-// The readers' facts of the run, kept beside the control file's.
-UcdTextInput& run_input(ConversionState& st) {
-  if (!st.m_ucd_inp_file) st.m_ucd_inp_file = std::make_shared<UcdTextInput>();
-  return *st.m_ucd_inp_file;
-}
-
 // "nnodes ncells node-kinds cell-kinds model-kinds".
 bool read_counts(TextLines& in, int32_t (&c)[5]) {
   std::string_view line;
@@ -118,6 +112,8 @@ constexpr InputFamily kUcdFiles = {
     .step_files = true,
 };
 
+// The layout of the start_step file decides for the run; text and AVS
+// binary files keep the first file's mesh and data layout for the steps.
 class UcdFilesReader : public InputReader {
  public:
   UcdFilesReader() : InputReader(kUcdFiles), binary_(make_ucd_binary_reader()), passes_(make_ucd_type_passes(*this)) {}
@@ -125,23 +121,21 @@ class UcdFilesReader : public InputReader {
   int read_geometry(ConversionState& st, FilterParam& param) override {
     const std::string path = ucd_step_file_name(param, param.start_step);
     const UcdFileLayout layout = ucd_file_layout(path);
-    UcdTextInput& run = run_input(st);
-    run.file_layout = static_cast<int>(layout);
+    layout_ = layout;
     if (layout == UcdFileLayout::kUcdBinary) return binary_->read_geometry(st, param);
     filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
     const bool text = layout == UcdFileLayout::kText;
     filter_log(kLogFile, text ? "||   read ucd ascii data start.\n" : "||   read ucd binary data start.\n");
-    const int rc = text ? read_text_geom(st, param, path, run.mesh) : read_avs_binary_geom(st, param, path, run.mesh);
+    const int rc = text ? read_text_geom(st, param, path, mesh_) : read_avs_binary_geom(st, param, path, mesh_);
     if (rc == 0) filter_log(kLogFile, text ? "||   read ucd ascii data  end.\n" : "||   read ucd binary data end.\n");
     return rc;
   }
 
   int read_step(ConversionState& st, FilterParam& param, int step) override {
-    UcdTextInput& run = run_input(st);
     const std::string path = ucd_step_file_name(param, step);
-    switch (static_cast<UcdFileLayout>(run.file_layout)) {
-      case UcdFileLayout::kText: return read_text_step(st, param, path, step, run.mesh);
-      case UcdFileLayout::kAvsBinary: return read_avs_binary_step(st, param, path, step, run.mesh);
+    switch (layout_) {
+      case UcdFileLayout::kText: return read_text_step(st, param, path, step, mesh_);
+      case UcdFileLayout::kAvsBinary: return read_avs_binary_step(st, param, path, step, mesh_);
       default: return binary_->read_step(st, param, step);
     }
   }
@@ -159,6 +153,8 @@ class UcdFilesReader : public InputReader {
  private:
   std::unique_ptr<InputReader> binary_;
   std::unique_ptr<TypePasses> passes_;
+  UcdFileLayout layout_ = UcdFileLayout::kUcdBinary;
+  UcdTextMesh mesh_;
 };
 
 }  // namespace

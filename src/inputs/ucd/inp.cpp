@@ -8,8 +8,7 @@
 
 namespace {
 
-UcdTextInput* open_input(ConversionState& st) {
-  UcdTextInput* t = st.m_ucd_inp_file.get();
+UcdTextInput* open_input(UcdTextInput* t) {
   if (!t) filter_log(kErrorFile, "Can't open file : %s\n", "(the control file is not open)");
   return t;
 }
@@ -154,6 +153,7 @@ constexpr InputFamily kUcdText = {
     .structured = false,
 };
 
+// The control file stays open from the first reading to the end of the run.
 class UcdTextReader : public InputReader {
  public:
   UcdTextReader() : InputReader(kUcdText), passes_(make_ucd_type_passes(*this)) {}
@@ -161,18 +161,20 @@ class UcdTextReader : public InputReader {
   int read_geometry(ConversionState& st, FilterParam& param) override {
     filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
     filter_log(kLogFile, "||   read ucd ascii data start.\n");
-    if (!st.m_ucd_inp_file && read_ucd_inp_file(st, param) != 0) {
+    if (!input_ && read_ucd_inp_file(param, input_) != 0) {
       filter_log(kErrorFile, "read_ucd_inp_file error.\n");
       return 255;
     }
-    if (read_ucd_ascii_geom(st, param) != 0 || read_ucd_ascii_data(st, param, -1) != 0) return 255;
+    if (read_ucd_ascii_geom(input_.get(), st, param) != 0 || read_ucd_ascii_data(input_.get(), st, param, -1) != 0) {
+      return 255;
+    }
     filter_log(kLogFile, "||   read ucd ascii data  end.\n");
     return 0;
   }
 
   int read_step(ConversionState& st, FilterParam& param, int step) override {
-    if (seek_ucd_step(st, param, step) != 0) return 255;
-    return read_ucd_ascii_data(st, param, step);
+    if (seek_ucd_step(input_.get(), st, param, step) != 0) return 255;
+    return read_ucd_ascii_data(input_.get(), st, param, step);
   }
 
   std::string geometry_source(const FilterParam& param) const override { return control_file(param); }
@@ -181,13 +183,14 @@ class UcdTextReader : public InputReader {
 
  private:
   std::unique_ptr<TypePasses> passes_;
+  std::unique_ptr<UcdTextInput> input_;
 };
 
 }  // namespace
 
-int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
+int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input) {
   const std::string path = control_file(param);
-  auto t = std::make_shared<UcdTextInput>();
+  auto t = std::make_unique<UcdTextInput>();
   TextLines& in = t->lines;
   if (!in.open(path)) {
     filter_log(kErrorFile, "Can't open file : %s\n", path.c_str());
@@ -217,12 +220,12 @@ int read_ucd_inp_file(ConversionState& st, FilterParam& param) {
     return report_text_error(in);
   }
   t->first_block = in.mark();
-  st.m_ucd_inp_file = std::move(t);
+  input = std::move(t);
   return 0;
 }
 
-int seek_ucd_step(ConversionState& st, const FilterParam& param, int step) {
-  UcdTextInput* t = open_input(st);
+int seek_ucd_step(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step) {
+  UcdTextInput* t = open_input(input);
   if (!t) return 255;
   if (step > t->nstep) {
     t->lines.fail(0, "step " + std::to_string(step) + " is beyond the " + std::to_string(t->nstep) +
@@ -233,8 +236,8 @@ int seek_ucd_step(ConversionState& st, const FilterParam& param, int step) {
   return find_block(*t, st, step) ? 0 : report_text_error(t->lines);
 }
 
-int read_ucd_ascii_geom(ConversionState& st, FilterParam& param) {
-  UcdTextInput* t = open_input(st);
+int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, FilterParam& param) {
+  UcdTextInput* t = open_input(input);
   if (!t) return 255;
   TextLines& in = t->lines;
   std::string_view line;
@@ -253,8 +256,8 @@ int read_ucd_ascii_geom(ConversionState& st, FilterParam& param) {
   return 0;
 }
 
-int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step) {
-  UcdTextInput* t = open_input(st);
+int read_ucd_ascii_data(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step) {
+  UcdTextInput* t = open_input(input);
   if (!t) return 255;
   TextLines& in = t->lines;
   if (step < 0) {

@@ -18,6 +18,7 @@
 #include "inputs/ucd/text_lines.h"
 #include "inputs/ucd/text_mesh.h"
 
+// The open control file of a run and where its cursor stands.
 struct UcdTextInput {
   TextLines lines;
   int32_t nstep = 0;
@@ -29,17 +30,19 @@ struct UcdTextInput {
   TextLines::Mark first_data;    // the data size line of the first block
   int at_data_of = -1;           // the cursor is at the data of this block; -1: between blocks
   int last_passed = -1;          // the last block the cursor has passed
-  int file_layout = 0;           // input of one file per step: its UcdFileLayout
 };
 
-// Opens in_dir/ucd_inp and reads its step count and keyword. 0 or 255.
-int read_ucd_inp_file(ConversionState& st, FilterParam& param);
+// Opens in_dir/ucd_inp and reads its step count and keyword into a new
+// `input`. 0 or 255.
+int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input);
+// The others read the control file `input`, which read_ucd_inp_file opened
+// (null: 255 after a line saying it is not open).
 // Moves to the block of `step` and past its mesh lines (reading them into
 // m_coords when the block is not the first). 0 or 255.
-int seek_ucd_step(ConversionState& st, const FilterParam& param, int step);
+int seek_ucd_step(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step);
 // The mesh of the first block, and the data layout. 0 or 255.
-int read_ucd_ascii_geom(ConversionState& st, FilterParam& param);
+int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, FilterParam& param);
 // The data block at the cursor: with step >= 0 its values; -1 only the layout.
-int read_ucd_ascii_data(ConversionState& st, const FilterParam& param, int step);
+int read_ucd_ascii_data(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step);
 
 std::unique_ptr<InputReader> make_ucd_text_reader();
