@@ -45,8 +45,8 @@ struct Pass {
   FilterParam& param;
   InputReader& reader;
   const InputFamily& family = reader.family();
-  std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
-  std::vector<int32_t> elem_offsets;  // and of its element slice
+  std::vector<int32_t> node_offsets = {};  // start of every sub-volume's node slice
+  std::vector<int32_t> elem_offsets = {};  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
   // One per thread of the team, for the writers running side by side.
   std::unique_ptr<WriterScratch[]> scratch = {};
@@ -92,11 +92,11 @@ void log_thread_report() {
 // ---------------------------------------------------------------- set-up
 
 // The first depth whose sub-volumes hold on average no more than elem_ave
-// elements; the depth stays as it was when none of 0..8 does.
-void derive_n_layer(const ConversionState& st, FilterParam& param) {
+// of `elements`; the depth stays as it was when none of 0..8 does.
+void derive_n_layer(int64_t elements, FilterParam& param) {
   if (param.n_layer_given || param.elem_ave <= 0) return;
   for (int layer = 0; layer <= 8; ++layer) {
-    if (st.mesh.m_nelements / tree_leaf_count(layer) <= param.elem_ave) {
+    if (elements / tree_leaf_count(layer) <= param.elem_ave) {
       param.n_layer = layer;
       return;
     }
@@ -897,12 +897,14 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
+  // The partitioner and the writers tell grids from meshes by struct_grid.
+  p.param.struct_grid = p.family.structured ? 1 : 0;
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
   // Structured grids are checked once their coordinates are made.
   if (!p.family.structured && !coordinates_finite(p.reader, st, p.param)) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
-  derive_n_layer(st, p.param);
+  derive_n_layer(st.mesh.m_nelements, p.param);
   set_run_counts(st, p.param);
   if (!prepare_node_numbers(p, first_pass)) return false;
   if (p.family.structured && !set_up_structured_grid(p)) return false;
@@ -973,17 +975,61 @@ void start_run(ConversionState& st) {
   log_thread_report();
 }
 
+void console(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Grid blocks one after another into one set of outputs, each a run of its
+// own: the depth is derived once from the cells of all blocks, and the
+// joined-blocks totals live from before the first block to after the last.
+int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader) {
+  const InputReader::Blocks blocks = reader.blocks();
+  if (!param.n_layer_given && param.elem_ave > 0) {
+    derive_n_layer(blocks.cells, param);
+    param.n_layer_given = 1;  // every block keeps it
+  }
+  st.run.m_nblocks = blocks.count;
+  const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
+  int result = 1;
+  if (allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") &&
+      multi_block_start(nvolumes, param.end_step - param.start_step + 1, blocks.kinds)) {
+    result = 0;
+    for (int32_t b = 0; b < blocks.count && result == 0; ++b) {
+      st.run.m_block_no = b;
+      std::printf("\r%80s\r", " ");
+      std::printf("Converting block %i of %i => ", b + 1, blocks.count);
+      std::fflush(stdout);
+      reader.open_block(b);
+      start_run(st);
+      if (convert_family(st, param, reader) != 0) {
+        filter_log(kErrorFile, "The conversion of %s block %d of %d failed; the run stops.\n", reader.family().name,
+                   b + 1, blocks.count);
+        result = 1;
+      }
+    }
+  }
+  multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
+  free_array(st.run.m_volume_node_offset);
+  st.run.m_block_no = st.run.m_nblocks = 0;
+  console("\n");
+  return result;
+}
+
 }  // namespace
 
 int filter_convert(ConversionState& st, FilterParam& param) {
-  start_run(st);
-  const char* form = "";
-  const std::unique_ptr<InputReader> reader = select_input_reader(param, &form);
-  if (!reader) {
-    filter_log(kErrorFile, "%s input is not supported.\n", form);
+  const InputForm& form = input_form(param);
+  if (!form.open) {
+    start_run(st);
+    filter_log(kErrorFile, "%s input is not supported.\n", form.name);
     return 1;
   }
-  return convert_family(st, param, *reader);
+  const std::unique_ptr<InputReader> reader = form.open(param);
+  if (!reader) return 1;
+  st.run.m_elemnodes_table = form.nodes;
+  if (reader->family().multi_block) return convert_blocks(st, param, *reader);
+  return convert_with_family(st, param, *reader);
 }
 
 int convert_with_family(ConversionState& st, FilterParam& param, InputReader& reader) {

@@ -5,19 +5,15 @@
 #include <cstring>
 
 #include "filter_convert.h"
-#include "inputs/plot3d/blocks.h"
 #include "log/message.h"
 #include "config/read_filter_param.h"
 #include "state/conversion_state.h"
-#include "state/element_types.h"
 #include "config/filter_param.h"
 #include "core/thread_team.h"
-#include "inputs/vtk_module.h"
 
 namespace {
 
 constexpr int kUsageError = -1;        // the shell sees 255
-constexpr int kConversionFailed = 1;
 
 const char* program_name(int argc, char** argv) {
   return argc > 0 && argv[0] ? argv[0] : "quor_filter";
@@ -54,26 +50,6 @@ void print_help(const char* name) {
       stdout);
 }
 
-int run_conversion(ConversionState& state, FilterParam& param) {
-  switch (param.input_format) {
-    case kInputUcdOrField:
-      state.run.m_elemnodes_table = kUcdNodeCount;
-      return filter_convert(state, param);
-    case kInputStlAscii:
-    case kInputStlBinary:
-      return filter_convert(state, param);
-    case kInputPlot3d:
-      return plot3d_block_driver(state, param);
-    case kInputVtk:
-      state.run.m_elemnodes_table = kVtkNodeCount;
-      if (vtk_input_open_read(param) != 0) return kConversionFailed;
-      return filter_convert(state, param);
-    default:
-      filter_log(kErrorFile, "input format %d is unknown.\n", param.input_format);
-      return kConversionFailed;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +76,5 @@ int main(int argc, char** argv) {
   filter_log(kLogFile, "#### %s endian\n", "Little");
 
   ConversionState state;
-  return run_conversion(state, param);
+  return filter_convert(state, param);
 }

@@ -1,6 +1,7 @@
 #include "inputs/family.h"
 
 #include "inputs/fld/input.h"
+#include "inputs/plot3d/blocks.h"
 #include "inputs/stl/input.h"
 #include "inputs/ucd/files.h"
 #include "inputs/ucd/inp.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-struct FamilyRow {
+// The first row whose test takes the parameters names the form.
+struct FormRow {
   bool (*accepts)(const FilterParam& param);
-  std::unique_ptr<InputReader> (*reader)();
-  const char* form;  // named in the message of an unsupported input
+  InputForm form;
 };
 
 bool is_ucd_files(const FilterParam& p) {
@@ -23,30 +24,31 @@ bool is_ucd_ascii(const FilterParam& p) {
 bool is_field(const FilterParam& p) { return p.input_format == kInputUcdOrField && p.struct_grid; }
 bool is_stl_ascii(const FilterParam& p) { return p.input_format == kInputStlAscii; }
 bool is_stl_binary(const FilterParam& p) { return p.input_format == kInputStlBinary; }
-bool is_vtk_unstructured(const FilterParam& p) { return p.input_format == kInputVtk && !p.struct_grid; }
-bool is_vtk_structured(const FilterParam& p) { return p.input_format == kInputVtk && p.struct_grid; }
+bool is_vtk(const FilterParam& p) { return p.input_format == kInputVtk; }
+bool is_plot3d(const FilterParam& p) { return p.input_format == kInputPlot3d; }
 bool is_other(const FilterParam&) { return true; }
 
-std::unique_ptr<InputReader> none() { return nullptr; }
+template <std::unique_ptr<InputReader> (*Make)()>
+std::unique_ptr<InputReader> made(const FilterParam&) {
+  return Make();
+}
 
-constexpr FamilyRow kFamilies[] = {
-    {is_ucd_files, make_ucd_files_reader, "AVS UCD"},
-    {is_ucd_ascii, make_ucd_text_reader, "AVS UCD text control file (ucd_inp)"},
-    {is_field, make_field_reader, "AVS field"},
-    {is_stl_ascii, make_stl_ascii_reader, "STL ASCII"},
-    {is_stl_binary, make_stl_binary_reader, "STL binary"},
-    {is_vtk_unstructured, make_vtk_input_unstructured_reader, "VTK polygonal data or unstructured grid"},
-    {is_vtk_structured, make_vtk_input_structured_reader, "VTK structured points, rectilinear or structured grid"},
-    {is_other, none, "this input format"},
+const FormRow kForms[] = {
+    {is_ucd_files, {.name = "AVS UCD", .open = made<make_ucd_files_reader>}},
+    {is_ucd_ascii, {.name = "AVS UCD text control file (ucd_inp)", .open = made<make_ucd_text_reader>}},
+    {is_field, {.name = "AVS field", .open = made<make_field_reader>}},
+    {is_stl_ascii, {.name = "STL ASCII", .open = made<make_stl_ascii_reader>}},
+    {is_stl_binary, {.name = "STL binary", .open = made<make_stl_binary_reader>}},
+    {is_vtk, {.name = "VTK", .open = vtk_input_open_read, .nodes = kVtkNodeCount}},
+    {is_plot3d, {.name = "PLOT3D", .open = open_plot3d}},
+    {is_other, {.name = "this input format"}},
 };
 
 }  // namespace
 
-std::unique_ptr<InputReader> select_input_reader(const FilterParam& param, const char** why) {
-  for (const auto& row : kFamilies) {
-    if (!row.accepts(param)) continue;
-    if (why) *why = row.form;
-    return row.reader();
+const InputForm& input_form(const FilterParam& param) {
+  for (const FormRow& row : kForms) {
+    if (row.accepts(param)) return row.form;
   }
-  return nullptr;
+  return kForms[std::size(kForms) - 1].form;
 }

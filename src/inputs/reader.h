@@ -4,6 +4,7 @@
 // (inputs/family.h): what it keeps between the geometry and the steps (open
 // files, a data set, grid blocks) are its members. Every reader states in
 // one comment what it leaves in the state.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,19 @@ class InputReader {
   // nullptr: the reader converts its mesh in one pass whatever
   // multi_element_type says.
   virtual TypePasses* type_passes() { return nullptr; }
+
+  // The grid blocks of a reader whose family says multi_block, which the
+  // driver converts one after another: their count, the cells of all of
+  // them (the depth of a run that derives it is derived once from those)
+  // and the value kinds of each.
+  struct Blocks {
+    int32_t count = 1;
+    int64_t cells = 0;
+    int32_t kinds = 0;
+  };
+  virtual Blocks blocks() const { return {}; }
+  // Makes block `block` (0-based) the one that the reads after it read.
+  virtual void open_block(int32_t /*block*/) {}
 
  private:
   const InputFamily& family_;

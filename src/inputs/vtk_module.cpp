@@ -30,17 +30,7 @@ const VtkModule* loaded_module() {
 
 }  // namespace
 
-int vtk_input_open_read(FilterParam& param) {
+std::unique_ptr<InputReader> vtk_input_open_read(const FilterParam& param) {
   const VtkModule* module = loaded_module();
-  return module ? module->open_read(param) : 1;
-}
-
-std::unique_ptr<InputReader> make_vtk_input_unstructured_reader() {
-  const VtkModule* module = loaded_module();
-  return module ? module->unstructured_reader() : nullptr;
-}
-
-std::unique_ptr<InputReader> make_vtk_input_structured_reader() {
-  const VtkModule* module = loaded_module();
-  return module ? module->structured_reader() : nullptr;
+  return module ? module->open_read(param) : nullptr;
 }

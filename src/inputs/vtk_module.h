@@ -10,22 +10,17 @@
 #include "inputs/reader.h"
 #include "config/filter_param.h"
 
-// What the module offers the program.
+// What the module offers the program: the VTK opening read, which makes the
+// reader of the run (inputs/vtk/structured.h).
 struct VtkModule {
-  int (*open_read)(FilterParam& param);
-  std::unique_ptr<InputReader> (*unstructured_reader)();
-  std::unique_ptr<InputReader> (*structured_reader)();
+  std::unique_ptr<InputReader> (*open_read)(const FilterParam& param);
 };
 
 // The module's one entry point, looked up by this name.
 inline constexpr const char* kVtkModuleEntry = "quor_vtk_module";
 inline constexpr const char* kVtkModuleFile = "libquor_vtk.so";
 
-// The VTK opening read (inputs/vtk/structured.h), through the module: 0, or 1 after
-// the message in the error file, also when the module can not be loaded.
-int vtk_input_open_read(FilterParam& param);
-
-// The two VTK readers of the module; nullptr when it can not be loaded
-// (vtk_input_open_read, which every VTK run calls first, said why).
-std::unique_ptr<InputReader> make_vtk_input_unstructured_reader();
-std::unique_ptr<InputReader> make_vtk_input_structured_reader();
+// The VTK opening read through the module: the reader of the run, or
+// nullptr after the message in the error file, also when the module can not
+// be loaded.
+std::unique_ptr<InputReader> vtk_input_open_read(const FilterParam& param);

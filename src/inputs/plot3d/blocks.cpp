@@ -3,20 +3,18 @@
 #include <cstdio>
 #include <memory>
 
-#include "filter_convert.h"
-#include "inputs/reader.h"
 #include "inputs/plot3d/dataset.h"
 #include "log/message.h"
-#include "output/multi_block.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
-#include "subvolume/octree.h"
 
 // Leaves in the state, per block: the block's grid description in the
 // parameter record (ndim 3, dim1..dim3, veclen K, field, min_ext/max_ext),
 // its coordinates in m_coords, and per step its K values per node in
 // m_values with their ranges. K is 5 with solution files, plus the block's
 // function variables with function files; every kind is a scalar component.
+// The configuration and the whole grid are read once, when the reader is
+// made; the driver then converts block after block.
 
 namespace {
 
@@ -47,13 +45,20 @@ constexpr InputFamily kPlot3d = {
 // describes the block's grid, read_coordinates copies its coordinates.
 class Plot3dBlockReader : public InputReader {
  public:
-  explicit Plot3dBlockReader(Plot3dDataSet& ds) : InputReader(kPlot3d), ds_(ds) {}
+  explicit Plot3dBlockReader(std::unique_ptr<Plot3dDataSet> ds) : InputReader(kPlot3d), data_set_(std::move(ds)) {}
+
+  Blocks blocks() const override {
+    int64_t cells = 0;
+    for (const Plot3dGridBlock& g : ds_.grid) cells += int64_t{g.i - 1} * (g.j - 1) * (g.k - 1);
+    return {.count = ds_.nblocks, .cells = cells, .kinds = kinds_per_node(ds_)};
+  }
+  void open_block(int32_t block) override { block_ = block; }
 
   // Block set-up: the grid of block m_block_no as the driver's structured
   // path expects it. An "irregular" field_type divides each block in its
   // own index space; any other divides every block over the box of all.
-  int read_geometry(ConversionState& st, FilterParam& param) override {
-    const Plot3dGridBlock* g = block_of(st);
+  int read_geometry(ConversionState&, FilterParam& param) override {
+    const Plot3dGridBlock* g = open_grid_block();
     if (!g) return 255;
     param.ndim = 3;
     param.dim1 = g->i;
@@ -71,7 +76,7 @@ class Plot3dBlockReader : public InputReader {
   // solution values of every node first, then its function values; and
   // their ranges.
   int read_step(ConversionState& st, FilterParam& param, int step) override {
-    return plot3d_getBlockValuesForTstep(st, param, ds_, step);
+    return plot3d_getBlockValuesForTstep(st, param, ds_, block_, step);
   }
 
   std::string geometry_source(const FilterParam& param) const override {
@@ -81,11 +86,10 @@ class Plot3dBlockReader : public InputReader {
   // Block geometry: the block's coordinates as floats.
   int read_coordinates(ConversionState& st, FilterParam&) override {
     console("c");
-    const Plot3dGridBlock* g = block_of(st);
+    const Plot3dGridBlock* g = open_grid_block();
     if (!g) return 255;
     if (st.mesh.m_nnodes != g->npts || st.mesh.m_coords.size() < 3 * static_cast<size_t>(g->npts)) {
-      filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", st.run.m_block_no + 1,
-                 g->npts);
+      filter_log(kErrorFile, "PLOT3D block %d: the conversion holds no room for its %d nodes.\n", block_ + 1, g->npts);
       return 255;
     }
     float* xyz = st.mesh.m_coords.data();
@@ -108,31 +112,16 @@ class Plot3dBlockReader : public InputReader {
   }
 
  private:
-  const Plot3dGridBlock* block_of(const ConversionState& st) const {
-    if (st.run.m_block_no >= 0 && st.run.m_block_no < ds_.nblocks) return &ds_.grid[static_cast<size_t>(st.run.m_block_no)];
-    filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
-    return nullptr;
+  const Plot3dGridBlock* open_grid_block() const {
+    return plot3d_block_known(ds_, block_) ? &ds_.grid[static_cast<size_t>(block_)] : nullptr;
   }
 
-  Plot3dDataSet& ds_;
+  std::unique_ptr<Plot3dDataSet> data_set_;
+  Plot3dDataSet& ds_ = *data_set_;
+  int32_t block_ = 0;
 };
 
-// The depth of the octree once for the run, from the cells of all blocks,
-// when the parameter file did not give it.
-void derive_run_depth(const Plot3dDataSet& ds, FilterParam& param) {
-  if (param.n_layer_given || param.elem_ave <= 0) return;
-  int64_t cells = 0;
-  for (const Plot3dGridBlock& g : ds.grid) cells += int64_t{g.i - 1} * (g.j - 1) * (g.k - 1);
-  for (int layer = 0; layer <= 8; ++layer) {
-    if (cells / tree_leaf_count(layer) <= param.elem_ave) {
-      param.n_layer = layer;
-      break;
-    }
-  }
-  param.n_layer_given = 1;  // every block keeps it
-}
-
-int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
+int read_data_set(const FilterParam& param, Plot3dDataSet& ds) {
   if (read_plot3d_config(param, ds.config) != 0) return 255;
   console("Reading Grid Coordinates\n");
   if (!ds.config.coordinate.file_given) {
@@ -149,56 +138,30 @@ int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
   return 0;
 }
 
-int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
-  Plot3dBlockReader reader(ds);
-  derive_run_depth(ds, param);
-  st.run.m_nblocks = ds.nblocks;
-  const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
-  if (!allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") ||
-      !multi_block_start(nvolumes, ds.nsteps, kinds_per_node(ds))) {
-    return 1;
-  }
-  for (int32_t b = 0; b < ds.nblocks; ++b) {
-    st.run.m_block_no = b;
-    std::printf("\r%80s\r", " ");
-    std::printf("Converting block %i of %i => ", b + 1, ds.nblocks);
-    std::fflush(stdout);
-    if (convert_with_family(st, param, reader) != 0) {
-      filter_log(kErrorFile, "The conversion of PLOT3D block %d of %d failed; the run stops.\n", b + 1, ds.nblocks);
-      return 1;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
-int plot3d_getBlockValuesForTstep(ConversionState& st, const FilterParam& param, Plot3dDataSet& ds, int step) {
-  filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", st.run.m_block_no, step);
+bool plot3d_block_known(const Plot3dDataSet& ds, int32_t block) {
+  if (block >= 0 && block < ds.nblocks) return true;
+  filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", block + 1);
+  return false;
+}
+
+int plot3d_getBlockValuesForTstep(ConversionState& st, const FilterParam& param, Plot3dDataSet& ds, int32_t block,
+                                  int step) {
+  filter_log(kLogFile, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", block, step);
   console("v");
-  if (st.run.m_block_no < 0 || st.run.m_block_no >= ds.nblocks) {
-    filter_log(kErrorFile, "PLOT3D block %d is not a block of the data set being converted.\n", st.run.m_block_no + 1);
-    return 255;
-  }
+  if (!plot3d_block_known(ds, block)) return 255;
   const int32_t s = step - param.start_step;
   const int32_t leading = ds.solution.given ? kSolutionVars : 0;
-  if (ds.function.given && plot3d_read_function_block(param, ds, st, s, st.run.m_block_no, leading) != 0) return 255;
-  if (ds.solution.given && plot3d_read_solution_block(param, ds, st, s, st.run.m_block_no) != 0) return 255;
+  if (ds.function.given && plot3d_read_function_block(param, ds, st, s, block, leading) != 0) return 255;
+  if (ds.solution.given && plot3d_read_solution_block(param, ds, st, s, block) != 0) return 255;
   console("..");
   return 0;
 }
 
-int plot3d_block_driver(ConversionState& st, FilterParam& param) {
+std::unique_ptr<InputReader> open_plot3d(const FilterParam& param) {
   console("Initializing\n");
-  param.struct_grid = 1;
-  param.ndim = 3;
-  param.dim1 = param.dim2 = param.dim3 = param.nspace = 1;
   auto ds = std::make_unique<Plot3dDataSet>();
-  if (read_data_set(param, *ds) != 0) return 1;
-  const int result = convert_blocks(st, param, *ds);
-  multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
-  free_array(st.run.m_volume_node_offset);
-  st.run.m_block_no = st.run.m_nblocks = 0;
-  std::fputs("\n", stdout);
-  return result;
+  if (read_data_set(param, *ds) != 0) return nullptr;
+  return std::make_unique<Plot3dBlockReader>(std::move(ds));
 }

@@ -151,14 +151,7 @@ int kind_of_object_type(int type) {
 
 // ---------------------------------------------------------------- collections
 
-// The data set files of a .pvd collection in their order, relative names
-// taken from the collection's folder.
-struct Collection {
-  std::string path;
-  std::vector<std::string> files;
-};
-
-int read_collection(const std::string& path, Collection& out) {
+int read_collection(const std::string& path, std::string& read_path, std::vector<std::string>& files) {
   if (const std::string why = unopenable(path); !why.empty()) return report_unopenable(why);
   if (const std::string why = vtk_opening_problem(path, true); !why.empty()) return report_problem(path, why);
   ProblemCapture problems;
@@ -177,29 +170,15 @@ int read_collection(const std::string& path, Collection& out) {
   }
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  out = {path, {}};
+  read_path = path;
+  files.clear();
   for (int i = 0; i < list->GetNumberOfNestedElements(); ++i) {
     vtkXMLDataElement* entry = list->GetNestedElement(i);
     if (std::string(entry->GetName()) != "DataSet") continue;
     const char* file = entry->GetAttribute("file");
     if (!file || !*file) return report_unreadable(path, "a DataSet entry names no file");
-    out.files.push_back(file[0] == '/' ? std::string(file) : folder + file);
+    files.push_back(file[0] == '/' ? std::string(file) : folder + file);
   }
-  return 0;
-}
-
-int collection_member(const std::string path, int index, std::string& member) {
-  static Collection held;
-  if (held.path != path && read_collection(path, held) != 0) {
-    held = {};
-    return 255;
-  }
-  if (index < 0 || static_cast<size_t>(index) >= held.files.size()) {
-    filter_log(kErrorFile, "%s: the collection holds no data set %d (it holds %zu).\n",
-               path.c_str(), index, held.files.size());
-    return 255;
-  }
-  member = held.files[static_cast<size_t>(index)];
   return 0;
 }
 
@@ -255,26 +234,28 @@ vtkSmartPointer<vtkDataSet> guarded_read(const std::string& path) {
   return read.data;
 }
 
-struct HeldDataSet {
-  std::string path;
-  vtkSmartPointer<vtkDataSet> data;
-  uint64_t serial = 0;
-};
-
-uint64_t reads_done = 0;
-
-HeldDataSet& held_data_set() {
-  static HeldDataSet held;
-  return held;
-}
-
 }  // namespace
 
-int vtk_file_name(const FilterParam& param, int step, std::string& path) {
+int VtkInput::collection_member(const std::string& path, int index, std::string& member) const {
+  if (collection_.path != path && read_collection(path, collection_.path, collection_.files) != 0) {
+    collection_ = {};
+    return 255;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= collection_.files.size()) {
+    filter_log(kErrorFile, "%s: the collection holds no data set %d (it holds %zu).\n",
+               path.c_str(), index, collection_.files.size());
+    return 255;
+  }
+  member = collection_.files[static_cast<size_t>(index)];
+  return 0;
+}
+
+int VtkInput::file_name(const FilterParam& param, int step, std::string& path) const {
   if (!param.field_file.empty()) {
     path = input_path(param.in_dir, param.field_file);
     if (file_form(path) == FileForm::Collection) {
-      return collection_member(path, step, path);
+      const std::string collection = path;
+      return collection_member(collection, step, path);
     }
     return 0;
   }
@@ -288,16 +269,16 @@ int vtk_file_name(const FilterParam& param, int step, std::string& path) {
   return 255;
 }
 
-int vtk_step_files(const FilterParam& param, int step, std::vector<StepFile>& files) {
+int VtkInput::step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const {
   std::string path;
-  if (vtk_file_name(param, step, path) != 0) return 255;
+  if (file_name(param, step, path) != 0) return 255;
   files.push_back({path, {}});
   return 0;
 }
 
-std::string vtk_geometry_source(const FilterParam& param) {
+std::string VtkInput::geometry_source(const FilterParam& param) const {
   std::string path;
-  return vtk_file_name(param, param.start_step, path) == 0 ? path : std::string();
+  return file_name(param, param.start_step, path) == 0 ? path : std::string();
 }
 
 int vtk_file_kind(const std::string& path) {
@@ -320,16 +301,15 @@ int vtk_file_kind(const std::string& path) {
   return kVtkUnknownType;
 }
 
-vtkDataSet* vtk_read_data_set(const std::string& path) {
-  HeldDataSet& held = held_data_set();
-  if (held.data && held.path == path) return held.data;
-  held = {};
+vtkDataSet* VtkInput::read_data_set(const std::string& path) {
+  if (held_.data && held_.path == path) return held_.data;
+  held_ = {};
   if (const std::string why = unopenable(path); !why.empty()) {
     report_unopenable(why);
     return nullptr;
   }
   vtkSmartPointer<vtkDataSet> data = guarded_read(path);
-  if (data) held = {path, data, ++reads_done};
+  if (data) held_ = {path, data, ++reads_done_};
   return data;
 }
 
@@ -347,6 +327,3 @@ int vtk_data_set_type(vtkDataSet* data) {
   return data ? kind_of_object_type(data->GetDataObjectType()) : kVtkUnknownType;
 }
 
-uint64_t vtk_data_set_serial() { return held_data_set().serial; }
-
-void vtk_forget_data_set() { held_data_set() = {}; }

@@ -1,5 +1,6 @@
-// The opening read leaves in the parameters datasettype and struct_grid;
-// the data set of start_step stays held for the conversion's first read.
+// The opening read tells the data set's kind (logged as datasettype) and
+// makes its reader, which holds the data set of start_step for the
+// conversion's first read.
 //
 // The structured reader leaves in the parameters the grid description of
 // the driver's structured path (structured/grid.h): ndim, dim1..dim3,
@@ -19,38 +20,20 @@
 
 #include "inputs/vtk/exceptions.h"
 #include "inputs/vtk/reader.h"
+#include "inputs/vtk/unstructured.h"
 #include "inputs/vtk/values.h"
 #include "log/message.h"
 #include "core/parallel_policy.h"
 
 namespace {
 
-constexpr int kFailed = 1;
-
-// What the steps need from the geometry read: the layout of the first
-// step, and the read (vtk_data_set_serial) whose values m_values holds.
-struct GridInput {
-  VtkLayout layout;
-  uint64_t values_from = 0;
+constexpr InputFamily kVtkStructured = {
+    .name = "VTK structured",
+    .geometry_error = "vtk_read_dims error.\n",
+    .step_error = "vtk_read_dims error.\n",
+    .structured = true,
+    .step_files = true,
 };
-
-GridInput& grid_input() {
-  static GridInput input;
-  return input;
-}
-
-vtkDataSet* read_structured(const FilterParam& param, int step, std::string& path) {
-  if (vtk_file_name(param, step, path) != 0) return nullptr;
-  vtkDataSet* data = vtk_read_data_set(path);
-  if (!data) return nullptr;
-  const int type = vtk_data_set_type(data);
-  if (type != kVtkStructuredPoints && type != kVtkRectilinearGrid && type != kVtkStructuredGrid) {
-    filter_log(kErrorFile, "%s: a data set of type %d, not structured points or a rectilinear or structured grid.\n",
-               path.c_str(), type);
-    return nullptr;
-  }
-  return vtk_counts_fit(data, path) ? data : nullptr;
-}
 
 int n_space(vtkDataSet* data) {
   if (auto* image = vtkImageData::SafeDownCast(data)) return image->GetDataDimension();
@@ -78,65 +61,9 @@ bool describe_grid(const VtkLayout& layout, const std::string& path, FilterParam
   return true;
 }
 
-int read_grid(ConversionState& st, FilterParam& param) {
-  std::string path;
-  vtkDataSet* data = read_structured(param, param.start_step, path);
-  if (!data) return 255;
-  grid_input().values_from = 0;
-  VtkLayout& layout = grid_input().layout;
-  layout = vtk_layout(data, true);
-  if (!describe_grid(layout, path, param)) return 255;
-  param.nspace = n_space(data);
-  param.field = layout.type == kVtkStructuredGrid ? "irregular" : "rectilinear";
-  std::fill_n(param.min_ext, 3, 0.0f);
-  std::fill_n(param.max_ext, 3, 0.0f);
-  return vtk_set_components(st, param, layout) ? 0 : 255;
-}
-
-int read_grid_coordinates(ConversionState& st, FilterParam& param) {
-  std::string path;
-  vtkDataSet* data = read_structured(param, param.start_step, path);
-  if (!data) return 255;
-  if (data->GetNumberOfPoints() != st.mesh.m_nnodes || st.mesh.m_coords.size() < 3 * static_cast<size_t>(st.mesh.m_nnodes)) {
-    filter_log(kErrorFile, "%s: %lld points for a grid of %d nodes.\n", path.c_str(),
-               static_cast<long long>(data->GetNumberOfPoints()), st.mesh.m_nnodes);
-    return 255;
-  }
-  float* xyz = st.mesh.m_coords.data();
-  parallel_for(st.mesh.m_nnodes, [&](int64_t n) {
-    double x[3];
-    data->GetPoint(n, x);
-    for (int a = 0; a < 3; ++a) xyz[3 * n + a] = static_cast<float>(x[a]);
-  });
-  return 0;
-}
-
-int read_grid_step(ConversionState& st, FilterParam& param, int step) {
-  std::string path;
-  vtkDataSet* data = read_structured(param, step, path);
-  if (!data) return 255;
-  GridInput& grid = grid_input();
-  // A file read for every step: its values are in m_values already.
-  if (vtk_data_set_serial() == grid.values_from) {
-    return vtk_set_ranges(st, param, step, data, grid.layout) ? 0 : 255;
-  }
-  if (!vtk_step_fits(grid.layout, data, path)) return 255;
-  if (!vtk_fill_values(st, param, step, data, grid.layout, nullptr)) return 255;
-  grid.values_from = vtk_data_set_serial();
-  return 0;
-}
-
-constexpr InputFamily kVtkStructured = {
-    .name = "VTK structured",
-    .geometry_error = "vtk_read_dims error.\n",
-    .step_error = "vtk_read_dims error.\n",
-    .structured = true,
-    .step_files = true,
-};
-
 class VtkStructuredReader : public InputReader {
  public:
-  VtkStructuredReader() : InputReader(kVtkStructured) {}
+  explicit VtkStructuredReader(VtkInput input) : InputReader(kVtkStructured), input_(std::move(input)) {}
 
   int read_geometry(ConversionState& st, FilterParam& param) override {
     return vtk_caught(255, [&] { return read_grid(st, param); });
@@ -144,44 +71,110 @@ class VtkStructuredReader : public InputReader {
   int read_step(ConversionState& st, FilterParam& param, int step) override {
     return vtk_caught(255, [&] { return read_grid_step(st, param, step); });
   }
-  std::string geometry_source(const FilterParam& param) const override { return vtk_geometry_source(param); }
+  std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
   int read_coordinates(ConversionState& st, FilterParam& param) override {
     return vtk_caught(255, [&] { return read_grid_coordinates(st, param); });
   }
   int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
-    return vtk_step_files(param, step, files);
+    return input_.step_files(param, step, files);
   }
+
+ private:
+  vtkDataSet* read_structured(const FilterParam& param, int step, std::string& path) {
+    if (input_.file_name(param, step, path) != 0) return nullptr;
+    vtkDataSet* data = input_.read_data_set(path);
+    if (!data) return nullptr;
+    const int type = vtk_data_set_type(data);
+    if (type != kVtkStructuredPoints && type != kVtkRectilinearGrid && type != kVtkStructuredGrid) {
+      filter_log(kErrorFile, "%s: a data set of type %d, not structured points or a rectilinear or structured grid.\n",
+                 path.c_str(), type);
+      return nullptr;
+    }
+    return vtk_counts_fit(data, path) ? data : nullptr;
+  }
+
+  int read_grid(ConversionState& st, FilterParam& param) {
+    std::string path;
+    vtkDataSet* data = read_structured(param, param.start_step, path);
+    if (!data) return 255;
+    values_from_ = 0;
+    layout_ = vtk_layout(data, true);
+    if (!describe_grid(layout_, path, param)) return 255;
+    param.nspace = n_space(data);
+    param.field = layout_.type == kVtkStructuredGrid ? "irregular" : "rectilinear";
+    std::fill_n(param.min_ext, 3, 0.0f);
+    std::fill_n(param.max_ext, 3, 0.0f);
+    return vtk_set_components(st, param, layout_) ? 0 : 255;
+  }
+
+  int read_grid_coordinates(ConversionState& st, FilterParam& param) {
+    std::string path;
+    vtkDataSet* data = read_structured(param, param.start_step, path);
+    if (!data) return 255;
+    if (data->GetNumberOfPoints() != st.mesh.m_nnodes ||
+        st.mesh.m_coords.size() < 3 * static_cast<size_t>(st.mesh.m_nnodes)) {
+      filter_log(kErrorFile, "%s: %lld points for a grid of %d nodes.\n", path.c_str(),
+                 static_cast<long long>(data->GetNumberOfPoints()), st.mesh.m_nnodes);
+      return 255;
+    }
+    float* xyz = st.mesh.m_coords.data();
+    parallel_for(st.mesh.m_nnodes, [&](int64_t n) {
+      double x[3];
+      data->GetPoint(n, x);
+      for (int a = 0; a < 3; ++a) xyz[3 * n + a] = static_cast<float>(x[a]);
+    });
+    return 0;
+  }
+
+  int read_grid_step(ConversionState& st, FilterParam& param, int step) {
+    std::string path;
+    vtkDataSet* data = read_structured(param, step, path);
+    if (!data) return 255;
+    // A file read for every step: its values are in m_values already.
+    if (input_.serial() == values_from_) {
+      return vtk_set_ranges(st, param, step, data, layout_) ? 0 : 255;
+    }
+    if (!vtk_step_fits(layout_, data, path)) return 255;
+    if (!vtk_fill_values(st, param, step, data, input_.serial(), layout_, nullptr, input_.point_means())) return 255;
+    values_from_ = input_.serial();
+    return 0;
+  }
+
+  VtkInput input_;
+  // What the steps need from the geometry read: the layout of the first
+  // step, and the read (VtkInput::serial) whose values m_values holds.
+  VtkLayout layout_;
+  uint64_t values_from_ = 0;
 };
 
-int unknown_kind(const std::string& path) {
+std::unique_ptr<InputReader> unknown_kind(const std::string& path) {
   filter_log(kErrorFile, "Dataset type of ( %s) is unknown \n", path.c_str());
-  return kFailed;
+  return nullptr;
 }
 
-}  // namespace
-
-int vtk_open_read(FilterParam& param) {
-  vtk_forget_data_set();
+std::unique_ptr<InputReader> open_read(const FilterParam& param) {
+  VtkInput input;
   std::string path;
-  if (vtk_file_name(param, param.start_step, path) != 0) return kFailed;
+  if (input.file_name(param, param.start_step, path) != 0) return nullptr;
   const int kind = vtk_file_kind(path);
   // A file VTK can not read gets its line naming the problem here.
-  vtkDataSet* data = vtk_read_data_set(path);
-  param.datasettype = data && kind != kVtkUnknownType ? vtk_data_set_type(data) : kind;
-  filter_log(kLogFile, "param->datasettype: %d\n", param.datasettype);
-  if (kind == kVtkUnknownType) {
-    vtk_forget_data_set();
-    return unknown_kind(path);
-  }
-  if (!data) return kFailed;
-  switch (param.datasettype) {
+  vtkDataSet* data = input.read_data_set(path);
+  const int datasettype = data && kind != kVtkUnknownType ? vtk_data_set_type(data) : kind;
+  filter_log(kLogFile, "param->datasettype: %d\n", datasettype);
+  if (kind == kVtkUnknownType) return unknown_kind(path);
+  if (!data) return nullptr;
+  switch (datasettype) {
     case kVtkStructuredPoints:
     case kVtkRectilinearGrid:
-    case kVtkStructuredGrid: param.struct_grid = 1; return 0;
+    case kVtkStructuredGrid: return std::make_unique<VtkStructuredReader>(std::move(input));
     case kVtkPolyData:
-    case kVtkUnstructuredGrid: param.struct_grid = 0; return 0;
+    case kVtkUnstructuredGrid: return make_vtk_unstructured_reader(std::move(input));
     default: return unknown_kind(path);
   }
 }
 
-std::unique_ptr<InputReader> make_vtk_structured_reader() { return std::make_unique<VtkStructuredReader>(); }
+}  // namespace
+
+std::unique_ptr<InputReader> vtk_open_read(const FilterParam& param) {
+  return vtk_caught(std::unique_ptr<InputReader>(), [&] { return open_read(param); });
+}

@@ -6,13 +6,10 @@
 #include "inputs/reader.h"
 #include "config/filter_param.h"
 
-// Reads the file of start_step, logs "param->datasettype: %d\n" and sets
-// datasettype and struct_grid (1 for structured points, rectilinear and
-// structured grids, 0 for polygonal data and unstructured grids). 0, or 1
-// after the message in the error file: the run stops.
-int vtk_open_read(FilterParam& param);
-
-// VTK structured points, rectilinear grids and structured grids, converted
-// as structured grids of hexahedra, or of quadrilaterals when one axis has
-// a single layer of points.
-std::unique_ptr<InputReader> make_vtk_structured_reader();
+// Reads the file of start_step, logs "param->datasettype: %d\n" with its kind
+// and makes the reader of the run: that of VTK structured points,
+// rectilinear grids and structured grids, converted as structured grids of
+// hexahedra (of quadrilaterals when one axis has a single layer of points),
+// or that of polygonal data and unstructured grids (inputs/vtk/unstructured.h).
+// nullptr after the message in the error file: the run stops.
+std::unique_ptr<InputReader> vtk_open_read(const FilterParam& param);

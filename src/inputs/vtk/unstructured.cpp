@@ -43,32 +43,8 @@ struct PassInput {
   float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
-PassInput& pass_input() {
-  static PassInput input;
-  return input;
-}
-
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 constexpr const char* kGeometryError = "vtk_read_unstructured error.\n";
-
-vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
-  if (vtk_file_name(param, step, path) != 0) return nullptr;
-  vtkDataSet* data = vtk_read_data_set(path);
-  if (!data) return nullptr;
-  const int type = vtk_data_set_type(data);
-  if (type != kVtkPolyData && type != kVtkUnstructuredGrid) {
-    filter_log(kErrorFile, "%s: a data set of type %d, not polygonal data or an unstructured grid.\n",
-               path.c_str(), type);
-    return nullptr;
-  }
-  if (!vtk_counts_fit(data, path)) return nullptr;
-  PassInput& pass = pass_input();
-  if (vtk_data_set_serial() != pass.checked) {
-    if (vtk_check_cells(data, path) != 0) return nullptr;
-    pass.checked = vtk_data_set_serial();
-  }
-  return data;
-}
 
 // Point p's coordinates, straight from the memory of float points.
 class PointReader {
@@ -198,59 +174,6 @@ bool fill_nodes(ConversionState& st, vtkDataSet* data, const PassNodes& nodes, b
   return true;
 }
 
-int read_pass_geometry(ConversionState& st, FilterParam& param) {
-  filter_log(kLogFile, "||   read vtk unstr data start.\n");
-  std::string path;
-  vtkDataSet* data = read_unstructured(param, param.start_step, path);
-  if (!data) return 255;
-  PassInput& pass = pass_input();
-  pass.values_from = 0;
-  st.mesh.m_element_type = static_cast<int8_t>(pass.ucd_type);
-  pass.layout = vtk_layout(data, true);
-  if (!vtk_set_components(st, param, pass.layout)) return 255;
-  if (pass.bounds_of != vtk_data_set_serial()) {
-    cell_bounds(data, pass.min, pass.max);
-    pass.bounds_of = vtk_data_set_serial();
-  }
-  std::copy(pass.min, pass.min + 3, st.mesh.m_min);
-  std::copy(pass.max, pass.max + 3, st.mesh.m_max);
-
-  const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass.ucd_type)];
-  const int64_t nelements = st.run.m_types[static_cast<size_t>(pass.ucd_type)];
-  const int64_t nnodes = nelements * nodes;
-  if (nnodes > kMaxCount) {
-    filter_log(kErrorFile, "%s: the %lld cells of element type %d have %lld point references, more than a conversion can number.\n",
-               path.c_str(), static_cast<long long>(nelements), pass.ucd_type,
-               static_cast<long long>(nnodes));
-    return 255;
-  }
-  st.mesh.m_nelements = static_cast<int32_t>(nelements);
-  st.mesh.m_elemcoms = nodes;
-  st.mesh.m_nnodes = st.mesh.m_connectsize = static_cast<int32_t>(nnodes);
-  st.mesh.m_desctype = st.mesh.m_datatype = 1;
-  if (!fill_nodes(st, data, PassNodes(data, pass.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
-  param.mult_element_type = 0;
-  filter_log(kLogFile, "||   read vtk unstr data end.\n");
-  return 0;
-}
-
-// A step whose data set is the one whose values m_values holds (a file read
-// for every step) only takes its ranges.
-int read_pass_step(ConversionState& st, FilterParam& param, int step) {
-  PassInput& pass = pass_input();
-  std::string path;
-  vtkDataSet* data = read_unstructured(param, step, path);
-  if (!data) return 255;
-  if (vtk_data_set_serial() == pass.values_from) {
-    return vtk_set_ranges(st, param, step, data, pass.layout) ? 0 : 255;
-  }
-  if (!vtk_step_fits(pass.layout, data, path)) return 255;
-  const PassNodes nodes(data, pass.ucd_type, st.mesh.m_nnodes, path);
-  if (!vtk_fill_values(st, param, step, data, pass.layout, &nodes)) return 255;
-  pass.values_from = vtk_data_set_serial();
-  return 0;
-}
-
 constexpr InputFamily kVtkUnstructured = {
     .name = "VTK polygonal data or unstructured grid",
     .geometry_error = kGeometryError,
@@ -264,7 +187,7 @@ constexpr InputFamily kVtkUnstructured = {
 // between the passes: nothing to delete after a step.
 class VtkUnstructuredReader : public InputReader, public TypePasses {
  public:
-  VtkUnstructuredReader() : InputReader(kVtkUnstructured) {}
+  explicit VtkUnstructuredReader(VtkInput input) : InputReader(kVtkUnstructured), input_(std::move(input)) {}
 
   int read_geometry(ConversionState& st, FilterParam& param) override {
     return vtk_caught(255, [&] { return read_pass_geometry(st, param); });
@@ -272,9 +195,9 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
   int read_step(ConversionState& st, FilterParam& param, int step) override {
     return vtk_caught(255, [&] { return read_pass_step(st, param, step); });
   }
-  std::string geometry_source(const FilterParam& param) const override { return vtk_geometry_source(param); }
+  std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
   int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
-    return vtk_step_files(param, step, files);
+    return input_.step_files(param, step, files);
   }
   TypePasses* type_passes() override { return this; }
 
@@ -289,16 +212,93 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
         return 255;
       }
       if (vtk_cell_type_scan(st, param, data) != 0) return 255;
-      pass_input().ucd_type = st.mesh.m_element_type;
+      pass_.ucd_type = st.mesh.m_element_type;
       return 0;
     });
   }
   InputReader& select(FilterParam&, int type, const std::string&) override {
-    pass_input().ucd_type = type;
+    pass_.ucd_type = type;
     return *this;
   }
+
+ private:
+  vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
+    if (input_.file_name(param, step, path) != 0) return nullptr;
+    vtkDataSet* data = input_.read_data_set(path);
+    if (!data) return nullptr;
+    const int type = vtk_data_set_type(data);
+    if (type != kVtkPolyData && type != kVtkUnstructuredGrid) {
+      filter_log(kErrorFile, "%s: a data set of type %d, not polygonal data or an unstructured grid.\n",
+                 path.c_str(), type);
+      return nullptr;
+    }
+    if (!vtk_counts_fit(data, path)) return nullptr;
+    if (input_.serial() != pass_.checked) {
+      if (vtk_check_cells(data, path) != 0) return nullptr;
+      pass_.checked = input_.serial();
+    }
+    return data;
+  }
+
+  int read_pass_geometry(ConversionState& st, FilterParam& param) {
+    filter_log(kLogFile, "||   read vtk unstr data start.\n");
+    std::string path;
+    vtkDataSet* data = read_unstructured(param, param.start_step, path);
+    if (!data) return 255;
+    pass_.values_from = 0;
+    st.mesh.m_element_type = static_cast<int8_t>(pass_.ucd_type);
+    pass_.layout = vtk_layout(data, true);
+    if (!vtk_set_components(st, param, pass_.layout)) return 255;
+    if (pass_.bounds_of != input_.serial()) {
+      cell_bounds(data, pass_.min, pass_.max);
+      pass_.bounds_of = input_.serial();
+    }
+    std::copy(pass_.min, pass_.min + 3, st.mesh.m_min);
+    std::copy(pass_.max, pass_.max + 3, st.mesh.m_max);
+
+    const int32_t nodes = kUcdNodeCount[static_cast<size_t>(pass_.ucd_type)];
+    const int64_t nelements = st.run.m_types[static_cast<size_t>(pass_.ucd_type)];
+    const int64_t nnodes = nelements * nodes;
+    if (nnodes > kMaxCount) {
+      filter_log(kErrorFile, "%s: the %lld cells of element type %d have %lld point references, more than a conversion can number.\n",
+                 path.c_str(), static_cast<long long>(nelements), pass_.ucd_type,
+                 static_cast<long long>(nnodes));
+      return 255;
+    }
+    st.mesh.m_nelements = static_cast<int32_t>(nelements);
+    st.mesh.m_elemcoms = nodes;
+    st.mesh.m_nnodes = st.mesh.m_connectsize = static_cast<int32_t>(nnodes);
+    st.mesh.m_desctype = st.mesh.m_datatype = 1;
+    if (!fill_nodes(st, data, PassNodes(data, pass_.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
+    param.mult_element_type = 0;
+    filter_log(kLogFile, "||   read vtk unstr data end.\n");
+    return 0;
+  }
+
+  // A step whose data set is the one whose values m_values holds (a file read
+  // for every step) only takes its ranges.
+  int read_pass_step(ConversionState& st, FilterParam& param, int step) {
+    std::string path;
+    vtkDataSet* data = read_unstructured(param, step, path);
+    if (!data) return 255;
+    if (input_.serial() == pass_.values_from) {
+      return vtk_set_ranges(st, param, step, data, pass_.layout) ? 0 : 255;
+    }
+    if (!vtk_step_fits(pass_.layout, data, path)) return 255;
+    const PassNodes nodes(data, pass_.ucd_type, st.mesh.m_nnodes, path);
+    if (!vtk_fill_values(st, param, step, data, input_.serial(), pass_.layout, &nodes, input_.point_means())) {
+      return 255;
+    }
+    pass_.values_from = input_.serial();
+    return 0;
+  }
+
+  VtkInput input_;
+  PassInput pass_;
 };
 
 }  // namespace
 
-std::unique_ptr<InputReader> make_vtk_unstructured_reader() { return std::make_unique<VtkUnstructuredReader>(); }
+std::unique_ptr<InputReader> make_vtk_unstructured_reader(VtkInput input) {
+  return std::make_unique<VtkUnstructuredReader>(std::move(input));
+}

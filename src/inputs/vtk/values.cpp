@@ -178,26 +178,12 @@ bool point_means(vtkDataSet* data, vtkDataArray* array, std::vector<double>& mea
   return true;
 }
 
-// The means of the cell arrays of the data set read last, kept for the
-// passes of one element type each that take their values from the same
-// data set: every pass would walk all its cells again.
-struct KeptMeans {
-  uint64_t read = 0;  // vtk_data_set_serial of the data set
-  vtkDataArray* array = nullptr;
-  std::vector<double> means;
-  int64_t unused = 0;
-};
+}  // namespace
 
-std::vector<KeptMeans>& kept_means() {
-  static std::vector<KeptMeans> kept;
-  return kept;
-}
-
-bool point_means_of_read(vtkDataSet* data, vtkDataArray* array, std::vector<double>& means, int64_t& unused) {
-  std::vector<KeptMeans>& kept = kept_means();
-  const uint64_t read = vtk_data_set_serial();
-  std::erase_if(kept, [read](const KeptMeans& k) { return k.read != read; });
-  for (const KeptMeans& k : kept) {
+bool VtkPointMeans::of(vtkDataSet* data, uint64_t read, vtkDataArray* array, std::vector<double>& means,
+                       int64_t& unused) {
+  std::erase_if(kept_, [read](const Kept& k) { return k.read != read; });
+  for (const Kept& k : kept_) {
     if (k.array == array) {
       means = k.means;
       unused = k.unused;
@@ -205,11 +191,9 @@ bool point_means_of_read(vtkDataSet* data, vtkDataArray* array, std::vector<doub
     }
   }
   if (!point_means(data, array, means, unused)) return false;
-  kept.push_back(KeptMeans{read, array, means, unused});
+  kept_.push_back(Kept{read, array, means, unused});
   return true;
 }
-
-}  // namespace
 
 bool vtk_structured_dimensions(vtkDataSet* data, int dims[3]) {
   if (auto* image = vtkImageData::SafeDownCast(data)) image->GetDimensions(dims);
@@ -349,8 +333,8 @@ bool vtk_set_ranges(ConversionState& st, const FilterParam& param, int step, vtk
   return true;
 }
 
-bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
-                     const VtkLayout& layout, const VtkNodeWalk* walk) {
+bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data, uint64_t read,
+                     const VtkLayout& layout, const VtkNodeWalk* walk, VtkPointMeans& point_means) {
   if (!step_slots_fit(st, param, step, layout, true)) return false;
   std::vector<ValueSource> sources;
   bool shared = true;
@@ -358,7 +342,7 @@ bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vt
   for (const VtkArrayKind& kind : layout.arrays) {
     vtkDataArray* array = kind_array(data, kind);
     ValueSource source{kind.cell, kind.components, ComponentReader(array), {}};
-    if (kind.cell && !point_means_of_read(data, array, source.means, unused)) return false;
+    if (kind.cell && !point_means.of(data, read, array, source.means, unused)) return false;
     shared = shared && (kind.cell || source.tuple.raw());
     sources.push_back(std::move(source));
   }

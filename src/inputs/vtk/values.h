@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <vtkDataArray.h>
 #include <vtkDataSet.h>
 
 #include "state/conversion_state.h"
@@ -65,12 +66,33 @@ class VtkNodeWalk {
   virtual bool each(bool shared, const std::function<void(int64_t, int64_t)>& node) const = 0;
 };
 
+// The means of the cell arrays of one data set at its points, kept for the
+// passes of one element type each that take their values from the same
+// data set: every pass would walk all its cells again.
+class VtkPointMeans {
+ public:
+  // The means of `array` of `data`, the data set read as `read`
+  // (VtkInput::serial), and the points no cell uses; those of other reads
+  // are dropped. False after a message.
+  bool of(vtkDataSet* data, uint64_t read, vtkDataArray* array, std::vector<double>& means, int64_t& unused);
+
+ private:
+  struct Kept {
+    uint64_t read = 0;
+    vtkDataArray* array = nullptr;
+    std::vector<double> means;
+    int64_t unused = 0;
+  };
+  std::vector<Kept> kept_;
+};
+
 // The step's values into m_values (m_nkinds per node): node k takes the
-// values of its point (of point k when `walk` is nullptr); and the ranges of
-// every kind at (step - start_step) * m_nkinds. False after a message in the
-// error file.
-bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
-                     const VtkLayout& layout, const VtkNodeWalk* walk);
+// values of its point (of point k when `walk` is nullptr), a cell array the
+// means `point_means` keeps of the data set read as `read`; and the ranges
+// of every kind at (step - start_step) * m_nkinds. False after a message in
+// the error file.
+bool vtk_fill_values(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data, uint64_t read,
+                     const VtkLayout& layout, const VtkNodeWalk* walk, VtkPointMeans& point_means);
 
 // Only the ranges of the step, for values already in m_values.
 bool vtk_set_ranges(ConversionState& st, const FilterParam& param, int step, vtkDataSet* data,
