@@ -1,7 +1,7 @@
 #include "inputs/family.h"
 
 #include "inputs/fld/input.h"
-#include "inputs/plot3d/blocks.h"
+#include "inputs/plot3d/input.h"
 #include "inputs/stl/input.h"
 #include "inputs/ucd/files.h"
 #include "inputs/ucd/inp.h"

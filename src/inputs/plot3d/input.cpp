@@ -1,4 +1,4 @@
-#include "inputs/plot3d/blocks.h"
+#include "inputs/plot3d/input.h"
 
 #include <cstdio>
 #include <memory>
