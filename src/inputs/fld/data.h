@@ -16,7 +16,7 @@
 
 #include "binio/binary_reader.h"
 #include "inputs/fld/lines.h"
-#include "config/filter_param.h"
+#include "inputs/fld/step_table.h"
 
 enum class FldType { kByte, kShort, kInt, kFloat, kDouble };
 

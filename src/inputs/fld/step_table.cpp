@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "config/filter_param.h"
+#include "inputs/fld/step_table.h"
 
 void FldStepTable::assign(int32_t nsteps, int32_t nspace, int32_t veclen, int32_t repeated, Refs coords,
                           Refs values) {
