@@ -126,7 +126,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
   st.partition.m_node_octree.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
   st.partition.m_octree.assign(static_cast<size_t>(st.mesh.m_nelements), 0);
   st.partition.m_elems_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
-  if (distribution_unstructure(st, param) != 0) {
+  if (distribution_unstructure(st, param.n_layer) != 0) {
     t.ok = false;
     return t;
   }
@@ -148,7 +148,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
   if (batch) {
-    if (gather_subvolumes(st, param, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
+    if (gather_subvolumes(st, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
       t.ok = false;
       return t;
     }
@@ -156,7 +156,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
     const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
     for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
       int32_t nelem = 0, nnode = 0, nconn = 0;
-      if (count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
+      if (count_in_subvolume(st, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
                              node_offset, elem_offset) != 0) {
         t.ok = false;
         return t;

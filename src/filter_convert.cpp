@@ -149,13 +149,23 @@ void log_run_summary(const ConversionState& st) {
   }
 }
 
+// The writers still find the kind of the mesh and the grid's dimensions in
+// the parameters, and the partitioner finds the readers' mixed types there.
+void tell_writers(Pass& p) {
+  ConversionState& st = p.st;
+  st.mesh.m_mixed_types = p.param.mult_element_type != 0;
+  p.param.struct_grid = p.family.structured ? 1 : 0;
+  p.param.ndim = st.mesh.grid.ndim;
+  p.param.dim1 = st.mesh.grid.dim1;
+  p.param.dim2 = st.mesh.grid.dim2;
+  p.param.dim3 = st.mesh.grid.dim3;
+}
+
 // ---------------------------------------------------------------- structured grids
 
-// The implicit mesh of the grid the family described.
+// The implicit mesh of the grid the reader described.
 bool describe_structured_grid(Pass& p) {
-  p.param.struct_grid = 1;
-  return set_structured_sizes(p.st, p.param, p.reader.geometry_source(p.param)) == 0 ||
-         fail(p.family.geometry_error);
+  return set_structured_sizes(p.st, p.reader.geometry_source(p.param)) == 0 || fail(p.family.geometry_error);
 }
 
 // The bounding box of the nodes' coordinates as the domain box.
@@ -171,8 +181,8 @@ void take_coordinate_bounds(ConversionState& st) {
 bool load_structured_coordinates(Pass& p) {
   ConversionState& st = p.st;
   FilterParam& param = p.param;
-  if (grid_kind(param) == GridKind::kUniform) {
-    generate_uniform_grid(st, param);
+  if (grid_kind(st.mesh.grid) == GridKind::kUniform) {
+    generate_uniform_grid(st);
     return coordinates_finite(p.reader, st, param) || fail(p.family.geometry_error);
   }
   filter_log(kLogFile, "|||| read geom data start.\n");
@@ -193,21 +203,22 @@ bool load_structured_coordinates(Pass& p) {
 bool set_up_structured_grid(Pass& p) {
   ConversionState& st = p.st;
   const FilterParam& param = p.param;
+  const GridDescription& grid = st.mesh.grid;
   if (!allocate_structured_arrays(st, param)) return false;
   if (set_etc(st, param) != 0) return fail("set_etc error.\n");
-  if (divided_in_index_space(param)) {
-    const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
+  if (divided_in_index_space(grid)) {
+    const int32_t dims[3] = {grid.dim1, grid.dim2, grid.dim3};
     for (int a = 0; a < 3; ++a) {
       st.mesh.m_min[a] = 0.0f;
       st.mesh.m_max[a] = static_cast<float>(dims[a] - 1);
     }
-    fill_index_space(st, param);
+    fill_index_space(st);
     return true;
   }
   if (!load_structured_coordinates(p)) return false;
-  if (grid_kind(param) == GridKind::kUniform || extents_given(param)) {
-    std::copy(param.min_ext, param.min_ext + 3, st.mesh.m_min);
-    std::copy(param.max_ext, param.max_ext + 3, st.mesh.m_max);
+  if (grid_kind(grid) == GridKind::kUniform || extents_given(grid)) {
+    std::copy(grid.min_ext, grid.min_ext + 3, st.mesh.m_min);
+    std::copy(grid.max_ext, grid.max_ext + 3, st.mesh.m_max);
   }
   return true;
 }
@@ -216,15 +227,15 @@ bool set_up_structured_grid(Pass& p) {
 // the index records the coordinates' bounding box (2D grids keep the extents).
 // The blocks of a multi-block run all keep the box of every block.
 bool indexed_by_coordinate_bounds(const Pass& p) {
-  const FilterParam& param = p.param;
-  return param.ndim == 3 && grid_kind(param) != GridKind::kUniform && !divided_in_index_space(param) &&
-         extents_given(param) && !p.family.multi_block;
+  const GridDescription& grid = p.st.mesh.grid;
+  return grid.ndim == 3 && grid_kind(grid) != GridKind::kUniform && !divided_in_index_space(grid) &&
+         extents_given(grid) && !p.family.multi_block;
 }
 
 // The domain box of the index, once the grid is distributed: grids divided in
 // index space load their real coordinates now.
 bool settle_structured_domain(Pass& p) {
-  if (divided_in_index_space(p.param)) return load_structured_coordinates(p);
+  if (divided_in_index_space(p.st.mesh.grid)) return load_structured_coordinates(p);
   if (indexed_by_coordinate_bounds(p)) take_coordinate_bounds(p.st);
   return true;
 }
@@ -260,12 +271,13 @@ bool distribute(Pass& p) {
     return false;
   }
   bool ok;
+  const int n_layer = p.param.n_layer;
   if (!p.family.structured) {
-    ok = distribution_unstructure(st, p.param) == 0 || fail("distribution_unstructure error.\n");
-  } else if (p.param.ndim == 2) {
-    ok = distribution_structure_2d(st, p.param) == 0 || fail("distribution_structure error.\n");
+    ok = distribution_unstructure(st, n_layer) == 0 || fail("distribution_unstructure error.\n");
+  } else if (st.mesh.grid.ndim == 2) {
+    ok = distribution_structure_2d(st, n_layer) == 0 || fail("distribution_structure error.\n");
   } else {
-    ok = distribution_structure(st, p.param) == 0 || fail("distribution_structure error.\n");
+    ok = distribution_structure(st, n_layer) == 0 || fail("distribution_structure error.\n");
   }
   free_array(st.partition.m_node_octree);
   // Nothing after the distribution asks a cell for its leaf: the sub-volume
@@ -325,7 +337,7 @@ bool gather(Pass& p) {
   // Every sub-volume in ascending order (also the order of the merged files),
   // each with its counts stored and the offsets advanced.
   int32_t node_offset = 0, elem_offset = 0;
-  if (gather_subvolumes(st, p.param, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
+  if (gather_subvolumes(st, 0, st.partition.m_nvolumes, node_offset, elem_offset) != 0) {
     return fail("count_in_subvolume error.\n");
   }
   filter_log(kLogFile, "     rank_nodes  : %d, rank_elems  : %d\n", node_offset, elem_offset);
@@ -897,9 +909,8 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
-  // The partitioner and the writers tell grids from meshes by struct_grid.
-  p.param.struct_grid = p.family.structured ? 1 : 0;
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  tell_writers(p);
   if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
   // Structured grids are checked once their coordinates are made.
   if (!p.family.structured && !coordinates_finite(p.reader, st, p.param)) return fail(p.family.geometry_error);

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "inputs/fld/step_table.h"
-
 struct FilterParam {
   std::string in_dir = ".";
   std::string in_prefix;
@@ -27,26 +25,12 @@ struct FilterParam {
   int8_t file_type = 0;
   int32_t nstep = 1;
 
-  // Grid description of field, VTK and PLOT3D input (filled by those readers).
+  // The writers still find the grid's dimensions here: the driver copies
+  // them from the state's grid description for them.
   int32_t ndim = 0;
   int32_t dim1 = 0;
   int32_t dim2 = 0;
   int32_t dim3 = 0;
-  int32_t nspace = 0;
-  int32_t veclen = 0;
-  std::string data;   // element data type word of the data files
-  std::string field;  // grid kind: "uniform", "rectilinear", "irregular"
-
-  // Field file: the last attributes of every coordinate and variable line,
-  // and the files of every step (index 0 is start_step).
-  std::string coordfile[3];
-  std::string coordtype[3];
-  int32_t coordskip[3] = {0, 0, 0};
-  int32_t coordstride[3] = {1, 1, 1};
-  std::string valuefile;
-  std::string valuetype;
-  int32_t valueskip = 0;
-  FldStepTable stepf;
 
   int8_t avsucd = 0;
   int8_t struct_grid = 0;
@@ -59,12 +43,8 @@ struct FilterParam {
   int32_t mpi_step_div = -1;
   int8_t mpi_div = 2;
   int32_t blocksize = 1024000;
-  float min_ext[3] = {0.0f, 0.0f, 0.0f};
-  float max_ext[3] = {0.0f, 0.0f, 0.0f};
   int32_t input_format = 0;
   std::string plot3d_config_file;
-  // VTK input: the kind of data set the opening read found (-1 unknown).
-  int32_t datasettype = -1;
 };
 
 // Input formats selected by the parameter keys.

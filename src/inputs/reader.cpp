@@ -7,9 +7,9 @@
 #include "core/parallel_policy.h"
 #include "log/message.h"
 
-int InputReader::read_coordinates(ConversionState&, FilterParam& param) {
+int InputReader::read_coordinates(ConversionState& st, FilterParam& param) {
   filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
-             geometry_source(param).c_str(), family_.name, param.field.c_str());
+             geometry_source(param).c_str(), family_.name, st.mesh.grid.field.c_str());
   return 255;
 }
 
@@ -59,9 +59,10 @@ bool coordinates_finite(const InputReader& reader, const ConversionState& st, co
   const int axis = !std::isfinite(xyz[3 * bad]) ? 0 : !std::isfinite(xyz[3 * bad + 1]) ? 1 : 2;
   // Where a user finds the node: its id in a mesh, its grid point in a grid.
   std::string where;
-  if (family.structured && param.dim1 > 0 && param.dim2 > 0) {
-    const int64_t plane = int64_t{param.dim1} * param.dim2;
-    where = " (grid point " + std::to_string(bad % param.dim1 + 1) + ", " + std::to_string(bad % plane / param.dim1 + 1) +
+  const GridDescription& grid = st.mesh.grid;
+  if (family.structured && grid.dim1 > 0 && grid.dim2 > 0) {
+    const int64_t plane = int64_t{grid.dim1} * grid.dim2;
+    where = " (grid point " + std::to_string(bad % grid.dim1 + 1) + ", " + std::to_string(bad % plane / grid.dim1 + 1) +
             ", " + std::to_string(bad / plane + 1) + ")";
   } else if (!family.structured && static_cast<int64_t>(st.mesh.m_ids.size()) >= nnodes) {
     where = " (id " + std::to_string(st.mesh.m_ids[static_cast<size_t>(bad)]) + ")";

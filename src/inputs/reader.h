@@ -82,8 +82,8 @@ class InputReader {
   // The file the geometry of the pass comes from, for messages about it.
   virtual std::string geometry_source(const FilterParam& param) const = 0;
 
-  // Structured readers: read_geometry leaves the grid description in the
-  // parameter record (ndim, dim1..dim3, veclen, the kind word `field`, for
+  // Structured readers: read_geometry leaves the grid description in
+  // st.mesh.grid (ndim, dim1..dim3, veclen, the kind word `field`, for
   // uniform grids min_ext / max_ext; see structured/grid.h); the driver
   // derives the implicit mesh, allocates m_coords (zeroed) and generates
   // uniform grids itself. read_coordinates gives every node of a rectilinear

@@ -121,7 +121,7 @@ int32_t element_nodes(const ConversionState& st, const ElementSource& src, int32
   switch (src.kind) {
     case CellKind::Structured2D:
     case CellKind::Structured3D: {
-      const int64_t f = cell_first_node(st, *src.param, e);
+      const int64_t f = cell_first_node(st, e);
       nodes[0] = f;
       nodes[1] = f + 1;
       nodes[2] = f + src.dim1 + 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/element_types.h"
+#include "state/grid.h"
 #include "state/octree.h"
 
 // The element lists of the sub-volumes, all in one array: list j holds the
@@ -68,7 +69,7 @@ using ComponentName = std::array<char, 16>;  // blank padded, no terminating zer
 
 // What the reader of a pass fills: the mesh's counts, its nodes and
 // elements, the title of its file and the domain box (which the driver
-// settles for structured grids).
+// settles for structured grids), or the description of a grid.
 struct MeshModel {
   int32_t m_nnodes = 0;
   int32_t m_nelements = 0;
@@ -94,6 +95,14 @@ struct MeshModel {
   // element types (prefix sums of the node counts), so that a sub-volume's
   // elements can be visited without walking the whole mesh.
   std::vector<int32_t> m_elem_conn_offset;
+  // The mesh holds elements of several types: every element's type is
+  // looked up, its entries found by m_elem_conn_offset.
+  bool m_mixed_types = false;
+  // Structured grids: what their reader says of them; ndim 0 for meshes of
+  // explicit elements.
+  GridDescription grid;
+
+  bool structured() const { return grid.ndim != 0; }
 };
 
 // What the reader says of the values: node components first, element

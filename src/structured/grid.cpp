@@ -25,7 +25,7 @@ int64_t bounded_product(int64_t a, int64_t b, int64_t c) {
 }
 
 // Nodes along the third direction: 2D grids have one layer whatever dim3 says.
-int64_t node_layers(const FilterParam& param) { return param.ndim == 2 ? 1 : param.dim3; }
+int64_t node_layers(const GridDescription& grid) { return grid.ndim == 2 ? 1 : grid.dim3; }
 
 void fill_name(ComponentName& name, const char* text) {
   name.fill(' ');
@@ -41,32 +41,33 @@ float uniform_coordinate(float lo, float hi, int64_t count, int64_t index) {
 
 }  // namespace
 
-GridKind grid_kind(const FilterParam& param) {
-  if (param.field.find("uniform") != std::string::npos) return GridKind::kUniform;
-  if (param.field.find("irregular") != std::string::npos) return GridKind::kIrregular;
+GridKind grid_kind(const GridDescription& grid) {
+  if (grid.field.find("uniform") != std::string::npos) return GridKind::kUniform;
+  if (grid.field.find("irregular") != std::string::npos) return GridKind::kIrregular;
   return GridKind::kRectilinear;
 }
 
-bool divided_in_index_space(const FilterParam& param) {
-  return param.ndim == 3 && grid_kind(param) == GridKind::kIrregular;
+bool divided_in_index_space(const GridDescription& grid) {
+  return grid.ndim == 3 && grid_kind(grid) == GridKind::kIrregular;
 }
 
-int set_structured_sizes(ConversionState& st, const FilterParam& param, const std::string& source) {
-  if (param.ndim != 2 && param.ndim != 3) {
-    filter_log(kErrorFile, "Not support dimension : %d\n", param.ndim);
+int set_structured_sizes(ConversionState& st, const std::string& source) {
+  const GridDescription& grid = st.mesh.grid;
+  if (grid.ndim != 2 && grid.ndim != 3) {
+    filter_log(kErrorFile, "Not support dimension : %d\n", grid.ndim);
     return 255;
   }
-  const int64_t dims[3] = {param.dim1, param.dim2, node_layers(param)};
-  for (int a = 0; a < param.ndim; ++a) {
+  const int64_t dims[3] = {grid.dim1, grid.dim2, node_layers(grid)};
+  for (int a = 0; a < grid.ndim; ++a) {
     if (dims[a] < 1) {
       filter_log(kErrorFile, "%s: dim%d is %lld; every dimension must be 1 or more.\n",
                  source.c_str(), a + 1, static_cast<long long>(dims[a]));
       return 255;
     }
   }
-  const int64_t corners = param.ndim == 2 ? 4 : 8;
+  const int64_t corners = grid.ndim == 2 ? 4 : 8;
   const int64_t nodes = bounded_product(dims[0], dims[1], dims[2]);
-  const int64_t cells = bounded_product(dims[0] - 1, dims[1] - 1, param.ndim == 2 ? 1 : dims[2] - 1);
+  const int64_t cells = bounded_product(dims[0] - 1, dims[1] - 1, grid.ndim == 2 ? 1 : dims[2] - 1);
   if (nodes > kMaxCount || cells > kMaxCount / corners) {
     filter_log(kErrorFile,
                "%s: a grid of %lld x %lld x %lld nodes exceeds the 32-bit node, cell or "
@@ -75,48 +76,48 @@ int set_structured_sizes(ConversionState& st, const FilterParam& param, const st
                static_cast<long long>(dims[2]));
     return 255;
   }
-  // PLOT3D grids may come without solution and function files: geometry only.
-  const int32_t least_kinds = param.input_format == kInputPlot3d ? 0 : 1;
-  if (st.components.m_nkinds == 0 && param.veclen < least_kinds) {
+  const int32_t least_kinds = grid.values_optional ? 0 : 1;
+  if (st.components.m_nkinds == 0 && grid.veclen < least_kinds) {
     filter_log(kErrorFile, "%s: veclen is %d; a grid needs 1 value kind or more.\n",
-               source.c_str(), param.veclen);
+               source.c_str(), grid.veclen);
     return 255;
   }
   st.mesh.m_nnodes = static_cast<int32_t>(nodes);
   st.mesh.m_nelements = static_cast<int32_t>(cells);
-  st.mesh.m_elemcoms = param.ndim == 2 ? 4 : 8;
-  st.mesh.m_element_type = param.ndim == 2 ? 3 : 7;
+  st.mesh.m_elemcoms = grid.ndim == 2 ? 4 : 8;
+  st.mesh.m_element_type = grid.ndim == 2 ? 3 : 7;
   st.mesh.m_connectsize = st.mesh.m_elemcoms * st.mesh.m_nelements;
   st.mesh.m_desctype = 1;
   st.mesh.m_datatype = 1;
   if (st.components.m_nkinds == 0) {
-    st.components.m_ncomponents = param.veclen;
-    st.components.m_nkinds = param.veclen;
-    st.components.m_nnodecomponents = param.veclen;
-    st.components.m_nnodekinds = param.veclen;
+    st.components.m_ncomponents = grid.veclen;
+    st.components.m_nkinds = grid.veclen;
+    st.components.m_nnodecomponents = grid.veclen;
+    st.components.m_nnodekinds = grid.veclen;
   }
   return 0;
 }
 
-bool extents_given(const FilterParam& param) {
+bool extents_given(const GridDescription& grid) {
   for (int a = 0; a < 3; ++a) {
-    if (param.min_ext[a] != 0.0f || param.max_ext[a] != 0.0f) return true;
+    if (grid.min_ext[a] != 0.0f || grid.max_ext[a] != 0.0f) return true;
   }
   return false;
 }
 
-void generate_uniform_grid(ConversionState& st, FilterParam& param) {
-  if (!extents_given(param)) {
-    const int32_t dims[3] = {param.dim1, param.dim2, param.dim3};
+void generate_uniform_grid(ConversionState& st) {
+  GridDescription& grid = st.mesh.grid;
+  if (!extents_given(grid)) {
+    const int32_t dims[3] = {grid.dim1, grid.dim2, grid.dim3};
     for (int a = 0; a < 3; ++a) {
-      param.min_ext[a] = 0.0f;
-      param.max_ext[a] = static_cast<float>(dims[a] - 1);
+      grid.min_ext[a] = 0.0f;
+      grid.max_ext[a] = static_cast<float>(dims[a] - 1);
     }
   }
-  const int64_t ni = param.dim1, nj = param.dim2, nk = node_layers(param);
-  const bool flat = param.ndim == 2;
-  const float* lo = param.min_ext;
-  const float* hi = param.max_ext;
+  const int64_t ni = grid.dim1, nj = grid.dim2, nk = node_layers(grid);
+  const bool flat = grid.ndim == 2;
+  const float* lo = grid.min_ext;
+  const float* hi = grid.max_ext;
   float* xyz = st.mesh.m_coords.data();
   parallel_for(nj * nk, [&](int64_t row) {
     const int64_t j = row % nj, k = row / nj;
@@ -131,8 +132,9 @@ void generate_uniform_grid(ConversionState& st, FilterParam& param) {
   });
 }
 
-void fill_index_space(ConversionState& st, const FilterParam& param) {
-  const int64_t ni = param.dim1, nj = param.dim2, nk = node_layers(param);
+void fill_index_space(ConversionState& st) {
+  const GridDescription& grid = st.mesh.grid;
+  const int64_t ni = grid.dim1, nj = grid.dim2, nk = node_layers(grid);
   float* xyz = st.mesh.m_coords.data();
   parallel_for(nj * nk, [&](int64_t row) {
     const int64_t j = row % nj, k = row / nj;

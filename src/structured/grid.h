@@ -1,18 +1,17 @@
 #pragma once
 // The structured-grid side of the driver, shared by every structured input
-// family (field files, VTK structured data sets, PLOT3D blocks).
+// (field files, VTK structured data sets, PLOT3D blocks).
 //
-// A structured family describes its grid in the parameter record: ndim (2 or
-// 3), dim1 .. dim3 (nodes per direction; dim3 is ignored in 2D), veclen (the
-// value kinds, each a scalar component unless the family describes its
-// components itself), the kind word `field` (grid_kind below) and, for
-// uniform grids, min_ext / max_ext. The node at grid position (i, j, k) is
-// node i + dim1 (j + dim2 k); the cells are implicit (the first node of each
-// cell and the cell rule give its corners), so no connection array exists.
+// A structured reader describes its grid in st.mesh.grid (state/grid.h):
+// ndim (2 or 3), dim1 .. dim3, veclen, the kind word `field` (grid_kind
+// below) and, for uniform grids, min_ext / max_ext. The cells are implicit
+// (the first node of each cell and the cell rule give its corners), so no
+// connection array exists.
 #include <cstdint>
 #include <string>
 
 #include "state/conversion_state.h"
+#include "state/grid.h"
 #include "config/filter_param.h"
 
 enum class GridKind {
@@ -22,35 +21,37 @@ enum class GridKind {
 };
 
 // By substring of `field`: "uniform", then "irregular", else rectilinear.
-GridKind grid_kind(const FilterParam& param);
+GridKind grid_kind(const GridDescription& grid);
 
 // True for 3D irregular grids, which are divided in index space: the octree
 // and the distribution see every node at its grid indices (i, j, k), and the
 // real coordinates are loaded after the distribution.
-bool divided_in_index_space(const FilterParam& param);
+bool divided_in_index_space(const GridDescription& grid);
 
-// The implicit mesh from ndim and the dimensions: m_nnodes, m_nelements,
-// m_elemcoms, m_element_type (3 or 7), m_connectsize, m_desctype and
-// m_datatype 1; m_ncomponents and m_nkinds become veclen when the family left
-// them 0. Returns 0, or 255 after one error-file line naming `source`: an
-// ndim other than 2 or 3 ("Not support dimension : %d\n"), a dimension below
-// 1, a veclen below 1, or node or cell counts beyond 32 bits.
-int set_structured_sizes(ConversionState& st, const FilterParam& param, const std::string& source);
+// The implicit mesh of st.mesh.grid from ndim and the dimensions: m_nnodes,
+// m_nelements, m_elemcoms, m_element_type (3 or 7), m_connectsize,
+// m_desctype and m_datatype 1; m_ncomponents and m_nkinds become veclen when
+// the reader left them 0. Returns 0, or 255 after one error-file line naming
+// `source`: an ndim other than 2 or 3 ("Not support dimension : %d\n"), a
+// dimension below 1, a veclen below 1 (unless values are optional), or node
+// or cell counts beyond 32 bits.
+int set_structured_sizes(ConversionState& st, const std::string& source);
 
-// Uniform grid from the extents: all six zero become the index box; an axis
-// of one node takes its lower extent. Single-precision arithmetic in the
-// order (max - min) / (dim - 1) * index + min. 2D grids have z = 0.
-// m_coords must hold 3 * m_nnodes floats.
-void generate_uniform_grid(ConversionState& st, FilterParam& param);
+// Uniform grid from the extents of st.mesh.grid: all six zero become the
+// index box (in the grid's extents too); an axis of one node takes its
+// lower extent. Single-precision arithmetic in the order
+// (max - min) / (dim - 1) * index + min. 2D grids have z = 0. m_coords must
+// hold 3 * m_nnodes floats.
+void generate_uniform_grid(ConversionState& st);
 
 // Every node gets its grid indices as coordinates (index space).
-void fill_index_space(ConversionState& st, const FilterParam& param);
+void fill_index_space(ConversionState& st);
 
 // Bounding box of the m_nnodes nodes of m_coords; nothing for an empty grid.
 void coordinate_bounds(const ConversionState& st, float min[3], float max[3]);
 
-// True when the field file gave extents (not all six zero).
-bool extents_given(const FilterParam& param);
+// True when the grid has extents (not all six zero).
+bool extents_given(const GridDescription& grid);
 
 // The kinds' range of one step from m_values: minimum and maximum of each
 // kind over all nodes into m_value_min / m_value_max at

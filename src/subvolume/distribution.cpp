@@ -368,12 +368,11 @@ void leaves_by_index(ConversionState& st, int n_layer, int64_t d1, int64_t d2, i
 // Cells of a structured grid of dim1 x dim2 nodes per layer and cell_layers
 // layers of cells, visited in index order (i fastest); the first node of a
 // cell is its lowest grid point.
-int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell_layers,
-                     int64_t node_layers, const char* who) {
+int distribute_cells(ConversionState& st, int n_layer, int64_t cell_layers, int64_t node_layers, const char* who) {
   LeafRange leaves;
   if (!subvolume_leaves(st, who, leaves)) return 255;
-  const int64_t d1 = param.dim1;
-  const int64_t d2 = param.dim2;
+  const int64_t d1 = st.mesh.grid.dim1;
+  const int64_t d2 = st.mesh.grid.dim2;
   const int64_t ci = std::max<int64_t>(0, d1 - 1);
   const int64_t cj = std::max<int64_t>(0, d2 - 1);
   const int64_t ck = std::max<int64_t>(0, cell_layers);
@@ -385,7 +384,6 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
                static_cast<long long>(grid_nodes), st.mesh.m_nnodes);
     return 255;
   }
-  const int n_layer = param.n_layer;
   if (!coordinates_cover(st, grid_nodes, n_layer, who)) return 255;
   if (!ensure_distribution_arrays(st)) return 255;
   // The cell origins are kept only where the caller made room for them;
@@ -418,16 +416,16 @@ int distribute_cells(ConversionState& st, const FilterParam& param, int64_t cell
 
 }  // namespace
 
-int distribution_unstructure(ConversionState& st, const FilterParam& param) {
+int distribution_unstructure(ConversionState& st, int n_layer) {
   constexpr const char* who = "distribution_unstructure";
   LeafRange leaves;
   if (!subvolume_leaves(st, who, leaves)) return 255;
-  const bool mixed = param.mult_element_type != 0;
+  const bool mixed = st.mesh.m_mixed_types;
   if (mixed && !mixed_element_tables_ready(st, who)) return 255;
-  if (!coordinates_cover(st, st.mesh.m_nnodes, param.n_layer, who)) return 255;
+  if (!coordinates_cover(st, st.mesh.m_nnodes, n_layer, who)) return 255;
   if (!ensure_distribution_arrays(st)) return 255;
 
-  const int64_t bad_node = locate_first_nodes(st, mixed, param.n_layer);
+  const int64_t bad_node = locate_first_nodes(st, mixed, n_layer);
   if (bad_node != kNoElement) {
     report_bad_first_node(st, mixed, bad_node);
     return 255;
@@ -436,11 +434,11 @@ int distribution_unstructure(ConversionState& st, const FilterParam& param) {
   return build_subvolume_lists(st, leaves);
 }
 
-int distribution_structure(ConversionState& st, const FilterParam& param) {
-  return distribute_cells(st, param, int64_t{param.dim3} - 1, param.dim3,
-                          "distribution_structure");
+int distribution_structure(ConversionState& st, int n_layer) {
+  const int64_t dim3 = st.mesh.grid.dim3;
+  return distribute_cells(st, n_layer, dim3 - 1, dim3, "distribution_structure");
 }
 
-int distribution_structure_2d(ConversionState& st, const FilterParam& param) {
-  return distribute_cells(st, param, 1, 1, "distribution_structure");
+int distribution_structure_2d(ConversionState& st, int n_layer) {
+  return distribute_cells(st, n_layer, 1, 1, "distribution_structure");
 }

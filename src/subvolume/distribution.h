@@ -13,16 +13,16 @@
 // (structured grids whose cells are not m_nelements; no message), or after a
 // message when the octree is missing, a first node lies outside the mesh or
 // an array can not be allocated.
+// `n_layer` is the depth of the octree in the state.
 #include "state/conversion_state.h"
-#include "config/filter_param.h"
 
-// Unstructured meshes: one element type (m_elemcoms entries each) or, with
-// param.mult_element_type, several (entries located by m_elem_conn_offset,
-// which is built here when it is missing).
-int distribution_unstructure(ConversionState& st, const FilterParam& param);
+// Unstructured meshes: one element type (m_elemcoms entries each) or, for
+// m_mixed_types, several (entries located by m_elem_conn_offset, which is
+// built here when it is missing).
+int distribution_unstructure(ConversionState& st, int n_layer);
 
-// Structured grids of param.dim1 x dim2 x dim3 nodes, cells in index order.
-int distribution_structure(ConversionState& st, const FilterParam& param);
+// Structured grids of grid.dim1 x dim2 x dim3 nodes, cells in index order.
+int distribution_structure(ConversionState& st, int n_layer);
 
-// Structured grids of param.dim1 x dim2 nodes (one layer of cells).
-int distribution_structure_2d(ConversionState& st, const FilterParam& param);
+// Structured grids of grid.dim1 x dim2 nodes (one layer of cells).
+int distribution_structure_2d(ConversionState& st, int n_layer);

@@ -30,9 +30,9 @@ constexpr int64_t kBlocksPerThread = 16;
 
 enum class MeshKind { kMixedTypes, kStructured, kSingleType };
 
-MeshKind mesh_kind(const FilterParam& param) {
-  if (param.mult_element_type != 0) return MeshKind::kMixedTypes;
-  if (param.struct_grid != 0 || param.input_format == kInputPlot3d) return MeshKind::kStructured;
+MeshKind mesh_kind(const ConversionState& st) {
+  if (st.mesh.m_mixed_types) return MeshKind::kMixedTypes;
+  if (st.mesh.structured()) return MeshKind::kStructured;
   return MeshKind::kSingleType;
 }
 
@@ -161,7 +161,7 @@ using Elements = std::span<const int32_t>;
 // The nodes a sub-volume's elements may use: for structured cells the span
 // from the lowest first node to the highest corner, which keeps the flags of
 // a sub-volume to its own layers; all nodes otherwise.
-NodeWindow node_window(const ConversionState& st, const FilterParam& param,
+NodeWindow node_window(const ConversionState& st,
                        Elements elems);
 
 bool element_in_mesh(const ConversionState& st, int64_t e) {
@@ -251,15 +251,15 @@ bool mark_single_type(const ConversionState& st, Elements elems, Marker& marker,
 }
 
 template <typename Marker>
-bool mark_cells(const ConversionState& st, const FilterParam& param, Elements elems, Marker& marker,
+bool mark_cells(const ConversionState& st, Elements elems, Marker& marker,
                 int64_t& nconn, Fault& fault) {
-  const int64_t row = param.dim1;
-  const int64_t plane = row * param.dim2;
+  const int64_t row = st.mesh.grid.dim1;
+  const int64_t plane = row * st.mesh.grid.dim2;
   const int64_t corners[8] = {0, 1, row + 1, row, plane, plane + 1, plane + row + 1, plane + row};
-  const int ncorners = param.ndim == 2 ? 4 : 8;
+  const int ncorners = st.mesh.grid.ndim == 2 ? 4 : 8;
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e)) return no_entries(e, fault);
-    const int64_t first = cell_first_node(st, param, e);
+    const int64_t first = cell_first_node(st, e);
     for (const int64_t corner : std::span(corners, static_cast<size_t>(ncorners))) {
       if (!marker.mark(first + corner)) return node_outside(e, first + corner + 1, fault);
     }
@@ -268,30 +268,30 @@ bool mark_cells(const ConversionState& st, const FilterParam& param, Elements el
   return true;
 }
 
-NodeWindow node_window(const ConversionState& st, const FilterParam& param,
+NodeWindow node_window(const ConversionState& st,
                        Elements elems) {
   const NodeWindow all{0, st.mesh.m_nnodes};
-  if (mesh_kind(param) != MeshKind::kStructured || elems.empty()) return all;
+  if (mesh_kind(st) != MeshKind::kStructured || elems.empty()) return all;
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = -1;
   for (const int32_t e : elems) {
     if (!element_in_mesh(st, e)) return all;
-    const int64_t first = cell_first_node(st, param, e);
+    const int64_t first = cell_first_node(st, e);
     lo = std::min(lo, first);
     hi = std::max(hi, first);
   }
-  const int64_t row = param.dim1;
-  const int64_t reach = (param.ndim == 2 ? 0 : row * param.dim2) + row + 1;
+  const int64_t row = st.mesh.grid.dim1;
+  const int64_t reach = (st.mesh.grid.ndim == 2 ? 0 : row * st.mesh.grid.dim2) + row + 1;
   if (lo < 0 || hi + reach >= st.mesh.m_nnodes) return all;
   return {lo, hi + reach - lo + 1};
 }
 
 // The nodes of `elems` marked, their connection entries added to nconn.
 template <typename Marker>
-bool mark_elements(const ConversionState& st, const FilterParam& param, Elements elems,
+bool mark_elements(const ConversionState& st, Elements elems,
                    Marker& marker, int64_t& nconn, Fault& fault) {
-  switch (mesh_kind(param)) {
+  switch (mesh_kind(st)) {
     case MeshKind::kMixedTypes: return mark_mixed_types(st, elems, marker, nconn, fault);
-    case MeshKind::kStructured: return mark_cells(st, param, elems, marker, nconn, fault);
+    case MeshKind::kStructured: return mark_cells(st, elems, marker, nconn, fault);
     case MeshKind::kSingleType: return mark_single_type(st, elems, marker, nconn, fault);
   }
   return false;
@@ -300,14 +300,14 @@ bool mark_elements(const ConversionState& st, const FilterParam& param, Elements
 // The distinct nodes of a sub-volume's elements, ascending, in `nodes`, with
 // its connection-entry count; `flags` (one bit per node of the window, all
 // clear) are clear again afterwards, also on failure.
-bool collect_nodes(const ConversionState& st, const FilterParam& param,
+bool collect_nodes(const ConversionState& st,
                    Elements elems, int8_t* flags, const NodeWindow& window,
                    std::vector<int32_t>& nodes, int64_t& nconn, Fault& fault) {
   NodeMarker marker(flags, st.mesh.m_nnodes, window.base, window.size, nodes);
   nconn = 0;
   bool marked = false;
   try {
-    marked = mark_elements(st, param, elems, marker, nconn, fault);
+    marked = mark_elements(st, elems, marker, nconn, fault);
   } catch (const std::bad_alloc&) {
     fault.kind = Fault::Kind::kNoNodeMemory;
   }
@@ -352,7 +352,7 @@ constexpr int64_t kTeamSubvolumeElements = int64_t{1} << 16;
 // cleared. False, with every bit cleared, when an element fails: the caller
 // then collects the sub-volume alone, which finds the fault the ascending
 // order meets first.
-bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param, Elements elems,
+bool collect_nodes_with_team(const ConversionState& st, Elements elems,
                              uint8_t* bits, const NodeWindow& window, std::vector<int32_t>& nodes,
                              int64_t& nconn) {
   const int threads = omp_get_max_threads();
@@ -367,7 +367,7 @@ bool collect_nodes_with_team(const ConversionState& st, const FilterParam& param
     const int64_t e0 = nelem * t / team, e1 = nelem * (t + 1) / team;
     SharedMarker marker(bits, st.mesh.m_nnodes, window);
     Fault fault;
-    failed = !mark_elements(st, param, elems.subspan(static_cast<size_t>(e0), static_cast<size_t>(e1 - e0)),
+    failed = !mark_elements(st, elems.subspan(static_cast<size_t>(e0), static_cast<size_t>(e1 - e0)),
                             marker, entries, fault);
 #pragma omp barrier
     const int64_t b0 = nbytes * t / team, b1 = nbytes * (t + 1) / team;
@@ -461,8 +461,8 @@ bool subvolume_listed(const ConversionState& st, int64_t j) {
          j < static_cast<int64_t>(st.partition.m_subvolume_elem_lists.size());
 }
 
-bool mesh_tables_ready(ConversionState& st, const FilterParam& param) {
-  return mesh_kind(param) != MeshKind::kMixedTypes ||
+bool mesh_tables_ready(ConversionState& st) {
+  return mesh_kind(st) != MeshKind::kMixedTypes ||
          mixed_element_tables_ready(st, "count_in_subvolume");
 }
 
@@ -506,7 +506,7 @@ std::vector<Block> split_into_blocks(const ConversionState& st, int64_t first_j,
 }
 
 // Node sets and counts of one block's sub-volumes, up to its first failure.
-void collect_block(const ConversionState& st, const FilterParam& param, Block& block,
+void collect_block(const ConversionState& st, Block& block,
                    std::vector<int8_t>& flags, std::vector<int32_t>& nodes,
                    std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   for (int64_t j = block.first; j < block.last; ++j) {
@@ -515,12 +515,12 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
     nodes.clear();
     bool ok = true;
     if (!elems.empty()) {
-      const NodeWindow window = node_window(st, param, elems);
+      const NodeWindow window = node_window(st, elems);
       if (!allocate_zeroed(flags, flag_bytes(window.size))) {
         block.fault.kind = Fault::Kind::kNoFlagMemory;
         ok = false;
       } else {
-        ok = collect_nodes(st, param, elems, flags.data(), window, nodes, nconn, block.fault);
+        ok = collect_nodes(st, elems, flags.data(), window, nodes, nconn, block.fault);
       }
       try {
         if (ok) block.nodes.insert(block.nodes.end(), nodes.begin(), nodes.end());
@@ -544,15 +544,15 @@ void collect_block(const ConversionState& st, const FilterParam& param, Block& b
 
 // One large sub-volume with the team; a failing one again alone, which
 // reports the fault of the ascending order.
-void collect_team_block(const ConversionState& st, const FilterParam& param, Block& block,
+void collect_team_block(const ConversionState& st, Block& block,
                         std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   const auto j = static_cast<size_t>(block.first);
   const Elements elems = listed_elements(st, j);
-  const NodeWindow window = node_window(st, param, elems);
+  const NodeWindow window = node_window(st, elems);
   std::vector<int8_t> flags;
   int64_t nconn = 0;
   if (allocate_zeroed(flags, flag_bytes(window.size)) &&
-      collect_nodes_with_team(st, param, elems, reinterpret_cast<uint8_t*>(flags.data()), window,
+      collect_nodes_with_team(st, elems, reinterpret_cast<uint8_t*>(flags.data()), window,
                               block.nodes, nconn) &&
       nconn <= kMaxCount) {
     nodes_per[j] = static_cast<int32_t>(block.nodes.size());
@@ -561,13 +561,13 @@ void collect_team_block(const ConversionState& st, const FilterParam& param, Blo
   }
   block.nodes.clear();
   std::vector<int32_t> nodes;
-  collect_block(st, param, block, flags, nodes, nodes_per, conns_per);
+  collect_block(st, block, flags, nodes, nodes_per, conns_per);
 }
 
-void collect_blocks(const ConversionState& st, const FilterParam& param, std::vector<Block>& blocks,
+void collect_blocks(const ConversionState& st, std::vector<Block>& blocks,
                     std::vector<int32_t>& nodes_per, std::vector<int32_t>& conns_per) {
   for (Block& block : blocks) {
-    if (block.by_team) collect_team_block(st, param, block, nodes_per, conns_per);
+    if (block.by_team) collect_team_block(st, block, nodes_per, conns_per);
   }
   const int64_t nblocks = static_cast<int64_t>(blocks.size());
 #pragma omp parallel
@@ -577,7 +577,7 @@ void collect_blocks(const ConversionState& st, const FilterParam& param, std::ve
 #pragma omp for schedule(dynamic, 1)
     for (int64_t b = 0; b < nblocks; ++b) {
       Block& block = blocks[static_cast<size_t>(b)];
-      if (!block.by_team) collect_block(st, param, block, flags, nodes, nodes_per, conns_per);
+      if (!block.by_team) collect_block(st, block, flags, nodes, nodes_per, conns_per);
     }
   }
 }
@@ -592,7 +592,7 @@ struct Layout {
   bool elems_misfit = false;
 };
 
-Layout lay_out_slices(const ConversionState& st, const FilterParam& param,
+Layout lay_out_slices(const ConversionState& st,
                       std::vector<Block>& blocks, int64_t last_j, int64_t node_offset,
                       int64_t elem_offset) {
   Layout layout;
@@ -604,7 +604,7 @@ Layout lay_out_slices(const ConversionState& st, const FilterParam& param,
       break;
     }
   }
-  const bool mixed = mesh_kind(param) == MeshKind::kMixedTypes;
+  const bool mixed = mesh_kind(st) == MeshKind::kMixedTypes;
   int64_t node_end = node_offset;
   int64_t elem_end = elem_offset;
   for (Block& block : blocks) {
@@ -670,11 +670,11 @@ bool count_arrays_ready(ConversionState& st) {
 
 // The sequential order, for small ranges and for the sub-volume where a
 // range stops being gatherable (which then reports why).
-int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t first_j,
+int gather_one_by_one(ConversionState& st, int64_t first_j,
                       int64_t last_j, int32_t& node_offset, int32_t& elem_offset) {
   for (int64_t j = first_j; j < last_j; ++j) {
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    if (count_in_subvolume(st, param, leaf_of_subvolume(st, j), nelem, nnode, nconn, st.partition.prov_len,
+    if (count_in_subvolume(st, leaf_of_subvolume(st, j), nelem, nnode, nconn, st.partition.prov_len,
                            node_offset, elem_offset) != 0) {
       return 255;
     }
@@ -694,9 +694,9 @@ int gather_one_by_one(ConversionState& st, const FilterParam& param, int64_t fir
 // element), as on STL surfaces and VTK unstructured passes, which number
 // every point reference as a node. Each thread stops at its first other
 // entry, so a mesh of shared nodes costs a few entries a thread.
-bool nodes_numbered_by_element(const ConversionState& st, const FilterParam& param) {
+bool nodes_numbered_by_element(const ConversionState& st) {
   const int64_t entries = int64_t{st.mesh.m_nelements} * st.mesh.m_elemcoms;
-  if (mesh_kind(param) != MeshKind::kSingleType || st.mesh.m_elemcoms <= 0 || entries <= 0 ||
+  if (mesh_kind(st) != MeshKind::kSingleType || st.mesh.m_elemcoms <= 0 || entries <= 0 ||
       static_cast<int64_t>(st.mesh.m_connections.size()) != entries || entries > st.mesh.m_nnodes) {
     return false;
   }
@@ -774,7 +774,7 @@ int gather_numbered_by_element(ConversionState& st, int64_t first_j, int64_t las
 
 }  // namespace
 
-int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t leaf,
+int count_in_subvolume(ConversionState& st, int32_t leaf,
                        int32_t& nelem, int32_t& nnode, int32_t& nconn, int32_t& prov_len,
                        int32_t node_offset, int32_t elem_offset) {
   nelem = 0;
@@ -799,9 +799,9 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
       report(Fault{Fault::Kind::kNoFlagMemory}, st.mesh.m_nnodes);
       return 255;
     }
-    if (!mesh_tables_ready(st, param)) return 255;
+    if (!mesh_tables_ready(st)) return 255;
     Fault fault;
-    if (!collect_nodes(st, param, elems, st.partition.m_nodeflag.data(), NodeWindow{0, st.mesh.m_nnodes}, nodes,
+    if (!collect_nodes(st, elems, st.partition.m_nodeflag.data(), NodeWindow{0, st.mesh.m_nnodes}, nodes,
                        connections, fault)) {
       report(fault, st.mesh.m_nnodes);
       return 255;
@@ -815,7 +815,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
   if (!grow_node_arrays(st, prov_len, needed)) return 255;
   if (elements_fit(st, elem_offset, elems.size())) {
     copy_elements(st, elems, elem_offset);
-  } else if (mesh_kind(param) != MeshKind::kMixedTypes) {
+  } else if (mesh_kind(st) != MeshKind::kMixedTypes) {
     report_elements_misfit(st, elems.size(), elem_offset);
     return 255;
   }
@@ -888,7 +888,7 @@ int set_node_in_subvolume(ConversionState& st, int32_t nnode, int32_t node_offse
   return 0;
 }
 
-int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t first_j,
+int gather_subvolumes(ConversionState& st, int32_t first_j,
                       int32_t last_j, int32_t& node_offset, int32_t& elem_offset) {
   if (first_j >= last_j) return 0;
   if (!count_arrays_ready(st)) return 255;
@@ -897,24 +897,24 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
   while (listed_end < last_j && subvolume_listed(st, listed_end)) work += subvolume_work(st, listed_end++);
   const bool parallel = first_j >= 0 && node_offset >= 0 && elem_offset >= 0 &&
                         work >= kMinParallelWork && omp_get_max_threads() > 1;
-  if (!parallel) return gather_one_by_one(st, param, first_j, last_j, node_offset, elem_offset);
-  if (work > listed_end - first_j && !mesh_tables_ready(st, param)) return 255;
-  if (nodes_numbered_by_element(st, param)) {
+  if (!parallel) return gather_one_by_one(st, first_j, last_j, node_offset, elem_offset);
+  if (work > listed_end - first_j && !mesh_tables_ready(st)) return 255;
+  if (nodes_numbered_by_element(st)) {
     const int numbered = gather_numbered_by_element(st, first_j, listed_end, node_offset, elem_offset);
     if (numbered != kNotNumbered) {
-      return numbered != 0 ? numbered : gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
+      return numbered != 0 ? numbered : gather_one_by_one(st, listed_end, last_j, node_offset, elem_offset);
     }
   }
 
   std::vector<Block> blocks;
   try {
     blocks = split_into_blocks(st, first_j, listed_end, work);
-    collect_blocks(st, param, blocks, st.partition.m_nodes_per_subvolume, st.partition.m_conns_per_subvolume);
+    collect_blocks(st, blocks, st.partition.m_nodes_per_subvolume, st.partition.m_conns_per_subvolume);
   } catch (const std::bad_alloc&) {
     report(Fault{Fault::Kind::kNoNodeMemory}, st.mesh.m_nnodes);
     return 255;
   }
-  const Layout layout = lay_out_slices(st, param, blocks, listed_end, node_offset, elem_offset);
+  const Layout layout = lay_out_slices(st, blocks, listed_end, node_offset, elem_offset);
   if (layout.needed >= 0 && !grow_node_arrays(st, st.partition.prov_len, layout.needed)) return 255;
   write_blocks(st, blocks, layout.stop);
   node_offset = static_cast<int32_t>(layout.node_end);
@@ -929,5 +929,5 @@ int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t fir
     return 255;
   }
   // An unlisted sub-volume after the listed ones reports itself.
-  return gather_one_by_one(st, param, listed_end, last_j, node_offset, elem_offset);
+  return gather_one_by_one(st, listed_end, last_j, node_offset, elem_offset);
 }

@@ -8,19 +8,18 @@
 #include <cstdint>
 
 #include "state/conversion_state.h"
-#include "config/filter_param.h"
 
 // Gathers the sub-volume of `leaf` from its element list
 // m_subvolume_elem_lists[leaf - first leaf] (read from m_subvolume_elems
 // where the driver handed the lists' array over to it, as the slices are the
 // lists one after another): element, distinct node and
 // connection counts and its slices. The node arrays grow through realloc_work
-// to exactly node_offset + nnode when prov_len is smaller. Mesh kind by
-// param: mult_element_type (entries by m_elem_conn_offset), struct_grid or
-// PLOT3D input (cells by m_cell_origin, dim1, dim2, ndim), else one element
-// type of m_elemcoms entries. An empty sub-volume costs O(1).
+// to exactly node_offset + nnode when prov_len is smaller. The mesh as the
+// state describes it: m_mixed_types (entries by m_elem_conn_offset), a grid
+// (cells by m_cell_origin, grid dim1, dim2, ndim), else one element type of
+// m_elemcoms entries. An empty sub-volume costs O(1).
 // Returns 0, or 255 after a message (growth failed, node outside the mesh).
-int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t leaf,
+int count_in_subvolume(ConversionState& st, int32_t leaf,
                        int32_t& nelem, int32_t& nnode, int32_t& nconn, int32_t& prov_len,
                        int32_t node_offset, int32_t elem_offset);
 
@@ -31,7 +30,7 @@ int count_in_subvolume(ConversionState& st, const FilterParam& param, int32_t le
 // node_offset and elem_offset: the same slices, capacity, messages and
 // result. Large ranges are gathered in parallel (each task with its own node
 // flags, m_nodeflag stays untouched), the arrays growing once.
-int gather_subvolumes(ConversionState& st, const FilterParam& param, int32_t first_j,
+int gather_subvolumes(ConversionState& st, int32_t first_j,
                       int32_t last_j, int32_t& node_offset, int32_t& elem_offset);
 
 // Resizes m_subvolume_nodes and m_subvolume_trans to exactly `length`

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "state/conversion_state.h"
-#include "config/filter_param.h"
 
 // Gives an array at least n zeroed entries unless it has them already.
 // False when memory runs out.
@@ -26,16 +25,17 @@ bool allocate_zeroed(std::vector<T>& v, int64_t n) {
 bool mixed_element_tables_ready(ConversionState& st, const char* who);
 
 // 0-based first node (lowest grid point) of cell e of a structured grid of
-// param.dim1 x dim2 (x dim3) nodes: m_cell_origin[e] - 1 where the array
+// grid.dim1 x dim2 (x dim3) nodes: m_cell_origin[e] - 1 where the array
 // holds it, else by the cell rule, so that grids need not store it.
-inline int64_t cell_first_node(const ConversionState& st, const FilterParam& param, int64_t e) {
+inline int64_t cell_first_node(const ConversionState& st, int64_t e) {
   if (e >= 0 && static_cast<size_t>(e) < st.mesh.m_cell_origin.size()) {
     return int64_t{st.mesh.m_cell_origin[static_cast<size_t>(e)]} - 1;
   }
-  const int64_t ci = param.dim1 > 1 ? param.dim1 - 1 : 1;
-  const int64_t cj = param.dim2 > 1 ? param.dim2 - 1 : 1;
+  const GridDescription& grid = st.mesh.grid;
+  const int64_t ci = grid.dim1 > 1 ? grid.dim1 - 1 : 1;
+  const int64_t cj = grid.dim2 > 1 ? grid.dim2 - 1 : 1;
   const int64_t i = e % ci, j = (e / ci) % cj, k = e / (ci * cj);
-  return i + int64_t{param.dim1} * (j + int64_t{param.dim2} * k);
+  return i + int64_t{grid.dim1} * (j + int64_t{grid.dim2} * k);
 }
 
 // A sub-volume's elements lie in runs over the mesh, and the entries of the

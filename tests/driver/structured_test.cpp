@@ -33,23 +33,25 @@ struct FakeGrid {
 };
 FakeGrid g_grid;
 
-int fake_geometry(ConversionState&, FilterParam& param) {
-  param.ndim = g_grid.ndim;
-  param.dim1 = g_grid.dims[0];
-  param.dim2 = g_grid.dims[1];
-  param.dim3 = g_grid.dims[2];
-  param.veclen = g_grid.veclen;
-  param.field = g_grid.field;
-  std::copy(g_grid.min_ext, g_grid.min_ext + 3, param.min_ext);
-  std::copy(g_grid.max_ext, g_grid.max_ext + 3, param.max_ext);
+int fake_geometry(ConversionState& st, FilterParam&) {
+  GridDescription& grid = st.mesh.grid;
+  grid.ndim = g_grid.ndim;
+  grid.dim1 = g_grid.dims[0];
+  grid.dim2 = g_grid.dims[1];
+  grid.dim3 = g_grid.dims[2];
+  grid.veclen = g_grid.veclen;
+  grid.field = g_grid.field;
+  std::copy(g_grid.min_ext, g_grid.min_ext + 3, grid.min_ext);
+  std::copy(g_grid.max_ext, g_grid.max_ext + 3, grid.max_ext);
   return 0;
 }
 
-int fake_coordinates(ConversionState& st, FilterParam& param) {
-  const int layers = param.ndim == 2 ? 1 : param.dim3;
+int fake_coordinates(ConversionState& st, FilterParam&) {
+  const GridDescription& grid = st.mesh.grid;
+  const int layers = grid.ndim == 2 ? 1 : grid.dim3;
   for (int k = 0, n = 0; k < layers; ++k)
-    for (int j = 0; j < param.dim2; ++j)
-      for (int i = 0; i < param.dim1; ++i, ++n) {
+    for (int j = 0; j < grid.dim2; ++j)
+      for (int i = 0; i < grid.dim1; ++i, ++n) {
         const auto p = g_grid.coord(i, j, k);
         for (int a = 0; a < 3; ++a) st.mesh.m_coords[3 * n + a] = p[a];
       }

@@ -36,7 +36,7 @@ TEST(DistributionUnstructure, DepthZeroPutsEverythingInSubvolumeZero) {
   add_tets(st, {4, 3, 2, 1, 4});
   ptest::make_tree(st, 0, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   EXPECT_EQ(st.partition.m_octree, std::vector<int32_t>(5, 0));
   EXPECT_EQ(st.partition.m_elems_per_subvolume, std::vector<int32_t>{5});
   ASSERT_EQ(st.partition.m_subvolume_elem_lists.size(), 1u);
@@ -62,7 +62,7 @@ TEST(DistributionUnstructure, FirstNodeDecidesAndTiesGoLow) {
   add_element(st, 7, hex_a);
   ptest::make_tree(st, 1, 0.0f, 2.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{octant_leaf(1, 0, 0), octant_leaf(0, 0, 0)}));
   EXPECT_EQ(ptest::list_of(st, 0), std::vector<int32_t>{1});
   EXPECT_EQ(ptest::list_of(st, 1), std::vector<int32_t>{0});
@@ -78,7 +78,7 @@ TEST(DistributionUnstructure, SharedFirstNodeKeepsItsElementsTogetherInOrder) {
   add_tets(st, {1, 2, 1, 1, 2, 1});
   ptest::make_tree(st, 2, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   const float p1[3] = {0.9f, 0.1f, 0.8f}, p2[3] = {0.1f, 0.1f, 0.1f};
   const int32_t leaf1 = locate_leaf(st.partition.m_tree, 2, p1), leaf2 = locate_leaf(st.partition.m_tree, 2, p2);
   ASSERT_NE(leaf1, leaf2);
@@ -93,13 +93,13 @@ TEST(DistributionUnstructure, OneTypeTrustsACachedLeafMixedTypesLocateAfresh) {
     ConversionState st;
     FilterParam param;
     param.n_layer = 1;
-    param.mult_element_type = mixed;
+    st.mesh.m_mixed_types = mixed != 0;
     add_node(st, 0.1f, 0.1f, 0.1f);  // in leaf 1
     add_tets(st, {1, 1});
     ptest::make_tree(st, 1, 0.0f, 1.0f);
     ptest::allocate_for_distribution(st);
     st.partition.m_node_octree[0] = 5;  // a leaf found before
-    ASSERT_EQ(distribution_unstructure(st, param), 0);
+    ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
     const int32_t expected = mixed ? 1 : 5;
     EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{expected, expected})) << int(mixed);
     EXPECT_EQ(st.partition.m_node_octree[0], expected);
@@ -110,7 +110,7 @@ TEST(DistributionUnstructure, MixedTypesFindFirstNodesByConnectionOffsets) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 1;
-  param.mult_element_type = 1;
+  st.mesh.m_mixed_types = true;
   for (int hz = 0; hz < 2; ++hz) {
     for (int hy = 0; hy < 2; ++hy) {
       for (int hx = 0; hx < 2; ++hx) add_node(st, 0.25f + 0.5f * hx, 0.25f + 0.5f * hy, 0.25f + 0.5f * hz);
@@ -124,7 +124,7 @@ TEST(DistributionUnstructure, MixedTypesFindFirstNodesByConnectionOffsets) {
   ptest::make_tree(st, 1, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
   ASSERT_TRUE(st.mesh.m_elem_conn_offset.empty());
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   EXPECT_EQ(st.mesh.m_elem_conn_offset, (std::vector<int32_t>{0, 8, 12, 15}));
   EXPECT_EQ(st.partition.m_octree, (std::vector<int32_t>{octant_leaf(1, 1, 1), octant_leaf(1, 0, 0),
                                                octant_leaf(0, 0, 1), octant_leaf(1, 1, 1)}));
@@ -139,14 +139,14 @@ TEST(DistributionUnstructure, AllocatesWhatTheCallerDidNotAndSetsTheCounts) {
   add_node(st, 0.9f, 0.9f, 0.9f);
   add_tets(st, {1, 1, 1});
   ptest::make_tree(st, 1, 0.0f, 1.0f);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   EXPECT_EQ(st.partition.m_octree, std::vector<int32_t>(3, octant_leaf(1, 1, 1)));
   EXPECT_EQ(st.partition.m_node_octree.size(), 1u);
   std::vector<int32_t> counts(8, 0);
   counts[static_cast<size_t>(octant_leaf(1, 1, 1) - 1)] = 3;
   EXPECT_EQ(st.partition.m_elems_per_subvolume, counts);
   // A second run counts afresh rather than adding to the old counts.
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
   EXPECT_EQ(st.partition.m_elems_per_subvolume, counts);
 }
 
@@ -173,7 +173,7 @@ TEST(DistributionUnstructure, FirstNodeOutsideTheMeshFailsCleanly) {
     st.mesh.m_nelements = static_cast<int32_t>(c.connections.size() / 4);
     ptest::make_tree(st, 1, 0.0f, 1.0f);
     ptest::allocate_for_distribution(st);
-    EXPECT_EQ(distribution_unstructure(st, param), 255);
+    EXPECT_EQ(distribution_unstructure(st, param.n_layer), 255);
     EXPECT_EQ(logs.errors(), c.message);
   }
 }
@@ -185,23 +185,22 @@ TEST(DistributionUnstructure, MissingOctreeOrEntriesFail) {
   add_node(st, 0.0f, 0.0f, 0.0f);
   add_tets(st, {1});
   st.partition.m_nvolumes = 1;  // but no tree
-  EXPECT_EQ(distribution_unstructure(st, param), 255);
+  EXPECT_EQ(distribution_unstructure(st, param.n_layer), 255);
   ptest::make_tree(st, 0, 0.0f, 1.0f);
   st.mesh.m_connections.resize(2);
   st.mesh.m_nelements = 2;  // the second element has no entries
-  EXPECT_EQ(distribution_unstructure(st, param), 255);
+  EXPECT_EQ(distribution_unstructure(st, param.n_layer), 255);
   EXPECT_EQ(logs.errors(),
             " distribution_unstructure: the octree of 1 sub-volumes is missing.\n"
             " distribution_unstructure: element 2 has no connection entries.\n");
 }
 
 // A structured grid of d1 x d2 x d3 nodes at x = 0.9 i, y = 0.9 j, z = 0.9 k.
-void make_grid(ConversionState& st, FilterParam& param, int d1, int d2, int d3, int ndim) {
-  param.struct_grid = 1;
-  param.ndim = ndim;
-  param.dim1 = d1;
-  param.dim2 = d2;
-  param.dim3 = d3;
+void make_grid(ConversionState& st, int d1, int d2, int d3, int ndim) {
+  st.mesh.grid.ndim = ndim;
+  st.mesh.grid.dim1 = d1;
+  st.mesh.grid.dim2 = d2;
+  st.mesh.grid.dim3 = d3;
   for (int k = 0; k < d3; ++k) {
     for (int j = 0; j < d2; ++j) {
       for (int i = 0; i < d1; ++i) add_node(st, 0.9f * i, 0.9f * j, 0.9f * k);
@@ -215,10 +214,10 @@ TEST(DistributionStructure, GridCellsGoToTheOctantOfTheirLowestCorner) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 1;
-  make_grid(st, param, 3, 3, 3, 3);
+  make_grid(st, 3, 3, 3, 3);
   ptest::make_tree(st, 1, 0.0f, 1.6f);  // mid 0.8: grid points 0 low, 0.9 high
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_structure(st, param), 0);
+  ASSERT_EQ(distribution_structure(st, param.n_layer), 0);
   for (int k = 0; k < 2; ++k) {
     for (int j = 0; j < 2; ++j) {
       for (int i = 0; i < 2; ++i) {
@@ -239,10 +238,10 @@ TEST(DistributionStructure, PlaneGridNumbersCellsRowByRow) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 0;
-  make_grid(st, param, 3, 4, 1, 2);
+  make_grid(st, 3, 4, 1, 2);
   ptest::make_tree(st, 0, 0.0f, 3.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_structure_2d(st, param), 0);
+  ASSERT_EQ(distribution_structure_2d(st, param.n_layer), 0);
   EXPECT_EQ(st.mesh.m_cell_origin, (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
   EXPECT_EQ(ptest::list_of(st, 0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
@@ -265,11 +264,11 @@ TEST(DistributionStructure, CountsMustMatchTheCells) {
     ConversionState st;
     FilterParam param;
     param.n_layer = 1;
-    make_grid(st, param, c.d1, c.d2, c.d3, c.ndim);
+    make_grid(st, c.d1, c.d2, c.d3, c.ndim);
     st.mesh.m_nelements = c.nelements;
     ptest::make_tree(st, 1, 0.0f, 2.0f);
     ptest::allocate_for_distribution(st);
-    const int r = c.ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param);
+    const int r = c.ndim == 2 ? distribution_structure_2d(st, param.n_layer) : distribution_structure(st, param.n_layer);
     EXPECT_EQ(r, c.result) << c.d1 << " " << c.nelements;
     if (r == 0) {
       EXPECT_EQ(st.partition.m_elems_per_subvolume, std::vector<int32_t>(8, 0));
@@ -282,11 +281,11 @@ TEST(DistributionStructure, GridLargerThanTheMeshFails) {
   qtest::LogCapture logs;
   ConversionState st;
   FilterParam param;
-  make_grid(st, param, 3, 3, 3, 3);
-  param.dim3 = 4;  // claims a layer of nodes that does not exist
+  make_grid(st, 3, 3, 3, 3);
+  st.mesh.grid.dim3 = 4;  // claims a layer of nodes that does not exist
   st.mesh.m_nelements = 12;
   ptest::make_tree(st, 0, 0.0f, 2.0f);
-  EXPECT_EQ(distribution_structure(st, param), 255);
+  EXPECT_EQ(distribution_structure(st, param.n_layer), 255);
   EXPECT_EQ(logs.errors(),
             " distribution_structure: a grid of 36 nodes exceeds the 27 nodes of the mesh.\n");
 }
@@ -308,26 +307,27 @@ TEST(DistributionStructure, LeavesFromIndicesEqualLocatingEveryFirstNode) {
         ConversionState st;
         FilterParam param;
         param.n_layer = n_layer;
-        param.ndim = ndim;
-        param.dim1 = 23;
-        param.dim2 = 9;
-        param.dim3 = ndim == 2 ? 1 : 14;
+        GridDescription& grid = st.mesh.grid;
+        grid.ndim = ndim;
+        grid.dim1 = 23;
+        grid.dim2 = 9;
+        grid.dim3 = ndim == 2 ? 1 : 14;
         // Axes on a 1/16 lattice of [0, 16], so that many values sit on midpoints.
         std::uniform_int_distribution<int> lattice(0, 256);
         std::vector<float> axes[3];
-        const int dims[3] = {param.dim1, param.dim2, param.dim3};
+        const int dims[3] = {grid.dim1, grid.dim2, grid.dim3};
         for (int a = 0; a < 3; ++a)
           for (int t = 0; t < dims[a]; ++t) axes[a].push_back(lattice(rng) / 16.0f);
-        for (int k = 0; k < param.dim3; ++k)
-          for (int j = 0; j < param.dim2; ++j)
-            for (int i = 0; i < param.dim1; ++i) {
+        for (int k = 0; k < grid.dim3; ++k)
+          for (int j = 0; j < grid.dim2; ++j)
+            for (int i = 0; i < grid.dim1; ++i) {
               const float wobble = product ? 0.0f : lattice(rng) / 256.0f;
               add_node(st, axes[0][i] + wobble, axes[1][j], axes[2][k]);
             }
-        st.mesh.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (ndim == 2 ? 1 : param.dim3 - 1);
+        st.mesh.m_nelements = (grid.dim1 - 1) * (grid.dim2 - 1) * (ndim == 2 ? 1 : grid.dim3 - 1);
         ptest::make_tree(st, n_layer, 0.0f, 16.0f);
         ptest::allocate_for_distribution(st);
-        ASSERT_EQ(ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param), 0);
+        ASSERT_EQ(ndim == 2 ? distribution_structure_2d(st, param.n_layer) : distribution_structure(st, param.n_layer), 0);
         for (int32_t e = 0; e < st.mesh.m_nelements; ++e) {
           const int32_t f = st.mesh.m_cell_origin[e] - 1;
           ASSERT_EQ(st.partition.m_octree[e], locate_leaf(st.partition.m_tree, n_layer, &st.mesh.m_coords[3 * f])) << e;

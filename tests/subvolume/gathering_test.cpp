@@ -31,7 +31,7 @@ void two_hexes(ConversionState& st, FilterParam& param) {
   const float lo[3] = {0, 0, 0}, hi[3] = {1.5f, 2, 2};
   ptest::make_tree(st, 1, lo, hi);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
 }
 
 std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t n) {
@@ -42,8 +42,8 @@ TEST(Gathering, SharedFaceNodesBelongToBothSubvolumesWithOwnNumbers) {
   ConversionState st;
   FilterParam param;
   two_hexes(st, param);
-  ptest::allocate_for_gathering(st, param);
-  const ptest::Gathered g = ptest::gather_sequentially(st, param);
+  ptest::allocate_for_gathering(st);
+  const ptest::Gathered g = ptest::gather_sequentially(st);
   ASSERT_EQ(g.result, 0);
   EXPECT_EQ(g.elems_per, (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(g.nodes_per, (std::vector<int32_t>{8, 8, 0, 0, 0, 0, 0, 0}));
@@ -68,11 +68,11 @@ TEST(Gathering, EmptySubvolumeLeavesEverythingAsItWas) {
   ConversionState st;
   FilterParam param;
   two_hexes(st, param);
-  ptest::allocate_for_gathering(st, param, 16);
+  ptest::allocate_for_gathering(st, 16);
   std::vector<int8_t>().swap(st.partition.m_nodeflag);  // not even flags are needed
   const auto before = ptest::snapshot(st, 0, 0, 0);
   int32_t nelem = -1, nnode = -1, nconn = -1;
-  ASSERT_EQ(count_in_subvolume(st, param, 5, nelem, nnode, nconn, st.partition.prov_len, 16, 2), 0);
+  ASSERT_EQ(count_in_subvolume(st, 5, nelem, nnode, nconn, st.partition.prov_len, 16, 2), 0);
   EXPECT_EQ(nelem, 0);
   EXPECT_EQ(nnode, 0);
   EXPECT_EQ(nconn, 0);
@@ -84,10 +84,10 @@ TEST(Gathering, CapacityGrowsToExactlyWhatIsNeeded) {
     ConversionState st;
     FilterParam param;
     two_hexes(st, param);
-    ptest::allocate_for_gathering(st, param, prov_len);
+    ptest::allocate_for_gathering(st, prov_len);
     const int32_t* data = st.partition.m_subvolume_nodes.data();
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    ASSERT_EQ(count_in_subvolume(st, param, 1, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
+    ASSERT_EQ(count_in_subvolume(st, 1, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
     EXPECT_EQ(st.partition.prov_len, 8);
     EXPECT_EQ(st.partition.m_subvolume_nodes.size(), 8u);
     EXPECT_EQ(st.partition.m_subvolume_trans.size(), 8u);
@@ -102,7 +102,7 @@ TEST(Gathering, MixedTypesCountTheirOwnEntries) {
   ConversionState st;
   FilterParam param;
   param.n_layer = 1;
-  param.mult_element_type = 1;
+  st.mesh.m_mixed_types = true;
   for (int i = 0; i < 8; ++i) add_node(st, 0.06f * i, 0.05f * i, 0.02f * i);  // all in leaf 1
   add_node(st, 0.9f, 0.9f, 0.9f);                                            // leaf of (1,1,1)
   add_element(st, 4, {3, 1, 2, 4});
@@ -110,10 +110,10 @@ TEST(Gathering, MixedTypesCountTheirOwnEntries) {
   add_element(st, 2, {1, 8, 2});
   ptest::make_tree(st, 1, 0.0f, 1.0f);
   ptest::allocate_for_distribution(st);
-  ASSERT_EQ(distribution_unstructure(st, param), 0);
-  ptest::allocate_for_gathering(st, param);
+  ASSERT_EQ(distribution_unstructure(st, param.n_layer), 0);
+  ptest::allocate_for_gathering(st);
   ASSERT_TRUE(st.partition.m_subvolume_elems.empty());  // the driver does not allocate it for mixed types
-  const ptest::Gathered g = ptest::gather_sequentially(st, param);
+  const ptest::Gathered g = ptest::gather_sequentially(st);
   ASSERT_EQ(g.result, 0);
   EXPECT_EQ(g.elems_per[0], 2);
   EXPECT_EQ(g.conns_per[0], 7);
@@ -124,9 +124,9 @@ TEST(Gathering, MixedTypesCountTheirOwnEntries) {
   EXPECT_TRUE(g.elems.empty());
 
   // With room for them the element lists are copied as for one type.
-  ptest::allocate_for_gathering(st, param);
+  ptest::allocate_for_gathering(st);
   st.partition.m_subvolume_elems.assign(3, -1);
-  EXPECT_EQ(ptest::gather_sequentially(st, param).elems, (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(ptest::gather_sequentially(st).elems, (std::vector<int32_t>{0, 2, 1}));
 }
 
 TEST(Gathering, StructuredCellsUseTheirCorners) {
@@ -145,12 +145,11 @@ TEST(Gathering, StructuredCellsUseTheirCorners) {
   for (const Case& c : cases) {
     ConversionState st;
     FilterParam param;
-    param.struct_grid = 1;
     param.n_layer = c.n_layer;
-    param.ndim = c.ndim;
-    param.dim1 = c.d1;
-    param.dim2 = c.d2;
-    param.dim3 = c.d3;
+    st.mesh.grid.ndim = c.ndim;
+    st.mesh.grid.dim1 = c.d1;
+    st.mesh.grid.dim2 = c.d2;
+    st.mesh.grid.dim3 = c.d3;
     for (int k = 0; k < c.d3; ++k) {
       for (int j = 0; j < c.d2; ++j) {
         for (int i = 0; i < c.d1; ++i) add_node(st, 0.9f * i, 0.9f * j, 0.9f * k);
@@ -159,10 +158,10 @@ TEST(Gathering, StructuredCellsUseTheirCorners) {
     st.mesh.m_nelements = (c.d1 - 1) * (c.d2 - 1) * (c.ndim == 2 ? 1 : c.d3 - 1);
     ptest::make_tree(st, c.n_layer, 0.0f, 1.6f);
     ptest::allocate_for_distribution(st);
-    ASSERT_EQ(c.ndim == 2 ? distribution_structure_2d(st, param) : distribution_structure(st, param), 0);
-    ptest::allocate_for_gathering(st, param);
+    ASSERT_EQ(c.ndim == 2 ? distribution_structure_2d(st, param.n_layer) : distribution_structure(st, param.n_layer), 0);
+    ptest::allocate_for_gathering(st);
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    ASSERT_EQ(count_in_subvolume(st, param, c.leaf, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
+    ASSERT_EQ(count_in_subvolume(st, c.leaf, nelem, nnode, nconn, st.partition.prov_len, 0, 0), 0);
     EXPECT_EQ(slice(st.partition.m_subvolume_nodes, 0, static_cast<size_t>(nnode)), c.nodes) << c.d3;
     EXPECT_EQ(nconn, c.nconn);
   }
@@ -174,8 +173,8 @@ TEST(Gathering, NodeOutsideTheMeshFailsAndClearsTheFlags) {
   FilterParam param;
   two_hexes(st, param);
   st.mesh.m_connections[13] = 13;  // the second hexahedron's sixth node
-  ptest::allocate_for_gathering(st, param);
-  const ptest::Gathered g = ptest::gather_sequentially(st, param);
+  ptest::allocate_for_gathering(st);
+  const ptest::Gathered g = ptest::gather_sequentially(st);
   EXPECT_EQ(g.result, 255);
   EXPECT_EQ(g.node_total, 8);  // the first sub-volume was gathered
   EXPECT_EQ(logs.errors(), " count_in_subvolume: element 2 refers to node 13 outside 1..12.\n");
@@ -187,9 +186,9 @@ TEST(Gathering, ElementSliceMustFitForOneType) {
   ConversionState st;
   FilterParam param;
   two_hexes(st, param);
-  ptest::allocate_for_gathering(st, param);
+  ptest::allocate_for_gathering(st);
   st.partition.m_subvolume_elems.resize(1);
-  EXPECT_EQ(ptest::gather_sequentially(st, param).result, 255);
+  EXPECT_EQ(ptest::gather_sequentially(st).result, 255);
   EXPECT_EQ(logs.errors(),
             " count_in_subvolume: 1 elements at 1 do not fit the 1 entries of m_subvolume_elems.\n");
 }
@@ -241,20 +240,19 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
   std::mt19937 rng(1234 + c.n_layer + 10 * static_cast<int>(c.kind) + c.elements);
   param.n_layer = c.n_layer;
   if (c.kind == Kind::kGrid) {
-    param.struct_grid = 1;
-    param.ndim = 3;
+    st.mesh.grid.ndim = 3;
     const bool large = c.elements > 12000;
-    param.dim1 = large ? 45 : 21;
-    param.dim2 = large ? 41 : 17;
-    param.dim3 = large ? 41 : 13;
+    st.mesh.grid.dim1 = large ? 45 : 21;
+    st.mesh.grid.dim2 = large ? 41 : 17;
+    st.mesh.grid.dim3 = large ? 41 : 13;
     std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
-    for (int k = 0; k < param.dim3; ++k) {
-      for (int j = 0; j < param.dim2; ++j) {
-        for (int i = 0; i < param.dim1; ++i) add_node(st, i + jitter(rng), j + jitter(rng), k + jitter(rng));
+    for (int k = 0; k < st.mesh.grid.dim3; ++k) {
+      for (int j = 0; j < st.mesh.grid.dim2; ++j) {
+        for (int i = 0; i < st.mesh.grid.dim1; ++i) add_node(st, i + jitter(rng), j + jitter(rng), k + jitter(rng));
       }
     }
-    st.mesh.m_nelements = (param.dim1 - 1) * (param.dim2 - 1) * (param.dim3 - 1);
-    ptest::make_tree(st, c.n_layer, 0.0f, static_cast<float>(param.dim1 - 1));
+    st.mesh.m_nelements = (st.mesh.grid.dim1 - 1) * (st.mesh.grid.dim2 - 1) * (st.mesh.grid.dim3 - 1);
+    ptest::make_tree(st, c.n_layer, 0.0f, static_cast<float>(st.mesh.grid.dim1 - 1));
     return;
   }
   std::uniform_int_distribution<int> coord(0, 32);
@@ -275,7 +273,7 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
   std::uniform_int_distribution<int32_t> node(1, st.mesh.m_nnodes);
   const int8_t mixed_types[] = {2, 3, 4, 5, 6, 7, 14};
   std::uniform_int_distribution<int> pick(0, 6);
-  param.mult_element_type = c.kind == Kind::kMixed ? 1 : 0;
+  st.mesh.m_mixed_types = c.kind == Kind::kMixed;
   st.mesh.m_elemcoms = 4;
   for (int e = 0; e < c.elements; ++e) {
     const int8_t type = c.kind == Kind::kMixed ? mixed_types[pick(rng)] : 4;
@@ -287,8 +285,8 @@ void random_mesh(ConversionState& st, FilterParam& param, const RandomCase& c) {
 }
 
 int distribute(ConversionState& st, const FilterParam& param) {
-  if (param.struct_grid) return distribution_structure(st, param);
-  return distribution_unstructure(st, param);
+  if (st.mesh.structured()) return distribution_structure(st, param.n_layer);
+  return distribution_unstructure(st, param.n_layer);
 }
 
 std::string random_case_name(const ::testing::TestParamInfo<RandomCase>& info) {
@@ -306,17 +304,17 @@ TEST_P(RandomMeshes, MatchTheReferenceExactly) {
   ptest::allocate_for_distribution(st);
   const ConversionState before = st;
   ASSERT_EQ(distribute(st, param), 0);
-  if (!param.struct_grid) {
+  if (!st.mesh.structured()) {
     EXPECT_EQ(ptest::distributed_of(st), ptest::reference_distribution(before, param));
   }
   for (const int32_t prov_len : {-1, 10}) {  // the driver's m_nnodes, and many growths
-    ptest::allocate_for_gathering(st, param, prov_len);
+    ptest::allocate_for_gathering(st, prov_len);
     const ConversionState distributed = st;
-    const ptest::Gathered expected = ptest::reference_gathering(distributed, param);
-    EXPECT_EQ(ptest::gather_sequentially(st, param), expected) << prov_len;
+    const ptest::Gathered expected = ptest::reference_gathering(distributed);
+    EXPECT_EQ(ptest::gather_sequentially(st), expected) << prov_len;
     EXPECT_EQ(st.partition.m_nodeflag, distributed.partition.m_nodeflag);
     st = distributed;
-    EXPECT_EQ(ptest::gather_in_one_call(st, param), expected) << prov_len;
+    EXPECT_EQ(ptest::gather_in_one_call(st), expected) << prov_len;
     EXPECT_EQ(st.partition.m_nodeflag, distributed.partition.m_nodeflag);
     st = distributed;
   }
@@ -368,20 +366,20 @@ TEST(GatherSubvolumes, FailsLikeTheSequenceOfCalls) {
     random_mesh(st, param, mesh.shape);
     ptest::allocate_for_distribution(st);
     ASSERT_EQ(distribute(st, param), 0);
-    ptest::allocate_for_gathering(st, param);
+    ptest::allocate_for_gathering(st);
     breakage.apply(st, st.partition.m_subvolume_elem_lists[mesh.subvolume][3]);
     const ConversionState broken = st;
     ptest::Gathered sequential, batch;
     std::string sequential_log, batch_log;
     {
       qtest::LogCapture logs;
-      sequential = ptest::gather_sequentially(st, param);
+      sequential = ptest::gather_sequentially(st);
       sequential_log = logs.errors();
     }
     st = broken;
     {
       qtest::LogCapture logs;
-      batch = ptest::gather_in_one_call(st, param);
+      batch = ptest::gather_in_one_call(st);
       batch_log = logs.errors();
     }
     if (!breakage.fails) {

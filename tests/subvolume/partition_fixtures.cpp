@@ -39,7 +39,7 @@ void allocate_for_distribution(ConversionState& st) {
   st.mesh.m_cell_origin.assign(static_cast<size_t>(std::max(st.mesh.m_nelements, 0)), 0);
 }
 
-void allocate_for_gathering(ConversionState& st, const FilterParam& param, int32_t prov_len) {
+void allocate_for_gathering(ConversionState& st, int32_t prov_len) {
   int32_t total = 0;
   for (const int32_t n : st.partition.m_elems_per_subvolume) total += n;
   st.partition.m_conns_per_subvolume.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
@@ -48,7 +48,7 @@ void allocate_for_gathering(ConversionState& st, const FilterParam& param, int32
   st.partition.m_subvolume_nodes.assign(static_cast<size_t>(st.partition.prov_len), 0);
   st.partition.m_subvolume_trans.assign(static_cast<size_t>(st.partition.prov_len), 0);
   st.partition.prov_len_e = total;
-  if (param.mult_element_type == 0) st.partition.m_subvolume_elems.assign(static_cast<size_t>(total), 0);
+  if (!st.mesh.m_mixed_types) st.partition.m_subvolume_elems.assign(static_cast<size_t>(total), 0);
   st.partition.m_nodes_trans.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
   st.partition.m_nodeflag.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
 }
@@ -68,13 +68,13 @@ Gathered snapshot(const ConversionState& st, int result, int32_t node_total, int
   return g;
 }
 
-Gathered gather_sequentially(ConversionState& st, const FilterParam& param) {
+Gathered gather_sequentially(ConversionState& st) {
   const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
   for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
     int32_t nelem = 0, nnode = 0, nconn = 0;
-    const int r = count_in_subvolume(st, param, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
+    const int r = count_in_subvolume(st, first_leaf + j, nelem, nnode, nconn, st.partition.prov_len,
                                      node_offset, elem_offset);
     if (r != 0) return snapshot(st, r, node_offset, elem_offset);
     st.partition.m_elems_per_subvolume[static_cast<size_t>(j)] = nelem;
@@ -86,10 +86,10 @@ Gathered gather_sequentially(ConversionState& st, const FilterParam& param) {
   return snapshot(st, 0, node_offset, elem_offset);
 }
 
-Gathered gather_in_one_call(ConversionState& st, const FilterParam& param) {
+Gathered gather_in_one_call(ConversionState& st) {
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
-  const int r = gather_subvolumes(st, param, 0, st.partition.m_nvolumes, node_offset, elem_offset);
+  const int r = gather_subvolumes(st, 0, st.partition.m_nvolumes, node_offset, elem_offset);
   return snapshot(st, r, node_offset, elem_offset);
 }
 
@@ -108,7 +108,7 @@ Distributed reference_distribution(const ConversionState& st, const FilterParam&
   d.node_octree.assign(static_cast<size_t>(st.mesh.m_nnodes), 0);
   d.elems_per.assign(static_cast<size_t>(st.partition.m_nvolumes), 0);
   const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
-  const bool mixed = param.mult_element_type != 0;
+  const bool mixed = st.mesh.m_mixed_types;
   const auto leaf_of_element = [&](int64_t offset) {
     const int32_t n = st.mesh.m_connections[static_cast<size_t>(offset)] - 1;
     if (mixed) d.node_octree[static_cast<size_t>(n)] = 0;
@@ -149,10 +149,10 @@ Distributed distributed_of(const ConversionState& st) {
   return Distributed{st.partition.m_octree, st.partition.m_node_octree, st.partition.m_elems_per_subvolume, lists_of(st)};
 }
 
-Gathered reference_gathering(ConversionState st, const FilterParam& param) {
+Gathered reference_gathering(ConversionState st) {
   const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
-  const bool mixed = param.mult_element_type != 0;
-  const bool structured = param.struct_grid != 0;
+  const bool mixed = st.mesh.m_mixed_types;
+  const bool structured = st.mesh.structured();
   int32_t node_offset = 0;
   int32_t elem_offset = 0;
   for (int32_t j = 0; j < st.partition.m_nvolumes; ++j) {
@@ -180,9 +180,9 @@ Gathered reference_gathering(ConversionState st, const FilterParam& param) {
       for (const int32_t e : list) {
         if (structured) {
           const int32_t f = st.mesh.m_cell_origin[static_cast<size_t>(e)] - 1;
-          const int32_t d1 = param.dim1, p = param.dim1 * param.dim2;
+          const int32_t d1 = st.mesh.grid.dim1, p = st.mesh.grid.dim1 * st.mesh.grid.dim2;
           for (const int32_t c : {0, 1, d1 + 1, d1}) mark(f + c);
-          if (param.ndim != 2) {
+          if (st.mesh.grid.ndim != 2) {
             for (const int32_t c : {0, 1, d1 + 1, d1}) mark(f + p + c);
           }
         } else {
@@ -192,7 +192,7 @@ Gathered reference_gathering(ConversionState st, const FilterParam& param) {
         }
       }
       nelem = static_cast<int64_t>(list.size());
-      nconn = nelem * (structured ? (param.ndim == 2 ? 4 : 8) : st.mesh.m_elemcoms);
+      nconn = nelem * (structured ? (st.mesh.grid.ndim == 2 ? 4 : 8) : st.mesh.m_elemcoms);
     }
     if (st.partition.prov_len < node_offset + nnode) {
       st.partition.prov_len = static_cast<int32_t>(node_offset + nnode);

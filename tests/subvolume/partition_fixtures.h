@@ -27,7 +27,7 @@ void allocate_for_distribution(ConversionState& st);
 // The driver's allocations before gathering: counts, node arrays of
 // `prov_len` entries (m_nnodes when negative), the element array unless
 // mixed types, node flags and translation.
-void allocate_for_gathering(ConversionState& st, const FilterParam& param, int32_t prov_len = -1);
+void allocate_for_gathering(ConversionState& st, int32_t prov_len = -1);
 
 // What the gathering leaves, for comparisons.
 struct Gathered {
@@ -43,9 +43,9 @@ struct Gathered {
 Gathered snapshot(const ConversionState& st, int result, int32_t node_total, int32_t elem_total);
 
 // The driver's loop: count_in_subvolume for every sub-volume in order.
-Gathered gather_sequentially(ConversionState& st, const FilterParam& param);
+Gathered gather_sequentially(ConversionState& st);
 // One gather_subvolumes call for all sub-volumes.
-Gathered gather_in_one_call(ConversionState& st, const FilterParam& param);
+Gathered gather_in_one_call(ConversionState& st);
 
 // Reference distribution of an unstructured mesh (the two literal passes).
 struct Distributed {
@@ -63,6 +63,6 @@ std::vector<std::vector<int32_t>> lists_of(const ConversionState& st);
 // Reference gathering: per sub-volume, marks from the element list (or, for
 // mixed types, from a scan of all elements), grows exactly, then scans all
 // node flags in order.
-Gathered reference_gathering(ConversionState st, const FilterParam& param);
+Gathered reference_gathering(ConversionState st);
 
 }  // namespace ptest

@@ -76,8 +76,8 @@ int32_t count_steps(FldLines& file) {
 }
 
 struct Parse {
-  Parse(FilterParam& p, const std::string& file) : param(p), path(file) {}
-  FilterParam& param;
+  Parse(FldDescription& description, const std::string& file) : fld(description), path(file) {}
+  FldDescription& fld;
   const std::string& path;
   int32_t do_step = -1;
   int64_t do_line = 0;
@@ -129,7 +129,7 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
   }
   FldFile& ref = (is_value ? ps.values : ps.coords)[{ps.current, n - 1}];
   ref.line = static_cast<int32_t>(std::min<int64_t>(line.number, INT32_MAX));
-  FilterParam& p = ps.param;
+  FldDescription& p = ps.fld;
   int32_t close = ref.close;
   bool sound = true;
   for (const std::string& token : split(line.text, " ")) {
@@ -167,23 +167,23 @@ bool read_reference(Parse& ps, const Line& line, const std::string& number, bool
 
 bool read_key_line(Parse& ps, const Line& line) {
   const KeyValue kv = key_value(line.text);
-  FilterParam& p = ps.param;
+  FldDescription& p = ps.fld;
   const std::string& key = kv.key;
   const auto whole = [&](int32_t& field) { return read_whole(ps, line, key, kv.value, field); };
   if (contains(key, "nstep")) return whole(p.nstep);
   if (contains(key, "ndim")) {
     ps.ndim_seen = true;
-    return whole(p.ndim);
+    return whole(p.grid.ndim);
   }
-  if (contains(key, "dim1")) return whole(p.dim1);
-  if (contains(key, "dim2")) return whole(p.dim2);
-  if (contains(key, "dim3")) return whole(p.dim3);
-  if (contains(key, "nspace")) return whole(p.nspace);
-  if (contains(key, "veclen")) return whole(p.veclen);
+  if (contains(key, "dim1")) return whole(p.grid.dim1);
+  if (contains(key, "dim2")) return whole(p.grid.dim2);
+  if (contains(key, "dim3")) return whole(p.grid.dim3);
+  if (contains(key, "nspace")) return whole(p.grid.nspace);
+  if (contains(key, "veclen")) return whole(p.grid.veclen);
   if (contains(key, "data")) p.data = kv.value;
-  else if (contains(key, "field")) p.field = kv.value;
-  else if (contains(key, "min_ext")) return read_extents(ps, line, key, p.min_ext);
-  else if (contains(key, "max_ext")) return read_extents(ps, line, key, p.max_ext);
+  else if (contains(key, "field")) p.grid.field = kv.value;
+  else if (contains(key, "min_ext")) return read_extents(ps, line, key, p.grid.min_ext);
+  else if (contains(key, "max_ext")) return read_extents(ps, line, key, p.grid.max_ext);
   else if (contains(key, "coord")) return read_reference(ps, line, kv.value, false);
   else if (contains(key, "variable")) return read_reference(ps, line, kv.value, true);
   return true;
@@ -194,7 +194,7 @@ bool read_step_line(Parse& ps, const Line& line) {
   if (contains(line.text, "ENDDO")) return true;
   if (contains(line.text, "EOT")) {
     if (ps.do_step >= 0) ps.eot_after_do = true;
-    if (++ps.eots >= ps.param.nstep) return false;
+    if (++ps.eots >= ps.fld.nstep) return false;
     ps.current = ps.eots;
   } else if (contains(line.text, "DO")) {
     ps.do_step = ps.eots;
@@ -203,19 +203,19 @@ bool read_step_line(Parse& ps, const Line& line) {
   return true;
 }
 
-void set_defaults(FilterParam& p) {
-  p.ndim = 1;
-  p.dim1 = p.dim2 = p.dim3 = 1;
-  p.nspace = 1;
-  p.veclen = 1;
+void set_defaults(FldDescription& p) {
+  p.grid.ndim = 1;
+  p.grid.dim1 = p.grid.dim2 = p.grid.dim3 = 1;
+  p.grid.nspace = 1;
+  p.grid.veclen = 1;
   p.data.clear();
-  p.field.clear();
+  p.grid.field.clear();
   for (int c = 0; c < 3; ++c) {
     p.coordfile[c].clear();
     p.coordtype[c].clear();
     p.coordskip[c] = 0;
     p.coordstride[c] = 1;
-    p.min_ext[c] = p.max_ext[c] = 0.0f;
+    p.grid.min_ext[c] = p.grid.max_ext[c] = 0.0f;
   }
   p.valuefile.clear();
   p.valuetype.clear();
@@ -234,24 +234,24 @@ bool references_fit(Parse& ps) {
     }
     return true;
   };
-  return check(ps.coords, ps.param.nspace, "coordinate (nspace)") &&
-         check(ps.values, ps.param.veclen, "variable (veclen)");
+  return check(ps.coords, ps.fld.grid.nspace, "coordinate (nspace)") &&
+         check(ps.values, ps.fld.grid.veclen, "variable (veclen)");
 }
 
 bool header_sound(Parse& ps) {
-  const FilterParam& p = ps.param;
-  if (p.nspace < 1 || p.nspace > 3) {
-    ps.error = ps.path + ": nspace is " + std::to_string(p.nspace) + "; a grid has 1 to 3 coordinates";
+  const FldDescription& p = ps.fld;
+  if (p.grid.nspace < 1 || p.grid.nspace > 3) {
+    ps.error = ps.path + ": nspace is " + std::to_string(p.grid.nspace) + "; a grid has 1 to 3 coordinates";
     return false;
   }
-  if (p.veclen < 1) {
-    ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + "; a grid needs 1 value kind or more";
+  if (p.grid.veclen < 1) {
+    ps.error = ps.path + ": veclen is " + std::to_string(p.grid.veclen) + "; a grid needs 1 value kind or more";
     return false;
   }
   // Each kind needs a line of its own; this also bounds what the table and
   // the value arrays are asked to hold.
-  if (p.veclen > std::max<int64_t>(1, ps.last_line)) {
-    ps.error = ps.path + ": veclen is " + std::to_string(p.veclen) + ", more value kinds than its " +
+  if (p.grid.veclen > std::max<int64_t>(1, ps.last_line)) {
+    ps.error = ps.path + ": veclen is " + std::to_string(p.grid.veclen) + ", more value kinds than its " +
                std::to_string(ps.last_line) + " lines can describe (each kind needs a variable line)";
     return false;
   }
@@ -266,20 +266,20 @@ bool header_sound(Parse& ps) {
 }
 
 void build_table(Parse& ps) {
-  FilterParam& p = ps.param;
-  p.stepf.assign(p.nstep, p.nspace, p.veclen, ps.do_step, std::move(ps.coords), std::move(ps.values));
+  FldDescription& p = ps.fld;
+  p.stepf.assign(p.nstep, p.grid.nspace, p.grid.veclen, ps.do_step, std::move(ps.coords), std::move(ps.values));
 }
 
-void log_header(const FilterParam& p, int32_t do_step) {
+void log_header(const FldDescription& p, int32_t do_step) {
   filter_log(kLogFile, "param->nstep    : %d\n", p.nstep);
-  filter_log(kLogFile, "param->ndim     : %d\n", p.ndim);
-  filter_log(kLogFile, "param->dim1     : %d\n", p.dim1);
-  filter_log(kLogFile, "param->dim2     : %d\n", p.dim2);
-  filter_log(kLogFile, "param->dim3     : %d\n", p.dim3);
-  filter_log(kLogFile, "param->nspace   : %d\n", p.nspace);
-  filter_log(kLogFile, "param->veclen   : %d\n", p.veclen);
+  filter_log(kLogFile, "param->ndim     : %d\n", p.grid.ndim);
+  filter_log(kLogFile, "param->dim1     : %d\n", p.grid.dim1);
+  filter_log(kLogFile, "param->dim2     : %d\n", p.grid.dim2);
+  filter_log(kLogFile, "param->dim3     : %d\n", p.grid.dim3);
+  filter_log(kLogFile, "param->nspace   : %d\n", p.grid.nspace);
+  filter_log(kLogFile, "param->veclen   : %d\n", p.grid.veclen);
   filter_log(kLogFile, "param->data     : %s\n", p.data.c_str());
-  filter_log(kLogFile, "param->field    : %s\n", p.field.c_str());
+  filter_log(kLogFile, "param->field    : %s\n", p.grid.field.c_str());
   for (int c = 0; c < 3; ++c) {
     filter_log(kLogFile, "param->coordfile   : %s\n", p.coordfile[c].c_str());
     filter_log(kLogFile, "param->coordtype   : %s\n", p.coordtype[c].c_str());
@@ -290,8 +290,8 @@ void log_header(const FilterParam& p, int32_t do_step) {
   filter_log(kLogFile, "param->valuetype   : %s\n", p.valuetype.c_str());
   filter_log(kLogFile, "param->valueskip   : %d\n", p.valueskip);
   filter_log(kLogFile, "do_step            : %d\n", do_step);
-  for (int a = 0; a < 3; ++a) filter_log(kLogFile, "param->min_ext[%d]  : %f\n", a, double(p.min_ext[a]));
-  for (int a = 0; a < 3; ++a) filter_log(kLogFile, "param->max_ext[%d]  : %f\n", a, double(p.max_ext[a]));
+  for (int a = 0; a < 3; ++a) filter_log(kLogFile, "param->min_ext[%d]  : %f\n", a, double(p.grid.min_ext[a]));
+  for (int a = 0; a < 3; ++a) filter_log(kLogFile, "param->max_ext[%d]  : %f\n", a, double(p.grid.max_ext[a]));
 }
 
 void log_reference(int step, int n, const char* what, const FldFile& f) {
@@ -303,7 +303,7 @@ void log_reference(int step, int n, const char* what, const FldFile& f) {
   filter_log(kLogFile, "param->stepf[%3d].%s[%2d].close : %d\n", step, what, n, f.close);
 }
 
-void log_table(const FilterParam& p) {
+void log_table(const FldDescription& p) {
   const int steps = std::min<int>(kLoggedSteps, static_cast<int>(p.stepf.size()));
   for (int s = 0; s < steps; ++s) {
     for (size_t c = 0; c < p.stepf[s].coord.size(); ++c) log_reference(s, static_cast<int>(c), "coord", p.stepf[s].coord[c]);
@@ -324,7 +324,7 @@ std::string fld_path(const FilterParam& param, const std::string& name) {
 
 namespace {
 
-int read_field_file(ConversionState& st, FilterParam& param) {
+int read_field_file(ConversionState& st, const FilterParam& param, FldDescription& fld) {
   const std::string path = fld_path(param, param.field_file);
   if (param.field_file.empty()) {
     return fld_refuse("a structured grid needs a field_file line naming its AVS field file (geom_file "
@@ -335,10 +335,10 @@ int read_field_file(ConversionState& st, FilterParam& param) {
     std::printf("Can't open file : %s\n", path.c_str());
     return fld_refuse(file.error());
   }
-  param.nstep = count_steps(file);
+  fld.nstep = count_steps(file);
   if (file.failed() || !file.rewind()) return fld_refuse(file.error());
-  set_defaults(param);
-  Parse ps{param, path};
+  set_defaults(fld);
+  Parse ps{fld, path};
   bool nstep_given = false;
   while (file.next()) {
     const Line line{file.number(), file.line()};
@@ -363,26 +363,27 @@ int read_field_file(ConversionState& st, FilterParam& param) {
     ps.fault(ps.do_line, "a DO block repeats its step up to nstep, but the file gives no nstep line");
   }
   if (!ps.error.empty() || !header_sound(ps)) return fld_refuse(ps.error);
-  log_header(param, ps.do_step);
+  log_header(fld, ps.do_step);
   build_table(ps);
-  log_table(param);
+  log_table(fld);
 
-  if (param.ndim != 2 && param.ndim != 3) {
+  if (fld.grid.ndim != 2 && fld.grid.ndim != 3) {
     filter_log(kErrorFile, "%s: %s; a field grid has ndim 2 or 3.\n", path.c_str(),
-               ps.ndim_seen ? ("ndim is " + std::to_string(param.ndim)).c_str() : "no ndim line");
+               ps.ndim_seen ? ("ndim is " + std::to_string(fld.grid.ndim)).c_str() : "no ndim line");
   }
-  st.components.m_ncomponents = param.veclen;
-  st.components.m_nkinds = param.veclen;
-  return set_structured_sizes(st, param, path);
+  st.components.m_ncomponents = fld.grid.veclen;
+  st.components.m_nkinds = fld.grid.veclen;
+  st.mesh.grid = fld.grid;
+  return set_structured_sizes(st, path);
 }
 
 }  // namespace
 
 // The counts are bounded before anything is sized by them; should memory
 // still run out, the run ends with its line instead of an abort.
-int read_filter_fld(ConversionState& st, FilterParam& param) {
+int read_filter_fld(ConversionState& st, const FilterParam& param, FldDescription& fld) {
   try {
-    return read_field_file(st, param);
+    return read_field_file(st, param, fld);
   } catch (const std::bad_alloc&) {
     report_allocation_failure("sf");
     return 255;

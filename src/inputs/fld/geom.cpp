@@ -20,9 +20,9 @@ namespace {
 constexpr int64_t kTextRecord = 80;
 
 // The common layout: one binary float file of interleaved x, y, z.
-bool interleaved_float_file(const FilterParam& param, const std::vector<FldFile>& refs) {
-  if (param.nspace != 3 || refs.size() != 3 || grid_kind(param) != GridKind::kIrregular ||
-      param.data != "float") {
+bool interleaved_float_file(const FldDescription& fld, const std::vector<FldFile>& refs) {
+  if (fld.grid.nspace != 3 || refs.size() != 3 || grid_kind(fld.grid) != GridKind::kIrregular ||
+      fld.data != "float") {
     return false;
   }
   for (int c = 0; c < 3; ++c) {
@@ -36,8 +36,8 @@ bool interleaved_float_file(const FilterParam& param, const std::vector<FldFile>
 }
 
 // "(i, j, k)" of node n.
-std::string node_position(const FilterParam& param, int64_t n) {
-  const int64_t ni = param.dim1, nj = param.dim2;
+std::string node_position(const GridDescription& grid, int64_t n) {
+  const int64_t ni = grid.dim1, nj = grid.dim2;
   char text[80];
   std::snprintf(text, sizeof text, "(%lld, %lld, %lld)", static_cast<long long>(n % ni),
                 static_cast<long long>((n / ni) % nj), static_cast<long long>(n / (ni * nj)));
@@ -75,30 +75,30 @@ int read_axis(const FilterParam& param, const FldFile& ref, int c, FldType type,
   return 0;
 }
 
-int read_coordinate_files(ConversionState& st, const FilterParam& param) {
+int read_coordinate_files(ConversionState& st, const FilterParam& param, const FldDescription& fld) {
   FldType type;
-  if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
-  const std::vector<FldFile>& refs = param.stepf.at(0).coord;
+  if (!fld_known_type(fld.data, fld_path(param, param.field_file), type)) return 255;
+  const std::vector<FldFile>& refs = fld.stepf.at(0).coord;
   const int64_t nnodes = st.mesh.m_nnodes;
-  if (interleaved_float_file(param, refs)) {
+  if (interleaved_float_file(fld, refs)) {
     FldFile whole = refs[0];
     whole.skip = 0;
     whole.stride = 1;
     return read_axis(param, whole, 0, type, 3 * nnodes, st.mesh.m_coords.data(), 1, [&](int64_t i) {
-      return "coordinate " + std::to_string(i % 3 + 1) + " of the node at " + node_position(param, i / 3) + " is";
+      return "coordinate " + std::to_string(i % 3 + 1) + " of the node at " + node_position(fld.grid, i / 3) + " is";
     });
   }
-  if (grid_kind(param) == GridKind::kIrregular) {
-    for (int c = 0; c < param.nspace; ++c) {
-      const auto node = [&](int64_t n) { return "the node at " + node_position(param, n) + " has the coordinate"; };
+  if (grid_kind(fld.grid) == GridKind::kIrregular) {
+    for (int c = 0; c < fld.grid.nspace; ++c) {
+      const auto node = [&](int64_t n) { return "the node at " + node_position(fld.grid, n) + " has the coordinate"; };
       if (read_axis(param, refs[c], c, type, nnodes, st.mesh.m_coords.data() + c, 3, node) != 0) return 255;
     }
     return 0;
   }
-  const int64_t dims[3] = {param.dim1, param.dim2, param.ndim == 2 ? 1 : param.dim3};
+  const int64_t dims[3] = {fld.grid.dim1, fld.grid.dim2, fld.grid.ndim == 2 ? 1 : fld.grid.dim3};
   const int64_t ni = dims[0], nj = dims[1];
   std::vector<float> axis;
-  for (int c = 0; c < param.nspace; ++c) {
+  for (int c = 0; c < fld.grid.nspace; ++c) {
     axis.assign(static_cast<size_t>(dims[c]), 0.0f);
     const char* const index_name[3] = {"i", "j", "k"};
     const auto nodes = [&](int64_t i) {
@@ -114,7 +114,7 @@ int read_coordinate_files(ConversionState& st, const FilterParam& param) {
   return 0;
 }
 
-int read_geometry_file(ConversionState& st, const FilterParam& param) {
+int read_geometry_file(ConversionState& st, const FilterParam& param, const FldDescription& fld) {
   const std::string path = fld_path(param, param.geom_file);
   BinaryReader file;
   char title[kTextRecord];
@@ -135,7 +135,7 @@ int read_geometry_file(ConversionState& st, const FilterParam& param) {
   for (int c = 0; c < 3; ++c) {
     if (!file.read_f32s(axis.data(), axis.size())) return fld_refuse(file.error());
     if (const int64_t n = first_non_finite(axis.data(), nnodes, 1); n >= 0) {
-      return fld_refuse(path + ": the node at " + node_position(param, n) + " has the coordinate " +
+      return fld_refuse(path + ": the node at " + node_position(fld.grid, n) + " has the coordinate " +
                         non_finite_text(axis[static_cast<size_t>(n)]) + "; a coordinate must be finite");
     }
     parallel_for(nnodes, [&](int64_t n) { xyz[3 * n + c] = axis[static_cast<size_t>(n)]; });
@@ -153,41 +153,41 @@ std::string fld_reference_origin(const FilterParam& param, const FldFile& ref, c
          fld_path(param, param.field_file) + ")";
 }
 
-int fld_read_uniform_extents(FilterParam& param) {
-  if (grid_kind(param) != GridKind::kUniform || extents_given(param) || param.stepf.empty()) return 0;
+int fld_read_uniform_extents(const FilterParam& param, FldDescription& fld) {
+  if (grid_kind(fld.grid) != GridKind::kUniform || extents_given(fld.grid) || fld.stepf.empty()) return 0;
   bool named = false;
-  for (int c = 0; c < param.nspace; ++c) named = named || !param.stepf.coord(0, c).fname.empty();
+  for (int c = 0; c < fld.grid.nspace; ++c) named = named || !fld.stepf.coord(0, c).fname.empty();
   if (!named) return 0;
   FldType type = FldType::kFloat;
-  for (int c = 0; c < param.ndim; ++c) {
-    const FldFile& ref = param.stepf.coord(0, c);
+  for (int c = 0; c < fld.grid.ndim; ++c) {
+    const FldFile& ref = fld.stepf.coord(0, c);
     if (!ref.fname.empty() && !fld_text_file(ref.ftype) &&
-        !fld_known_type(param.data, fld_path(param, param.field_file), type)) {
+        !fld_known_type(fld.data, fld_path(param, param.field_file), type)) {
       return 255;
     }
   }
   float extent[3][2] = {};
-  for (int c = 0; c < param.ndim; ++c) {
+  for (int c = 0; c < fld.grid.ndim; ++c) {
     const auto bound = [&](int64_t i) { return std::string(i == 0 ? "the minimum" : "the maximum") + " of the axis is"; };
-    if (read_axis(param, param.stepf.coord(0, c), c, type, 2, extent[c], 1, bound) != 0) return 255;
+    if (read_axis(param, fld.stepf.coord(0, c), c, type, 2, extent[c], 1, bound) != 0) return 255;
   }
   for (int c = 0; c < 3; ++c) {
-    param.min_ext[c] = extent[c][0];
-    param.max_ext[c] = extent[c][1];
+    fld.grid.min_ext[c] = extent[c][0];
+    fld.grid.max_ext[c] = extent[c][1];
   }
   filter_log(kLogFile, "|||| uniform grid extents from its coordinate files: min (%f, %f, %f), max (%f, %f, %f)\n",
-             double(param.min_ext[0]), double(param.min_ext[1]), double(param.min_ext[2]),
-             double(param.max_ext[0]), double(param.max_ext[1]), double(param.max_ext[2]));
+             double(fld.grid.min_ext[0]), double(fld.grid.min_ext[1]), double(fld.grid.min_ext[2]),
+             double(fld.grid.max_ext[0]), double(fld.grid.max_ext[1]), double(fld.grid.max_ext[2]));
   return 0;
 }
 
-int fld_read_coordinates(ConversionState& st, FilterParam& param) {
-  if (!param.stepf.coord(0, 0).fname.empty()) {
-    return read_coordinate_files(st, param);
+int fld_read_coordinates(ConversionState& st, const FilterParam& param, const FldDescription& fld) {
+  if (!fld.stepf.coord(0, 0).fname.empty()) {
+    return read_coordinate_files(st, param, fld);
   }
   if (param.geom_file.empty()) {
-    return fld_refuse(fld_path(param, param.field_file) + ": a " + param.field +
+    return fld_refuse(fld_path(param, param.field_file) + ": a " + fld.grid.field +
                   " grid needs coordinate files (coord lines) or a geom_file");
   }
-  return read_geometry_file(st, param);
+  return read_geometry_file(st, param, fld);
 }

@@ -15,27 +15,27 @@ namespace {
 // What the field file must say for this run before anything is written:
 // enough steps, a known data type where typed files are read, a value
 // reference of every kind of every converted step.
-int check_run(const FilterParam& param) {
+int check_run(const FilterParam& param, const FldDescription& fld) {
   const std::string path = fld_path(param, param.field_file);
   const int64_t steps = int64_t{param.end_step} - param.start_step + 1;
   const bool variable_files = !param.in_prefix.empty();
-  if (variable_files && param.veclen > 1) {
-    return fld_refuse(path + ": veclen is " + std::to_string(param.veclen) +
+  if (variable_files && fld.grid.veclen > 1) {
+    return fld_refuse(path + ": veclen is " + std::to_string(fld.grid.veclen) +
                   ", but the variable files of in_prefix hold one value per node; describe the "
                   "values in the field file (variable lines) instead");
   }
-  if (!variable_files && steps > param.nstep) {
+  if (!variable_files && steps > fld.nstep) {
     return fld_refuse(path + ": the run converts " + std::to_string(steps) + " steps (start_step " +
                   std::to_string(param.start_step) + " to end_step " +
                   std::to_string(param.end_step) + "), the field file describes " +
-                  std::to_string(param.nstep));
+                  std::to_string(fld.nstep));
   }
-  const bool coordinate_files = grid_kind(param) != GridKind::kUniform && !param.stepf.coord(0, 0).fname.empty();
+  const bool coordinate_files = grid_kind(fld.grid) != GridKind::kUniform && !fld.stepf.coord(0, 0).fname.empty();
   FldType type;
-  if ((coordinate_files || !variable_files) && !fld_known_type(param.data, path, type)) return 255;
+  if ((coordinate_files || !variable_files) && !fld_known_type(fld.data, path, type)) return 255;
   if (coordinate_files) {
-    for (int c = 0; c < param.nspace; ++c) {
-      if (param.stepf.coord(0, c).fname.empty()) {
+    for (int c = 0; c < fld.grid.nspace; ++c) {
+      if (fld.stepf.coord(0, c).fname.empty()) {
         return fld_refuse(path + ": coordinate " + std::to_string(c + 1) +
                       " has no file (no coord line names one)");
       }
@@ -43,9 +43,9 @@ int check_run(const FilterParam& param) {
   }
   if (variable_files) return 0;
   // The steps after a DO block's step are that step again.
-  for (int32_t s = 0; s < steps && param.stepf.source(s) == s; ++s) {
-    for (int e = 0; e < param.veclen; ++e) {
-      if (param.stepf.value(s, e).fname.empty()) {
+  for (int32_t s = 0; s < steps && fld.stepf.source(s) == s; ++s) {
+    for (int e = 0; e < fld.grid.veclen; ++e) {
+      if (fld.stepf.value(s, e).fname.empty()) {
         return fld_refuse(path + ": variable " + std::to_string(e + 1) + " of step " +
                       std::to_string(s + 1) + " has no file (no variable line names one)");
       }
@@ -56,12 +56,12 @@ int check_run(const FilterParam& param) {
 
 // A uniform grid's steps, (max - min) / (dim - 1), must be floats: wider
 // extents would place its nodes at inf and nan.
-int check_uniform_extents(const FilterParam& param) {
-  if (grid_kind(param) != GridKind::kUniform) return 0;
+int check_uniform_extents(const FilterParam& param, const FldDescription& fld) {
+  if (grid_kind(fld.grid) != GridKind::kUniform) return 0;
   for (int a = 0; a < 3; ++a) {
-    if (!std::isfinite(param.max_ext[a] - param.min_ext[a])) {
+    if (!std::isfinite(fld.grid.max_ext[a] - fld.grid.min_ext[a])) {
       char extents[64];
-      std::snprintf(extents, sizeof extents, "%g to %g", double(param.min_ext[a]), double(param.max_ext[a]));
+      std::snprintf(extents, sizeof extents, "%g to %g", double(fld.grid.min_ext[a]), double(fld.grid.max_ext[a]));
       return fld_refuse(fld_path(param, param.field_file) + ": the extents of axis " + std::to_string(a + 1) +
                         ", " + extents + ", span more than a float holds");
     }
@@ -84,14 +84,18 @@ class FieldReader : public InputReader {
 
   int read_geometry(ConversionState& st, FilterParam& param) override {
     value_files_.clear();
-    if (read_filter_fld(st, param) != 0 || check_run(param) != 0) return 255;
-    return fld_read_uniform_extents(param) == 0 ? check_uniform_extents(param) : 255;
+    if (read_filter_fld(st, param, fld_) != 0 || check_run(param, fld_) != 0) return 255;
+    if (fld_read_uniform_extents(param, fld_) != 0 || check_uniform_extents(param, fld_) != 0) return 255;
+    st.mesh.grid = fld_.grid;
+    return 0;
   }
   int read_step(ConversionState& st, FilterParam& param, int step) override {
-    return read_variables_per_step(st, param, value_files_, step);
+    return read_variables_per_step(st, param, fld_, value_files_, step);
   }
   std::string geometry_source(const FilterParam& param) const override { return fld_path(param, param.field_file); }
-  int read_coordinates(ConversionState& st, FilterParam& param) override { return fld_read_coordinates(st, param); }
+  int read_coordinates(ConversionState& st, FilterParam& param) override {
+    return fld_read_coordinates(st, param, fld_);
+  }
 
   // The variable file of the step, or the data files the field file names for it.
   int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
@@ -100,8 +104,8 @@ class FieldReader : public InputReader {
       return 0;
     }
     const int64_t s = int64_t{step} - param.start_step;
-    if (s < 0 || s >= static_cast<int64_t>(param.stepf.size())) return 0;  // check_run refused the range
-    const std::vector<FldFile>& refs = param.stepf[static_cast<size_t>(s)].value;
+    if (s < 0 || s >= static_cast<int64_t>(fld_.stepf.size())) return 0;  // check_run refused the range
+    const std::vector<FldFile>& refs = fld_.stepf[static_cast<size_t>(s)].value;
     for (size_t e = 0; e < refs.size(); ++e) {
       if (refs[e].fname.empty()) continue;
       const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(s + 1);
@@ -111,6 +115,7 @@ class FieldReader : public InputReader {
   }
 
  private:
+  FldDescription fld_;
   FieldValueFiles value_files_;
 };
 

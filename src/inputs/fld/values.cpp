@@ -45,11 +45,11 @@ FieldDataFile* file_for(FieldValueFiles& files, const FilterParam& param, int e,
   return held.get();
 }
 
-int read_kind(ConversionState& st, const FilterParam& param, FieldValueFiles& files, FldType type, int e,
-              int step_index) {
+int read_kind(ConversionState& st, const FilterParam& param, const FldDescription& fld, FieldValueFiles& files,
+              FldType type, int e, int step_index) {
   const int64_t nkinds = st.components.m_nkinds;
   for (int h = st.step.m_last_step_read + 1; h <= step_index; ++h) {
-    const FldFile& ref = param.stepf.value(h, e);
+    const FldFile& ref = fld.stepf.value(h, e);
     const std::string what = "variable " + std::to_string(e + 1) + " of step " + std::to_string(h + 1);
     if (ref.fname.empty()) {
       return fld_refuse(fld_path(param, param.field_file) + ": " + what +
@@ -67,21 +67,22 @@ int read_kind(ConversionState& st, const FilterParam& param, FieldValueFiles& fi
   return 0;
 }
 
-int read_field_values(ConversionState& st, const FilterParam& param, FieldValueFiles& files, int step) {
+int read_field_values(ConversionState& st, const FilterParam& param, const FldDescription& fld, FieldValueFiles& files,
+                      int step) {
   const int step_index = step - param.start_step;
-  if (step_index < 0 || step_index >= static_cast<int>(param.stepf.size())) {
+  if (step_index < 0 || step_index >= static_cast<int>(fld.stepf.size())) {
     return fld_refuse(fld_path(param, param.field_file) + ": step " + std::to_string(step) +
-                  " is not among the " + std::to_string(param.stepf.size()) +
+                  " is not among the " + std::to_string(fld.stepf.size()) +
                   " steps the field file describes");
   }
   FldType type;
-  if (!fld_known_type(param.data, fld_path(param, param.field_file), type)) return 255;
+  if (!fld_known_type(fld.data, fld_path(param, param.field_file), type)) return 255;
   if (files.size() != static_cast<size_t>(st.components.m_nkinds)) {
     files.clear();
     files.resize(static_cast<size_t>(st.components.m_nkinds));
   }
   for (int e = 0; e < st.components.m_nkinds; ++e) {
-    if (read_kind(st, param, files, type, e, step_index) != 0) return 255;
+    if (read_kind(st, param, fld, files, type, e, step_index) != 0) return 255;
   }
   st.step.m_last_step_read = step_index;
   set_step_ranges(st, param, step);
@@ -94,7 +95,8 @@ std::string variable_file_name(const FilterParam& param, int step) {
   return input_path(param.in_dir, param.in_prefix + format_step(param.format, step) + param.in_suffix);
 }
 
-int read_variables_per_step(ConversionState& st, FilterParam& param, FieldValueFiles& files, int step) {
+int read_variables_per_step(ConversionState& st, const FilterParam& param, const FldDescription& fld,
+                            FieldValueFiles& files, int step) {
   if (!param.in_prefix.empty()) return read_variable_file(st, param, step);
-  return read_field_values(st, param, files, step);
+  return read_field_values(st, param, fld, files, step);
 }

@@ -8,8 +8,8 @@
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
 
-// Leaves in the state, per block: the block's grid description in the
-// parameter record (ndim 3, dim1..dim3, veclen K, field, min_ext/max_ext),
+// Leaves in the state, per block: the block's grid description in
+// st.mesh.grid (ndim 3, dim1..dim3, veclen K, field, min_ext/max_ext),
 // its coordinates in m_coords, and per step its K values per node in
 // m_values with their ranges. K is 5 with solution files, plus the block's
 // function variables with function files; every kind is a scalar component.
@@ -57,18 +57,20 @@ class Plot3dBlockReader : public InputReader {
   // Block set-up: the grid of block m_block_no as the driver's structured
   // path expects it. An "irregular" field_type divides each block in its
   // own index space; any other divides every block over the box of all.
-  int read_geometry(ConversionState&, FilterParam& param) override {
+  int read_geometry(ConversionState& st, FilterParam&) override {
     const Plot3dGridBlock* g = open_grid_block();
     if (!g) return 255;
-    param.ndim = 3;
-    param.dim1 = g->i;
-    param.dim2 = g->j;
-    param.dim3 = g->k;
-    param.nspace = 3;
-    param.veclen = kinds_per_node(ds_);
-    std::copy(ds_.min, ds_.min + 3, param.min_ext);
-    std::copy(ds_.max, ds_.max + 3, param.max_ext);
-    if (ds_.config.field_type.find("irregular") != std::string::npos) param.field = "irregular";
+    GridDescription& grid = st.mesh.grid;
+    grid.ndim = 3;
+    grid.dim1 = g->i;
+    grid.dim2 = g->j;
+    grid.dim3 = g->k;
+    grid.nspace = 3;
+    grid.veclen = kinds_per_node(ds_);
+    std::copy(ds_.min, ds_.min + 3, grid.min_ext);
+    std::copy(ds_.max, ds_.max + 3, grid.max_ext);
+    if (ds_.config.field_type.find("irregular") != std::string::npos) grid.field = "irregular";
+    grid.values_optional = true;  // without solution and function files: geometry only
     return 0;
   }
 

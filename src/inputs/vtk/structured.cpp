@@ -2,9 +2,9 @@
 // makes its reader, which holds the data set of start_step for the
 // conversion's first read.
 //
-// The structured reader leaves in the parameters the grid description of
-// the driver's structured path (structured/grid.h): ndim, dim1..dim3,
-// nspace (the data dimension), veclen (the kinds), the kind word: the points
+// The structured reader leaves in st.mesh.grid the grid description of the
+// driver's structured path (structured/grid.h): ndim, dim1..dim3, nspace
+// (the data dimension), veclen (the kinds), no extents, the kind word: the points
 // of structured points and rectilinear grids lie on axis-aligned lines, so
 // the octree is built over their own bounds, while structured grids are
 // curvilinear and divided in index space. In the state: the component
@@ -44,7 +44,7 @@ int n_space(vtkDataSet* data) {
 
 // The grid's dimensions with the axes of one point left out: three give
 // hexahedra, two quadrilaterals (node i + dim1 * j is still VTK's point).
-bool describe_grid(const VtkLayout& layout, const std::string& path, FilterParam& param) {
+bool describe_grid(const VtkLayout& layout, const std::string& path, GridDescription& grid) {
   int dims[3] = {1, 1, 1}, n = 0;
   for (int a = 0; a < 3; ++a) {
     if (layout.dims[a] > 1) dims[n++] = layout.dims[a];
@@ -54,10 +54,10 @@ bool describe_grid(const VtkLayout& layout, const std::string& path, FilterParam
                path.c_str(), layout.dims[0], layout.dims[1], layout.dims[2]);
     return false;
   }
-  param.ndim = n;
-  param.dim1 = dims[0];
-  param.dim2 = dims[1];
-  param.dim3 = dims[2];
+  grid.ndim = n;
+  grid.dim1 = dims[0];
+  grid.dim2 = dims[1];
+  grid.dim3 = dims[2];
   return true;
 }
 
@@ -99,12 +99,12 @@ class VtkStructuredReader : public InputReader {
     if (!data) return 255;
     values_from_ = 0;
     layout_ = vtk_layout(data, true);
-    if (!describe_grid(layout_, path, param)) return 255;
-    param.nspace = n_space(data);
-    param.field = layout_.type == kVtkStructuredGrid ? "irregular" : "rectilinear";
-    std::fill_n(param.min_ext, 3, 0.0f);
-    std::fill_n(param.max_ext, 3, 0.0f);
-    return vtk_set_components(st, param, layout_) ? 0 : 255;
+    GridDescription& grid = st.mesh.grid;
+    if (!describe_grid(layout_, path, grid)) return 255;
+    grid.nspace = n_space(data);
+    grid.field = layout_.type == kVtkStructuredGrid ? "irregular" : "rectilinear";
+    grid.veclen = layout_.nkinds;
+    return vtk_set_components(st, layout_) ? 0 : 255;
   }
 
   int read_grid_coordinates(ConversionState& st, FilterParam& param) {

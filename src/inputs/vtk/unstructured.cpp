@@ -7,8 +7,7 @@
 // numbering every point reference as a node of its own, m_elemtypes);
 // the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..mesh.m_nnodes); m_min and m_max, the box
 // of every cell of the data set; the component tables of vtk_set_components.
-// In the parameters it clears mult_element_type (the pass holds one type)
-// and sets veclen. Per step it fills m_values and the step's ranges.
+// In the parameters it clears mult_element_type (the pass holds one type). Per step it fills m_values and the step's ranges.
 #include "inputs/vtk/unstructured.h"
 
 #include <vtkPointSet.h>
@@ -248,7 +247,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
     pass_.values_from = 0;
     st.mesh.m_element_type = static_cast<int8_t>(pass_.ucd_type);
     pass_.layout = vtk_layout(data, true);
-    if (!vtk_set_components(st, param, pass_.layout)) return 255;
+    if (!vtk_set_components(st, pass_.layout)) return 255;
     if (pass_.bounds_of != input_.serial()) {
       cell_bounds(data, pass_.min, pass_.max);
       pass_.bounds_of = input_.serial();

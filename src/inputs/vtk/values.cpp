@@ -266,12 +266,11 @@ bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& 
   return false;
 }
 
-bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout) {
+bool vtk_set_components(ConversionState& st, const VtkLayout& layout) {
   const auto ncomponents = static_cast<int32_t>(layout.arrays.size());
   st.components.m_ncomponents = st.components.m_nnodecomponents = ncomponents;
   st.components.m_nkinds = st.components.m_nnodekinds = layout.nkinds;
   st.components.m_nelemcomponents = st.components.m_nelemkinds = 0;
-  param.veclen = layout.nkinds;
   if (!allocate_array(st.components.m_pname, ncomponents, "m_pname") ||
       !allocate_array(st.components.m_punit, ncomponents, "m_punit") ||
       !allocate_array(st.components.m_veclen, ncomponents, "m_veclen") ||

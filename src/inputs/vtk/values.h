@@ -53,9 +53,8 @@ bool vtk_step_fits(const VtkLayout& first, vtkDataSet* data, const std::string& 
 
 // The component tables of the layout: m_ncomponents, m_nkinds, the node
 // component and kind counts, m_pname, m_punit, m_veclen, m_nullflag,
-// m_nulldata; param.veclen := m_nkinds. False after "can not allocate
-// memory(...)".
-bool vtk_set_components(ConversionState& st, FilterParam& param, const VtkLayout& layout);
+// m_nulldata. False after "can not allocate memory(...)".
+bool vtk_set_components(ConversionState& st, const VtkLayout& layout);
 
 // The nodes of a conversion and the points they take their values from.
 class VtkNodeWalk {

@@ -1,5 +1,5 @@
-// The field-file grammar: what read_filter_fld leaves in the parameter
-// record and the state, and the field files it refuses.
+// The field-file grammar: what read_filter_fld leaves in its description
+// and the state, and the field files it refuses.
 #include "inputs/fld/file.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ namespace {
 struct Read {
   int result = -1;
   FilterParam param;
+  FldDescription fld;
   ConversionState st;
   std::string log, errors;
 };
@@ -27,7 +28,7 @@ Read read_fld(const std::string& text) {
   r.param.in_dir = dir.path();
   r.param.field_file = "run.fld";
   r.param.end_step = 0;
-  r.result = read_filter_fld(r.st, r.param);
+  r.result = read_filter_fld(r.st, r.param, r.fld);
   r.log = logs.log();
   r.errors = logs.errors();
   return r;
@@ -45,10 +46,10 @@ TEST(FieldFile, Grammar) {
   const std::vector<GrammarCase> cases = {
       {"one step without nstep or EOT", kHead + "variable 1 file=a.dat\nvariable 2 file=b.dat\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.nstep, 1);
-         ASSERT_EQ(r.param.stepf.size(), 1u);
-         EXPECT_EQ(r.param.stepf[0].value[0].fname, "a.dat");
-         EXPECT_EQ(r.param.stepf[0].value[1].fname, "b.dat");
+         EXPECT_EQ(r.fld.nstep, 1);
+         ASSERT_EQ(r.fld.stepf.size(), 1u);
+         EXPECT_EQ(r.fld.stepf[0].value[0].fname, "a.dat");
+         EXPECT_EQ(r.fld.stepf[0].value[1].fname, "b.dat");
          EXPECT_EQ(r.st.mesh.m_nnodes, 24);
          EXPECT_EQ(r.st.mesh.m_nelements, 6);
          EXPECT_EQ(r.st.mesh.m_element_type, 7);
@@ -59,44 +60,44 @@ TEST(FieldFile, Grammar) {
        }},
       {"three EOT blocks", kHead + "variable 1 file=s1\nEOT\nvariable 1 file=s2\nEOT\nvariable 1 file=s3\nEOT\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.nstep, 3);
-         ASSERT_EQ(r.param.stepf.size(), 3u);
-         for (int s = 0; s < 3; ++s) EXPECT_EQ(r.param.stepf[s].value[0].fname, "s" + std::to_string(s + 1));
+         EXPECT_EQ(r.fld.nstep, 3);
+         ASSERT_EQ(r.fld.stepf.size(), 3u);
+         for (int s = 0; s < 3; ++s) EXPECT_EQ(r.fld.stepf[s].value[0].fname, "s" + std::to_string(s + 1));
        }},
       {"DO block repeats step 0", "nstep=5\n" + kHead + "DO\nvariable 1 file=all skip=4 close=0\nEOT\nENDDO\n",
        [](const Read& r) {
-         ASSERT_EQ(r.param.stepf.size(), 5u);
+         ASSERT_EQ(r.fld.stepf.size(), 5u);
          for (int s = 1; s < 5; ++s) {
-           EXPECT_EQ(r.param.stepf[s].value[0].fname, "all");
-           EXPECT_EQ(r.param.stepf[s].value[0].skip, 4);
-           EXPECT_EQ(r.param.stepf[s].value[0].close, 0);
+           EXPECT_EQ(r.fld.stepf[s].value[0].fname, "all");
+           EXPECT_EQ(r.fld.stepf[s].value[0].skip, 4);
+           EXPECT_EQ(r.fld.stepf[s].value[0].close, 0);
          }
          EXPECT_NE(r.log.find(" do_step            : 0\n"), std::string::npos);
        }},
       {"lines after the nstep-th EOT are not read", "nstep=1\n" + kHead + "variable 1 file=a\nEOT\nveclen=7\nvariable 1 file=b\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.veclen, 2);
-         EXPECT_EQ(r.param.stepf[0].value[0].fname, "a");
+         EXPECT_EQ(r.fld.grid.veclen, 2);
+         EXPECT_EQ(r.fld.stepf[0].value[0].fname, "a");
        }},
       {"extents, also with blanks around = and a comment", kHead + "min_ext=0.0 +0.5 -.25\t# lower\nmax_ext = 1.0 2.0 3.0\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.min_ext[1], 0.5f);
-         EXPECT_EQ(r.param.min_ext[2], -0.25f);
-         EXPECT_EQ(r.param.max_ext[0], 1.0f);
-         EXPECT_EQ(r.param.max_ext[1], 2.0f);
-         EXPECT_EQ(r.param.max_ext[2], 3.0f);
+         EXPECT_EQ(r.fld.grid.min_ext[1], 0.5f);
+         EXPECT_EQ(r.fld.grid.min_ext[2], -0.25f);
+         EXPECT_EQ(r.fld.grid.max_ext[0], 1.0f);
+         EXPECT_EQ(r.fld.grid.max_ext[1], 2.0f);
+         EXPECT_EQ(r.fld.grid.max_ext[2], 3.0f);
        }},
       {"file= last on a CR LF line", kHead + "variable 1 filetype=binary file=p.dat\r\ncoord 2 file=y.dat\r\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.stepf[0].value[0].fname, "p.dat");
-         EXPECT_EQ(r.param.valuefile, "p.dat");
-         EXPECT_EQ(r.param.coordfile[1], "y.dat");
+         EXPECT_EQ(r.fld.stepf[0].value[0].fname, "p.dat");
+         EXPECT_EQ(r.fld.valuefile, "p.dat");
+         EXPECT_EQ(r.fld.coordfile[1], "y.dat");
        }},
       {"coordinate attributes", kHead + "coord 1 file=xyz filetype=binary skip=4 stride=3\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.coordskip[0], 4);
-         EXPECT_EQ(r.param.coordstride[0], 3);
-         const FldFile& c = r.param.stepf[0].coord[0];
+         EXPECT_EQ(r.fld.coordskip[0], 4);
+         EXPECT_EQ(r.fld.coordstride[0], 3);
+         const FldFile& c = r.fld.stepf[0].coord[0];
          EXPECT_EQ(c.skip, 4);
          EXPECT_EQ(c.stride, 3);
          EXPECT_EQ(c.offset, 0);
@@ -106,26 +107,26 @@ TEST(FieldFile, Grammar) {
        }},
       {"header sizes given after the references", "ndim=2\ndim1=3\ndim2=3\nvariable 3 file=c offset=1\nveclen=3\nnstep=2\nEOT\nvariable 1 file=d\nEOT\n",
        [](const Read& r) {
-         ASSERT_EQ(r.param.stepf.size(), 2u);
-         ASSERT_EQ(r.param.stepf[0].value.size(), 3u);
-         EXPECT_EQ(r.param.stepf[0].value[2].fname, "c");
-         EXPECT_EQ(r.param.stepf[0].value[2].offset, 1);
-         EXPECT_EQ(r.param.stepf[1].value[0].fname, "d");
+         ASSERT_EQ(r.fld.stepf.size(), 2u);
+         ASSERT_EQ(r.fld.stepf[0].value.size(), 3u);
+         EXPECT_EQ(r.fld.stepf[0].value[2].fname, "c");
+         EXPECT_EQ(r.fld.stepf[0].value[2].offset, 1);
+         EXPECT_EQ(r.fld.stepf[1].value[0].fname, "d");
          EXPECT_EQ(r.st.mesh.m_element_type, 3);
          EXPECT_EQ(r.st.mesh.m_nelements, 4);
        }},
       {"ascii data files and tabs", kHead + "variable\t1\tfile=v.txt\tfiletype=ascii\toffset=2\n",
        [](const Read& r) {
-         EXPECT_EQ(r.param.stepf[0].value[0].ftype, "ascii");
-         EXPECT_EQ(r.param.stepf[0].value[0].offset, 2);
+         EXPECT_EQ(r.fld.stepf[0].value[0].ftype, "ascii");
+         EXPECT_EQ(r.fld.stepf[0].value[0].offset, 2);
        }},
       {"a line longer than any buffer", kHead + "variable 1" + std::string(3000, ' ') + "file=" + std::string(600, 'n') + "\n",
-       [](const Read& r) { EXPECT_EQ(r.param.stepf[0].value[0].fname, std::string(600, 'n')); }},
+       [](const Read& r) { EXPECT_EQ(r.fld.stepf[0].value[0].fname, std::string(600, 'n')); }},
       {"a DO block repeats up to the largest nstep", "nstep=2147483647\n" + kHead + "DO\nvariable 1 file=all\nEOT\nENDDO\n",
        [](const Read& r) {
-         ASSERT_EQ(r.param.stepf.size(), 2147483647u);
-         EXPECT_EQ(r.param.stepf[2147483646].value[0].fname, "all");
-         EXPECT_EQ(r.param.stepf.value(2147483646, 1).fname, "");
+         ASSERT_EQ(r.fld.stepf.size(), 2147483647u);
+         EXPECT_EQ(r.fld.stepf[2147483646].value[0].fname, "all");
+         EXPECT_EQ(r.fld.stepf.value(2147483646, 1).fname, "");
        }},
       {"2D grid with a dim3", "ndim=2\ndim1=5\ndim2=4\ndim3=9\n",
        [](const Read& r) {
@@ -207,7 +208,8 @@ TEST(FieldFile, MissingFolderOrNoFieldFileIsRefused) {
     ConversionState st;
     param.in_dir = dir.path();
     param.field_file = name;
-    EXPECT_EQ(read_filter_fld(st, param), 255) << name;
+    FldDescription fld;
+    EXPECT_EQ(read_filter_fld(st, param, fld), 255) << name;
     EXPECT_NE(logs.errors().find(message), std::string::npos) << logs.errors();
   }
 }
