@@ -30,6 +30,7 @@
 #include "config/filter_param.h"
 #include "unstructured/node_search.h"
 #include "inputs/ucd/bin_data.h"
+#include "inputs/ucd/bin_file.h"
 #include "inputs/ucd/bin_geom.h"
 
 namespace {
@@ -90,7 +91,7 @@ bool run_once(const FilterParam& base, int step, const std::string& path, Phases
   state_reset(st);
   st.run.m_types.fill(0);
   auto start = Clock::now();
-  if (read_ucdbin_geom(st, param) != 0) return false;
+  if (read_ucdbin_geom(st, param, ucd_step_file_name(param, param.start_step)) != 0) return false;
   t.geom = ms_since(start);
 
   renumbered = param.nodesearch != 0;
@@ -116,7 +117,7 @@ bool run_once(const FilterParam& base, int step, const std::string& path, Phases
   driver_allocate(st.ranges.mt_nullflag, slots);
   driver_allocate(st.step.m_values, int64_t{st.mesh.m_nnodes} * st.components.m_nkinds);
   start = Clock::now();
-  if (read_ucdbin_data(st, param, step) != 0) return false;
+  if (read_ucdbin_data(st, param, ucd_step_file_name(param, step), step) != 0) return false;
   t.data = ms_since(start);
   state_release(st);
   return true;

@@ -41,7 +41,7 @@ bool run_once(const FilterParam& base, const std::string& path, Phases& t) {
   if (stl_bin_read_geom(st, param, facets) != 0) return false;
   t.read = bench::ms_since(start);
   start = bench::Clock::now();
-  if (setup_stl_geom(st, param, facets) != 0) return false;
+  if (setup_stl_geom(st, facets) != 0) return false;
   t.setup = bench::ms_since(start);
   state_release(st);
   return true;

@@ -91,20 +91,21 @@ void log_thread_report() {
 
 // ---------------------------------------------------------------- set-up
 
-// The first depth whose sub-volumes hold on average no more than elem_ave
-// of `elements`; the depth stays as it was when none of 0..8 does.
-void derive_n_layer(int64_t elements, FilterParam& param) {
+// Without n_layer in the parameters, the first depth whose sub-volumes
+// hold on average no more than elem_ave of `elements`; the depth stays as it
+// was when none of 0..8 does.
+void derive_n_layer(ConversionState& st, const FilterParam& param, int64_t elements) {
   if (param.n_layer_given || param.elem_ave <= 0) return;
   for (int layer = 0; layer <= 8; ++layer) {
     if (elements / tree_leaf_count(layer) <= param.elem_ave) {
-      param.n_layer = layer;
+      st.run.m_n_layer = layer;
       return;
     }
   }
 }
 
 void set_run_counts(ConversionState& st, const FilterParam& param) {
-  st.partition.m_nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));  // n_layer is at most 8
+  st.partition.m_nvolumes = static_cast<int32_t>(tree_leaf_count(st.run.m_n_layer));  // n_layer is at most 8
   st.step.m_last_step_read = -1;
   st.run.m_nsteps = param.end_step - param.start_step + 1;
   filter_log(kLogFile, "#### m_nsteps         = %d, m_nvolumes  = %d\n", st.run.m_nsteps, st.partition.m_nvolumes);
@@ -119,9 +120,9 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
 // with them: ids are renumbered, or checked when they already are positions.
 bool number_nodes(Pass& p, bool first_pass) {
   if (p.family.structured) return true;
-  if (first_pass && p.param.nodesearch) {
+  if (first_pass && p.st.run.m_nodesearch) {
     if (connect_sort(p.st, p.reader.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
-    p.param.nodesearch = 0;
+    p.st.run.m_nodesearch = 0;
     return true;
   }
   return check_connection_range(p.st, p.reader.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
@@ -149,11 +150,13 @@ void log_run_summary(const ConversionState& st) {
   }
 }
 
-// The writers still find the kind of the mesh and the grid's dimensions in
-// the parameters, and the partitioner finds the readers' mixed types there.
+// The writers still find the pass's output prefix and files, the kind of the
+// mesh and the grid's dimensions in their copy of the parameters.
 void tell_writers(Pass& p) {
   ConversionState& st = p.st;
-  st.mesh.m_mixed_types = p.param.mult_element_type != 0;
+  p.param.out_prefix = st.run.m_out_prefix;
+  p.param.out_num = st.run.m_out_num;
+  p.param.mult_element_type = st.mesh.m_mixed_types ? 1 : 0;
   p.param.struct_grid = p.family.structured ? 1 : 0;
   p.param.ndim = st.mesh.grid.ndim;
   p.param.dim1 = st.mesh.grid.dim1;
@@ -242,19 +245,19 @@ bool settle_structured_domain(Pass& p) {
 
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
 // then given a contiguous range of that many sub-volumes.
-bool set_merged_file_ranges(ConversionState& st, FilterParam& param) {
-  if (param.out_num == 0) param.out_num = st.partition.m_nvolumes;
-  if (param.out_num < 0) {
-    filter_log(kErrorFile, "file_number %d is negative.\n", param.out_num);
+bool set_merged_file_ranges(ConversionState& st) {
+  int32_t& files = st.run.m_out_num;
+  if (files == 0) files = st.partition.m_nvolumes;
+  if (files < 0) {
+    filter_log(kErrorFile, "file_number %d is negative.\n", files);
     return fail("can not allocate memory(m_vol_num).\n");
   }
   std::vector<int32_t> count;
-  if (!allocate_array(st.partition.m_vol_first, param.out_num, "m_vol_num") ||
-      !allocate_array(st.partition.m_vol_last, param.out_num, "m_vol_num") ||
-      !allocate_array(count, param.out_num, "m_vol_num")) {
+  if (!allocate_array(st.partition.m_vol_first, files, "m_vol_num") ||
+      !allocate_array(st.partition.m_vol_last, files, "m_vol_num") ||
+      !allocate_array(count, files, "m_vol_num")) {
     return false;
   }
-  const int32_t files = param.out_num;
   for (int32_t f = 0; f < files; ++f) count[f] = st.partition.m_nvolumes / files + (f < st.partition.m_nvolumes % files);
   for (int32_t f = 0; f < files; ++f) {
     st.partition.m_vol_first[f] = f == 0 ? 0 : st.partition.m_vol_last[f - 1] + 1;
@@ -271,7 +274,7 @@ bool distribute(Pass& p) {
     return false;
   }
   bool ok;
-  const int n_layer = p.param.n_layer;
+  const int n_layer = st.run.m_n_layer;
   if (!p.family.structured) {
     ok = distribution_unstructure(st, n_layer) == 0 || fail("distribution_unstructure error.\n");
   } else if (st.mesh.grid.ndim == 2) {
@@ -359,10 +362,11 @@ bool gather(Pass& p) {
 
 bool build_subvolumes(Pass& p) {
   ConversionState& st = p.st;
-  if (create_tree_struct(p.param.n_layer, st.mesh.m_min, st.mesh.m_max, st.partition.m_ntree_nodes, st.partition.m_tree) != 0) {
+  if (create_tree_struct(st.run.m_n_layer, st.mesh.m_min, st.mesh.m_max, st.partition.m_ntree_nodes,
+                         st.partition.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
-  if (!set_merged_file_ranges(st, p.param) || !distribute(p)) return false;
+  if (!set_merged_file_ranges(st) || !distribute(p)) return false;
   if (p.family.structured && !settle_structured_domain(p)) return false;
   return gather(p);
 }
@@ -883,6 +887,7 @@ bool run_steps(Pass& p) {
 
 // Nothing is written when out_dir can not hold the run's files.
 bool check_room(Pass& p) {
+  tell_writers(p);
   return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
 }
 
@@ -910,12 +915,12 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
-  tell_writers(p);
   if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
   // Structured grids are checked once their coordinates are made.
   if (!p.family.structured && !coordinates_finite(p.reader, st, p.param)) return fail(p.family.geometry_error);
   if (p.family.structured && !describe_structured_grid(p)) return false;
-  derive_n_layer(st.mesh.m_nelements, p.param);
+  // The blocks of a multi-block run keep the depth of all of them.
+  if (!p.family.multi_block) derive_n_layer(st, p.param, st.mesh.m_nelements);
   set_run_counts(st, p.param);
   if (!prepare_node_numbers(p, first_pass)) return false;
   if (p.family.structured && !set_up_structured_grid(p)) return false;
@@ -949,7 +954,7 @@ bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input
         std::printf(" m_types[%d]:%d\n", type, 0);
       }
       if (type == static_cast<int>(st.run.m_types.size())) break;
-      param.out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+      st.run.m_out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
       InputReader& reader = passes.select(param, type, base_prefix);
       Pass pass{st, param, reader};
       pass.step_done = [&](int step) { passes.step_done(param, type, step, base_prefix); };
@@ -964,17 +969,25 @@ bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input
 
 int convert_family(ConversionState& st, FilterParam& param, InputReader& reader) {
   const InputFamily& family = reader.family();
-  if (family.single_element_type && param.mult_element_type) {
+  // Said once for the blocks of a run.
+  if (family.single_element_type && param.mult_element_type && st.run.m_block_no == 0) {
     filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
                param.mult_element_type, family.name);
-    param.mult_element_type = 0;
   }
-  st.run.m_multi_element = reader.type_passes() ? param.mult_element_type : 0;
+  st.run.m_multi_element = reader.type_passes() && !family.single_element_type ? param.mult_element_type : 0;
   if (reader.type_passes()) return run_type_passes(st, param, reader) ? 0 : 1;
   Pass pass{st, param, reader};
   // The blocks of a multi-block run read the same step files.
   pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
+}
+
+// What the run makes of the parameters starts as what they say.
+void begin_run_values(ConversionState& st, const FilterParam& param) {
+  st.run.m_n_layer = param.n_layer;
+  st.run.m_out_num = param.out_num;
+  st.run.m_out_prefix = param.out_prefix;
+  st.run.m_nodesearch = param.nodesearch;
 }
 
 // The start of every run: a fresh state and the run's first log lines.
@@ -996,12 +1009,9 @@ void console(const char* text) {
 // joined-blocks totals live from before the first block to after the last.
 int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader) {
   const InputReader::Blocks blocks = reader.blocks();
-  if (!param.n_layer_given && param.elem_ave > 0) {
-    derive_n_layer(blocks.cells, param);
-    param.n_layer_given = 1;  // every block keeps it
-  }
+  derive_n_layer(st, param, blocks.cells);
   st.run.m_nblocks = blocks.count;
-  const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
+  const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(st.run.m_n_layer));
   int result = 1;
   if (allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") &&
       multi_block_start(nvolumes, param.end_step - param.start_step + 1, blocks.kinds)) {
@@ -1029,7 +1039,10 @@ int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader)
 
 }  // namespace
 
-int filter_convert(ConversionState& st, FilterParam& param) {
+int filter_convert(ConversionState& st, const FilterParam& given) {
+  // The writers' copy: they still read the pass's prefix, files and mesh
+  // kind from it.
+  FilterParam param = given;
   const InputForm& form = input_form(param);
   if (!form.open) {
     start_run(st);
@@ -1039,11 +1052,15 @@ int filter_convert(ConversionState& st, FilterParam& param) {
   const std::unique_ptr<InputReader> reader = form.open(param);
   if (!reader) return 1;
   st.run.m_elemnodes_table = form.nodes;
+  begin_run_values(st, param);
   if (reader->family().multi_block) return convert_blocks(st, param, *reader);
-  return convert_with_family(st, param, *reader);
+  start_run(st);
+  return convert_family(st, param, *reader);
 }
 
-int convert_with_family(ConversionState& st, FilterParam& param, InputReader& reader) {
+int convert_with_family(ConversionState& st, const FilterParam& given, InputReader& reader) {
+  FilterParam param = given;
+  begin_run_values(st, param);
   start_run(st);
   return convert_family(st, param, reader);
 }

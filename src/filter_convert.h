@@ -4,10 +4,10 @@
 
 // Converts the input named by `param` into sub-volume output. Returns 0 on
 // success and 1 when the conversion failed (its messages are in the error file).
-int filter_convert(ConversionState& st, FilterParam& param);
+int filter_convert(ConversionState& st, const FilterParam& param);
 
 class InputReader;
 
 // The same with the reader given, for readers that are not chosen from the
 // parameter record (and for tests of the driver).
-int convert_with_family(ConversionState& st, FilterParam& param, InputReader& reader);
+int convert_with_family(ConversionState& st, const FilterParam& param, InputReader& reader);

@@ -7,7 +7,7 @@
 #include "core/parallel_policy.h"
 #include "log/message.h"
 
-int InputReader::read_coordinates(ConversionState& st, FilterParam& param) {
+int InputReader::read_coordinates(ConversionState& st, const FilterParam& param) {
   filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
              geometry_source(param).c_str(), family_.name, st.mesh.grid.field.c_str());
   return 255;

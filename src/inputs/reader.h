@@ -55,10 +55,10 @@ class TypePasses {
   // from the parameters before the call) and when it does, fills m_types
   // with the elements of every type and makes what the passes read. Leaves
   // the state released and reset, m_types kept. 0, or 255 after its message.
-  virtual int prepare(ConversionState& st, FilterParam& param) = 0;
+  virtual int prepare(ConversionState& st, const FilterParam& param) = 0;
   // Points the input at the elements of `type` for its pass; returns the
   // reader of them. `base_prefix` is the run's out_prefix.
-  virtual InputReader& select(FilterParam& param, int type, const std::string& base_prefix) = 0;
+  virtual InputReader& select(const FilterParam& param, int type, const std::string& base_prefix) = 0;
   // After the values of `step` of the pass of `type` are written.
   virtual void step_done(const FilterParam&, int /*type*/, int /*step*/, const std::string& /*base_prefix*/) {}
   // Once at the end of the run, complete or failed.
@@ -76,9 +76,9 @@ class InputReader {
 
   // Reads the mesh of the pass into the state, with the log lines around
   // the reading; 0 or 255 after its message.
-  virtual int read_geometry(ConversionState& st, FilterParam& param) = 0;
+  virtual int read_geometry(ConversionState& st, const FilterParam& param) = 0;
   // Reads the values of one step into m_values and the step's ranges.
-  virtual int read_step(ConversionState& st, FilterParam& param, int step) = 0;
+  virtual int read_step(ConversionState& st, const FilterParam& param, int step) = 0;
   // The file the geometry of the pass comes from, for messages about it.
   virtual std::string geometry_source(const FilterParam& param) const = 0;
 
@@ -92,7 +92,7 @@ class InputReader {
   // per node) and the step's ranges (set_step_ranges does it from m_values).
   // Without coordinates of its own a reader fails here, after a line saying
   // so.
-  virtual int read_coordinates(ConversionState& st, FilterParam& param);
+  virtual int read_coordinates(ConversionState& st, const FilterParam& param);
 
   // Adds to `files` the files that `step` reads (the geometry source among
   // them or not), for readers whose family says the steps read files. Asked

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "state/element_types.h"
@@ -172,8 +173,8 @@ struct Partition {
 
 // What outlives a pass: the element types of a run converted one type per
 // pass, the step count, the grid blocks of a multi-block run and the node
-// counts their sub-volumes hold so far, and the node-count table of the
-// input's element types.
+// counts their sub-volumes hold so far, the node-count table of the input's
+// element types, and what the run makes of the parameters as it goes.
 struct RunScope {
   std::array<int32_t, 16> m_types{};
   int8_t m_multi_element = 0;
@@ -182,6 +183,17 @@ struct RunScope {
   int32_t m_nblocks = 0;
   std::vector<int32_t> m_volume_node_offset;
   ElementNodeTable m_elemnodes_table{kUcdNodeCount};
+  // The parameters as the run goes (the parameter record keeps what the
+  // file said): the octree depth (n_layer, or derived from element_average
+  // by every pass, once for all blocks of a multi-block run), the merged
+  // files (file_number, whose 0 becomes the first pass's sub-volume count),
+  // the output prefix of the pass ("%02d-" and out_prefix for the pass of
+  // one element type) and nodesearch (set by a reader that finds node ids
+  // out of order, cleared once they are renumbered).
+  int32_t m_n_layer = 0;
+  int32_t m_out_num = 0;
+  std::string m_out_prefix;
+  int8_t m_nodesearch = 0;
 };
 
 // One conversion, grouped by owner and lifetime. A pass starts and ends with

@@ -194,7 +194,7 @@ bool allocate_structured_arrays(ConversionState& st, const FilterParam& param) {
        !allocate_array(st.mesh.m_elemtypes, st.mesh.m_nelements, "elemtypes"))) {
     return false;
   }
-  if ((param.nodesearch || param.avsucd) && !allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "ids")) {
+  if ((st.run.m_nodesearch || param.avsucd) && !allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "ids")) {
     return false;
   }
   if (!st.components.m_veclen.empty()) return true;  // the family described its components

@@ -33,7 +33,7 @@ struct FakeGrid {
 };
 FakeGrid g_grid;
 
-int fake_geometry(ConversionState& st, FilterParam&) {
+int fake_geometry(ConversionState& st, const FilterParam&) {
   GridDescription& grid = st.mesh.grid;
   grid.ndim = g_grid.ndim;
   grid.dim1 = g_grid.dims[0];
@@ -46,7 +46,7 @@ int fake_geometry(ConversionState& st, FilterParam&) {
   return 0;
 }
 
-int fake_coordinates(ConversionState& st, FilterParam&) {
+int fake_coordinates(ConversionState& st, const FilterParam&) {
   const GridDescription& grid = st.mesh.grid;
   const int layers = grid.ndim == 2 ? 1 : grid.dim3;
   for (int k = 0, n = 0; k < layers; ++k)
@@ -61,7 +61,7 @@ int fake_coordinates(ConversionState& st, FilterParam&) {
 // Kind k of node n at step s: 100 s + n + 1000 k.
 float value_of(int step, int node, int kind) { return 100.0f * step + node + 1000.0f * kind; }
 
-int fake_step(ConversionState& st, FilterParam& param, int step) {
+int fake_step(ConversionState& st, const FilterParam& param, int step) {
   for (int n = 0; n < st.mesh.m_nnodes; ++n)
     for (int k = 0; k < st.components.m_nkinds; ++k) st.step.m_values[n * st.components.m_nkinds + k] = value_of(step, n, k);
   set_step_ranges(st, param, step);
@@ -78,10 +78,10 @@ constexpr InputFamily kFake = {
 class FakeReader : public InputReader {
  public:
   FakeReader() : InputReader(kFake) {}
-  int read_geometry(ConversionState& st, FilterParam& param) override { return fake_geometry(st, param); }
-  int read_step(ConversionState& st, FilterParam& param, int step) override { return fake_step(st, param, step); }
+  int read_geometry(ConversionState& st, const FilterParam& param) override { return fake_geometry(st, param); }
+  int read_step(ConversionState& st, const FilterParam& param, int step) override { return fake_step(st, param, step); }
   std::string geometry_source(const FilterParam&) const override { return "fake.grid"; }
-  int read_coordinates(ConversionState& st, FilterParam& param) override { return fake_coordinates(st, param); }
+  int read_coordinates(ConversionState& st, const FilterParam& param) override { return fake_coordinates(st, param); }
 };
 
 class StructuredDriver : public ::testing::Test {

@@ -82,18 +82,18 @@ class FieldReader : public InputReader {
  public:
   FieldReader() : InputReader(kField) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     value_files_.clear();
     if (read_filter_fld(st, param, fld_) != 0 || check_run(param, fld_) != 0) return 255;
     if (fld_read_uniform_extents(param, fld_) != 0 || check_uniform_extents(param, fld_) != 0) return 255;
     st.mesh.grid = fld_.grid;
     return 0;
   }
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     return read_variables_per_step(st, param, fld_, value_files_, step);
   }
   std::string geometry_source(const FilterParam& param) const override { return fld_path(param, param.field_file); }
-  int read_coordinates(ConversionState& st, FilterParam& param) override {
+  int read_coordinates(ConversionState& st, const FilterParam& param) override {
     return fld_read_coordinates(st, param, fld_);
   }
 

@@ -57,7 +57,7 @@ class Plot3dBlockReader : public InputReader {
   // Block set-up: the grid of block m_block_no as the driver's structured
   // path expects it. An "irregular" field_type divides each block in its
   // own index space; any other divides every block over the box of all.
-  int read_geometry(ConversionState& st, FilterParam&) override {
+  int read_geometry(ConversionState& st, const FilterParam&) override {
     const Plot3dGridBlock* g = open_grid_block();
     if (!g) return 255;
     GridDescription& grid = st.mesh.grid;
@@ -77,7 +77,7 @@ class Plot3dBlockReader : public InputReader {
   // Block m_block_no's values of step `step` into m_values: the five
   // solution values of every node first, then its function values; and
   // their ranges.
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     return plot3d_getBlockValuesForTstep(st, param, ds_, block_, step);
   }
 
@@ -86,7 +86,7 @@ class Plot3dBlockReader : public InputReader {
   }
 
   // Block geometry: the block's coordinates as floats.
-  int read_coordinates(ConversionState& st, FilterParam&) override {
+  int read_coordinates(ConversionState& st, const FilterParam&) override {
     console("c");
     const Plot3dGridBlock* g = open_grid_block();
     if (!g) return 255;

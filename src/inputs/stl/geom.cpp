@@ -3,8 +3,8 @@
 // Leaves in the state: the triangle mesh of the facets given (m_nnodes,
 // m_nelements, m_connectsize, m_element_type 2, m_elemcoms 3, m_nkinds 1,
 // m_ids, m_connections, m_elementids, m_elemtypes, m_materials allocated,
-// m_types[2], m_min, m_max); m_coords stays as the reader left it. In the
-// parameters it clears mult_element_type and nodesearch.
+// m_types[2], m_min, m_max, nodesearch cleared); m_coords stays as the
+// reader left it.
 #include "inputs/stl/geom.h"
 
 #include "log/message.h"
@@ -18,13 +18,12 @@ constexpr int8_t kTriangle = 2;
 
 }  // namespace
 
-int setup_stl_geom(ConversionState& st, FilterParam& param, int32_t facets) {
+int setup_stl_geom(ConversionState& st, int32_t facets) {
   st.mesh.m_nelements = facets;
   st.mesh.m_nnodes = st.mesh.m_connectsize = 3 * facets;
   st.mesh.m_element_type = kTriangle;
   st.mesh.m_elemcoms = 3;
   st.components.m_nkinds = 1;
-  param.mult_element_type = 0;
   filter_log(kLogFile, "Try to allocate %i (m_ids).\n", st.mesh.m_nnodes);
   if (!allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "m_ids")) {
     filter_log(kErrorFile, "can not allocate memory for m_ids in function setup_stl_geom .\n");
@@ -50,7 +49,7 @@ int setup_stl_geom(ConversionState& st, FilterParam& param, int32_t facets) {
   st.run.m_types[kTriangle] = facets;
 
   filter_log(kLogFile, "NUMBER OF FACETS: %i\n", facets);
-  param.nodesearch = 0;
+  st.run.m_nodesearch = 0;
   filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
   filter_log(kLogFile, "|||| min -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_min[0], st.mesh.m_min[1], st.mesh.m_min[2]);
   ucd_log_element_counts(st);

@@ -39,13 +39,13 @@ class StlReader : public InputReader {
   StlReader(const InputFamily& family, SurfaceRead read, const char* announce)
       : InputReader(family), read_(read), announce_(announce) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     filter_log(kLogFile, "%s", announce_);
     if (read_(st, param, facets_) != 0) return 255;
     filter_log(kLogFile, "INPUT IS STL.\n");
-    return setup_stl_geom(st, param, facets_);
+    return setup_stl_geom(st, facets_);
   }
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     return read_constant_step(st, param, step);
   }
   std::string geometry_source(const FilterParam& param) const override { return stl_file_name(param); }

@@ -217,7 +217,7 @@ bool is_avs_binary_ucd(const std::string& path) {
   return plausible;
 }
 
-int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::string& path, UcdTextMesh& mesh) {
+int read_avs_binary_geom(ConversionState& st, const std::string& path, UcdTextMesh& mesh) {
   BinaryReader in;
   Counts c;
   if (!open_file(in, path, c, nullptr)) return report(in);
@@ -255,7 +255,7 @@ int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::str
   if (!allocate_array(st.mesh.m_ids, c.nnodes, "m_ids")) return 255;
   std::iota(st.mesh.m_ids.begin(), st.mesh.m_ids.end(), 1);
   mesh.node_index = IdIndex(st.mesh.m_ids);
-  finish_mesh(st, param);
+  finish_mesh(st);
 
   UcdTextLayout& layout = mesh.layout;
   layout.node_kinds = c.node_kinds;

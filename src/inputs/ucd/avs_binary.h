@@ -21,6 +21,6 @@
 // file in one of the byte orders).
 bool is_avs_binary_ucd(const std::string& path);
 
-int read_avs_binary_geom(ConversionState& st, FilterParam& param, const std::string& path, UcdTextMesh& mesh);
+int read_avs_binary_geom(ConversionState& st, const std::string& path, UcdTextMesh& mesh);
 int read_avs_binary_step(ConversionState& st, const FilterParam& param, const std::string& path, int step,
                          const UcdTextMesh& mesh);

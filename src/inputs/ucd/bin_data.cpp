@@ -5,7 +5,7 @@
 // the step's slots of m_value_min, m_value_max, mt_nulldata and mt_nullflag,
 // m_title, m_step_no, m_step_time, and the component tables as the step file
 // describes them. When the file carries the mesh also m_ids, m_coords, m_min,
-// m_max and possibly nodesearch = 1. Connections and element arrays never change.
+// m_max and possibly nodesearch 1. Connections and element arrays never change.
 #include "inputs/ucd/bin_data.h"
 
 #include <omp.h>
@@ -23,7 +23,7 @@ namespace {
 // One call: the file, its step, and where the step's ranges go.
 struct StepRead {
   ConversionState& st;
-  FilterParam& param;
+  const FilterParam& param;
   BinaryReader& in;
   int step;
   int64_t slot;  // (step - start_step) * m_nkinds
@@ -112,8 +112,8 @@ int read_mesh_again(StepRead& r) {
   }
   if (!ucd_read_nodes(r.in, st.mesh.m_desctype, st.mesh.m_nnodes, st.mesh.m_ids.data(), st.mesh.m_coords.data())) return report(r);
   if (ucd_first_unordered_id(st.mesh.m_ids) >= 0) {
-    r.param.nodesearch = 1;
-    filter_log(kLogFile, "  Fparam.nodesearch : %d\n", r.param.nodesearch);
+    st.run.m_nodesearch = 1;
+    filter_log(kLogFile, "  Fparam.nodesearch : %d\n", st.run.m_nodesearch);
   }
   ucd_bounding_box(st.mesh.m_coords, st.mesh.m_nnodes, st.mesh.m_min, st.mesh.m_max);
   filter_log(kLogFile, "|||+  max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
@@ -257,8 +257,7 @@ int read_element_section(StepRead& r) {
 
 }  // namespace
 
-int read_ucdbin_data(ConversionState& st, FilterParam& param, int step) {
-  const std::string path = ucd_step_file_name(param, step);
+int read_ucdbin_data(ConversionState& st, const FilterParam& param, const std::string& path, int step) {
   if (const std::string missing = missing_setup(st, param, step); !missing.empty()) {
     filter_log(kErrorFile, "step %d: %s: %s.\n", step, path.c_str(), missing.c_str());
     return 255;

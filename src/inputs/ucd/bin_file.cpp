@@ -270,7 +270,11 @@ int ucd_report_open_failure(const BinaryReader& in, const char* format) {
 }
 
 std::string ucd_step_file_name(const FilterParam& param, int step) {
-  return input_path(param.in_dir, param.in_prefix + format_step(param.format, step) + param.in_suffix);
+  return ucd_step_file_name({param.in_dir, param.in_prefix}, param, step);
+}
+
+std::string ucd_step_file_name(const UcdFilePlace& place, const FilterParam& param, int step) {
+  return input_path(place.dir, place.prefix + format_step(param.format, step) + param.in_suffix);
 }
 
 int64_t ucd_chunk_items(const FilterParam& param) {

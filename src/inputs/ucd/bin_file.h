@@ -21,6 +21,16 @@
 // "%s/%s%s%s": in_dir, in_prefix, the step formatted with `format`, in_suffix.
 std::string ucd_step_file_name(const FilterParam& param, int step);
 
+// Step files in a folder and under a prefix of their own (the split's files
+// of one element type).
+struct UcdFilePlace {
+  std::string dir;
+  std::string prefix;
+};
+
+// The same in place of in_dir and in_prefix.
+std::string ucd_step_file_name(const UcdFilePlace& place, const FilterParam& param, int step);
+
 // The first word of a framed file: the length of the 7-byte keyword record.
 inline constexpr int32_t kUcdFramedFirstWord = 7;
 // Null value of every kind of a datatype 3 or 4 section (those headers carry none).

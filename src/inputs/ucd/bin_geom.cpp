@@ -7,8 +7,9 @@
 // m_connectsize, m_connections holding node ids as stored), the component
 // counts and kinds of both sections, m_datatype of the last section with
 // components, the component tables (m_pname, m_punit, m_veclen, m_nullflag,
-// m_nulldata) and m_filesize. In the parameters it sets nodesearch (only ever
-// to 1) and mult_element_type. The values are skipped: the step reader reads them.
+// m_nulldata), m_filesize and m_mixed_types; nodesearch set (only ever to 1)
+// when the ids are out of order. The values are skipped: the step reader
+// reads them.
 #include "inputs/ucd/bin_geom.h"
 
 #include <array>
@@ -36,7 +37,7 @@ int read_head(ConversionState& st, BinaryReader& in) {
   return 0;
 }
 
-int read_nodes(ConversionState& st, FilterParam& param, BinaryReader& in) {
+int read_nodes(ConversionState& st, BinaryReader& in) {
   if (!in.read_record_i32(st.mesh.m_nnodes) || !in.read_record_i32(st.mesh.m_desctype)) return ucd_report(in);
   filter_log(kLogFile, "|||| m_nnodes          : %10d\n", st.mesh.m_nnodes);
   filter_log(kLogFile, "|||| m_desctype        : %10d\n", st.mesh.m_desctype);
@@ -53,9 +54,9 @@ int read_nodes(ConversionState& st, FilterParam& param, BinaryReader& in) {
 
   const int64_t j = ucd_first_unordered_id(st.mesh.m_ids);
   if (j >= 0) {
-    param.nodesearch = 1;
+    st.run.m_nodesearch = 1;
     filter_log(kLogFile, "     mids[%10lld]        : %d\n", static_cast<long long>(j), st.mesh.m_ids[j]);
-    filter_log(kLogFile, "     Fparam.nodesearch : %d\n", param.nodesearch);
+    filter_log(kLogFile, "     Fparam.nodesearch : %d\n", st.run.m_nodesearch);
   }
   ucd_bounding_box(st.mesh.m_coords, n, st.mesh.m_min, st.mesh.m_max);
   filter_log(kLogFile, "|||| max -> %8.2f, %8.2f, %8.2f\n", st.mesh.m_max[0], st.mesh.m_max[1], st.mesh.m_max[2]);
@@ -97,7 +98,7 @@ std::array<int64_t, kUcdTypeCount> count_types(const std::vector<int8_t>& types,
 
 // The first element fixes the type of the pass; every element is counted.
 // An unaccepted type stops the count at its element, as a walk would.
-int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& in) {
+int count_element_types(ConversionState& st, BinaryReader& in) {
   const int first = st.mesh.m_elemtypes[0];
   if (!ucd_type_accepted(first)) return report_unknown_type(in, first);
   st.mesh.m_element_type = static_cast<int8_t>(first);
@@ -106,19 +107,19 @@ int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& i
   filter_log(kLogFile, "|||| m_element_type    : %10d\n", st.mesh.m_element_type);
   filter_log(kLogFile, "|||| m_elemcoms        : %10d\n", st.mesh.m_elemcoms);
 
-  param.mult_element_type = 0;
+  st.mesh.m_mixed_types = false;
   st.mesh.m_connectsize = 0;
   const int64_t bad = first_unaccepted_type(st.mesh.m_elemtypes);
   const bool stopped = bad < static_cast<int64_t>(st.mesh.m_elemtypes.size());
   const auto counts = count_types(st.mesh.m_elemtypes, bad);
   int64_t entries = 0;
   for (int t = 0; t < kUcdTypeCount; ++t) {
-    if (counts[t] != 0 && t != first) param.mult_element_type = 1;
+    if (counts[t] != 0 && t != first) st.mesh.m_mixed_types = true;
     st.run.m_types[t] += static_cast<int32_t>(counts[t]);
     entries += counts[t] * element_node_count(st, static_cast<int8_t>(t));
   }
   if (stopped) {
-    param.mult_element_type = 1;  // the refused type differs from the first
+    st.mesh.m_mixed_types = true;  // the refused type differs from the first
     return report_unknown_type(in, st.mesh.m_elemtypes[bad]);
   }
   if (entries > std::numeric_limits<int32_t>::max()) {
@@ -130,7 +131,7 @@ int count_element_types(ConversionState& st, FilterParam& param, BinaryReader& i
   return 0;
 }
 
-int read_elements(ConversionState& st, FilterParam& param, BinaryReader& in) {
+int read_elements(ConversionState& st, BinaryReader& in) {
   if (!in.read_record_i32(st.mesh.m_nelements)) return ucd_report(in);
   filter_log(kLogFile, "|||| m_nelements       : %10d\n", st.mesh.m_nelements);
   const int32_t e = st.mesh.m_nelements;
@@ -150,7 +151,7 @@ int read_elements(ConversionState& st, FilterParam& param, BinaryReader& in) {
   if (!allocate_array(st.mesh.m_elemtypes, e, "elemtypes")) return 255;
   if (!in.read_record_bytes(st.mesh.m_elemtypes.data(), st.mesh.m_elemtypes.size())) return ucd_report(in);
 
-  if (const int rc = count_element_types(st, param, in); rc != 0) return rc;
+  if (const int rc = count_element_types(st, in); rc != 0) return rc;
 
   if (in.records_size(1, int64_t{4} * st.mesh.m_connectsize) > in.remaining()) {
     return fail(in, "file ends early (" + std::to_string(st.mesh.m_connectsize) + " connection entries need " +
@@ -232,14 +233,13 @@ int read_components(ConversionState& st, BinaryReader& in) {
 
 }  // namespace
 
-int read_ucdbin_geom(ConversionState& st, FilterParam& param) {
-  const std::string path = ucd_step_file_name(param, param.start_step);
+int read_ucdbin_geom(ConversionState& st, const FilterParam& param, const std::string& path) {
   BinaryReader in;
   if (!in.open(path)) return ucd_report_open_failure(in, "can not open %s .\n");
   in.set_chunk_items(ucd_chunk_items(param));
   int rc = read_head(st, in);
-  if (rc == 0) rc = read_nodes(st, param, in);
-  if (rc == 0) rc = read_elements(st, param, in);
+  if (rc == 0) rc = read_nodes(st, in);
+  if (rc == 0) rc = read_elements(st, in);
   if (rc == 0) rc = read_components(st, in);
   if (rc != 0) return rc;
   st.mesh.m_filesize = in.size();

@@ -34,7 +34,7 @@ bool read_counts(TextLines& in, int32_t (&c)[5]) {
   return true;
 }
 
-int read_text_geom(ConversionState& st, FilterParam& param, const std::string& path, UcdTextMesh& mesh) {
+int read_text_geom(ConversionState& st, const std::string& path, UcdTextMesh& mesh) {
   TextLines in;
   if (!in.open(path)) {
     filter_log(kErrorFile, "can not open %s .\n", path.c_str());
@@ -44,7 +44,7 @@ int read_text_geom(ConversionState& st, FilterParam& param, const std::string& p
   if (!read_counts(in, c)) return report_text_error(in);
   if (c[0] == 0 || c[1] == 0) return in.fail(in.line_no(), "the first file has no nodes or no cells"), report_text_error(in);
   mesh = UcdTextMesh{};
-  if (!read_text_mesh(in, st, param, c[0], c[1], mesh)) return in.failed() ? report_text_error(in) : 255;
+  if (!read_text_mesh(in, st, c[0], c[1], mesh)) return in.failed() ? report_text_error(in) : 255;
   UcdTextLayout& layout = mesh.layout;
   layout.node_kinds = c[2];
   layout.cell_kinds = c[3];
@@ -118,7 +118,7 @@ class UcdFilesReader : public InputReader {
  public:
   UcdFilesReader() : InputReader(kUcdFiles), binary_(make_ucd_binary_reader()), passes_(make_ucd_type_passes(*this)) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     const std::string path = ucd_step_file_name(param, param.start_step);
     const UcdFileLayout layout = ucd_file_layout(path);
     layout_ = layout;
@@ -126,12 +126,12 @@ class UcdFilesReader : public InputReader {
     filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
     const bool text = layout == UcdFileLayout::kText;
     filter_log(kLogFile, text ? "||   read ucd ascii data start.\n" : "||   read ucd binary data start.\n");
-    const int rc = text ? read_text_geom(st, param, path, mesh_) : read_avs_binary_geom(st, param, path, mesh_);
+    const int rc = text ? read_text_geom(st, path, mesh_) : read_avs_binary_geom(st, path, mesh_);
     if (rc == 0) filter_log(kLogFile, text ? "||   read ucd ascii data  end.\n" : "||   read ucd binary data end.\n");
     return rc;
   }
 
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     const std::string path = ucd_step_file_name(param, step);
     switch (layout_) {
       case UcdFileLayout::kText: return read_text_step(st, param, path, step, mesh_);

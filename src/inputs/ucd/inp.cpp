@@ -158,7 +158,7 @@ class UcdTextReader : public InputReader {
  public:
   UcdTextReader() : InputReader(kUcdText), passes_(make_ucd_type_passes(*this)) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     filter_log(kLogFile, "|||| Fparam.ucd_inp : %s, m_multi_element : %d\n", param.ucd_inp.c_str(), st.run.m_multi_element);
     filter_log(kLogFile, "||   read ucd ascii data start.\n");
     if (!input_ && read_ucd_inp_file(param, input_) != 0) {
@@ -172,7 +172,7 @@ class UcdTextReader : public InputReader {
     return 0;
   }
 
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     if (seek_ucd_step(input_.get(), st, param, step) != 0) return 255;
     return read_ucd_ascii_data(input_.get(), st, param, step);
   }
@@ -188,7 +188,7 @@ class UcdTextReader : public InputReader {
 
 }  // namespace
 
-int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input) {
+int read_ucd_inp_file(const FilterParam& param, std::unique_ptr<UcdTextInput>& input) {
   const std::string path = control_file(param);
   auto t = std::make_unique<UcdTextInput>();
   TextLines& in = t->lines;
@@ -196,7 +196,6 @@ int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input) 
     filter_log(kErrorFile, "Can't open file : %s\n", path.c_str());
     return 255;
   }
-  param.nstep = 1;
   std::string_view line;
   if (!in.next(line)) return in.fail(0, "the control file holds no step count"), report_text_error(in);
   if (line.find("data") != std::string_view::npos || line.find("geom") != std::string_view::npos) {
@@ -206,7 +205,6 @@ int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input) 
   TextFields f(line);
   int32_t nstep = 0;
   if (!f.integer(nstep) || nstep < 1) return in.fail(in.line_no(), "the step count is not a positive whole number"), report_text_error(in);
-  param.nstep = nstep;
   t->nstep = nstep;
   const TextLines::Mark second = in.mark();
   if (!in.next(line)) return in.fail(in.line_no(), "the control file ends before its first step"), report_text_error(in);
@@ -236,7 +234,7 @@ int seek_ucd_step(UcdTextInput* input, ConversionState& st, const FilterParam& p
   return find_block(*t, st, step) ? 0 : report_text_error(t->lines);
 }
 
-int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, FilterParam& param) {
+int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, const FilterParam& param) {
   UcdTextInput* t = open_input(input);
   if (!t) return 255;
   TextLines& in = t->lines;
@@ -249,7 +247,7 @@ int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, FilterParam& p
   if (!read_pair(in, "mesh size line", nnodes, ncells)) return report_text_error(in);
   if (nnodes == 0 || ncells == 0) return in.fail(in.line_no(), "the mesh has no nodes or no cells"), report_text_error(in);
   t->mesh = UcdTextMesh{};
-  if (!read_text_mesh(in, st, param, nnodes, ncells, t->mesh)) return in.failed() ? report_text_error(in) : 255;
+  if (!read_text_mesh(in, st, nnodes, ncells, t->mesh)) return in.failed() ? report_text_error(in) : 255;
   t->mesh_read = true;
   t->first_data = in.mark();
   set_text_title(st, param.ucd_inp);

@@ -34,14 +34,14 @@ struct UcdTextInput {
 
 // Opens in_dir/ucd_inp and reads its step count and keyword into a new
 // `input`. 0 or 255.
-int read_ucd_inp_file(FilterParam& param, std::unique_ptr<UcdTextInput>& input);
+int read_ucd_inp_file(const FilterParam& param, std::unique_ptr<UcdTextInput>& input);
 // The others read the control file `input`, which read_ucd_inp_file opened
 // (null: 255 after a line saying it is not open).
 // Moves to the block of `step` and past its mesh lines (reading them into
 // m_coords when the block is not the first). 0 or 255.
 int seek_ucd_step(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step);
 // The mesh of the first block, and the data layout. 0 or 255.
-int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, FilterParam& param);
+int read_ucd_ascii_geom(UcdTextInput* input, ConversionState& st, const FilterParam& param);
 // The data block at the cursor: with step >= 0 its values; -1 only the layout.
 int read_ucd_ascii_data(UcdTextInput* input, ConversionState& st, const FilterParam& param, int step);
 

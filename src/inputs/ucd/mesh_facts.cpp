@@ -92,8 +92,8 @@ bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::
   return true;
 }
 
-void finish_mesh(ConversionState& st, FilterParam& param) {
-  param.nodesearch = 0;
+void finish_mesh(ConversionState& st) {
+  st.run.m_nodesearch = 0;
   const int64_t j = ucd_first_unordered_id(st.mesh.m_ids);
   if (j >= 0) {
     filter_log(kLogFile, "     mids[%10lld]        : %d\n", static_cast<long long>(j), st.mesh.m_ids[j]);
@@ -107,10 +107,10 @@ void finish_mesh(ConversionState& st, FilterParam& param) {
   for (const int8_t t : st.mesh.m_elemtypes) ++counts[static_cast<size_t>(t)];
   st.mesh.m_element_type = st.mesh.m_elemtypes[0];
   st.mesh.m_elemcoms = element_node_count(st, st.mesh.m_element_type);
-  param.mult_element_type = 0;
+  st.mesh.m_mixed_types = false;
   for (int t = 0; t < kUcdTypeCount; ++t) {
     st.run.m_types[t] += static_cast<int32_t>(counts[t]);
-    if (counts[t] != 0 && t != st.mesh.m_element_type) param.mult_element_type = 1;
+    if (counts[t] != 0 && t != st.mesh.m_element_type) st.mesh.m_mixed_types = true;
   }
   st.mesh.m_connectsize = static_cast<int32_t>(st.mesh.m_connections.size());
   ucd_log_element_counts(st);

@@ -37,5 +37,5 @@ bool place_kept_cells(ConversionState& st, const CellSelection& sel, const std::
 
 // After the nodes and the kept cells are in the state (m_connections holding
 // node positions): m_types, m_element_type and m_elemcoms of the first cell,
-// m_connectsize, mult_element_type, nodesearch 0, the box, and their log lines.
-void finish_mesh(ConversionState& st, FilterParam& param);
+// m_connectsize, m_mixed_types, nodesearch 0, the box, and their log lines.
+void finish_mesh(ConversionState& st);

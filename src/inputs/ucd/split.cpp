@@ -25,16 +25,16 @@ bool fail(const char* message) {
 }
 
 // Connections must name node positions before they index anything.
-bool prepare_node_numbers(ConversionState& st, FilterParam& param, const InputReader& input) {
-  if (param.nodesearch == 1) {
+bool prepare_node_numbers(ConversionState& st, const FilterParam& param, const InputReader& input) {
+  if (st.run.m_nodesearch == 1) {
     if (connect_sort(st, input.geometry_source(param)) != 0) return fail("connect_sort error.\n");
-    param.nodesearch = 0;
+    st.run.m_nodesearch = 0;
     return true;
   }
   return check_connection_range(st, input.geometry_source(param)) == 0 || fail("check_connection_range error.\n");
 }
 
-bool allocate_type_tables(ConversionState& st, const FilterParam& param) {
+bool allocate_type_tables(ConversionState& st) {
   int64_t rank_elems = 0;
   for (int32_t n : st.run.m_types) rank_elems += n;
   filter_log(kLogFile, "|||  rank_elems = %lld\n", static_cast<long long>(rank_elems));
@@ -49,7 +49,7 @@ bool allocate_type_tables(ConversionState& st, const FilterParam& param) {
       !allocate_array(st.partition.m_subvolume_trans, st.partition.prov_len, "m_subvolume_trans")) {
     return false;
   }
-  filter_log(kLogFile, "|||  Fparam.mult_element_type   = %d\n", param.mult_element_type);
+  filter_log(kLogFile, "|||  Fparam.mult_element_type   = %d\n", st.mesh.m_mixed_types ? 1 : 0);
   filter_log(kLogFile, "|||  prov_len_e = %lld\n", static_cast<long long>(rank_elems));
   if (!allocate_array(st.partition.m_nodes_trans, st.mesh.m_nnodes, "m_nodes_trans") ||
       !allocate_array(st.partition.m_nodeflag, st.mesh.m_nnodes, "m_nodeflag")) {
@@ -105,13 +105,13 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
 }
 
 // `reached` is the last step whose files may have been written.
-bool split_steps(ConversionState& st, FilterParam& param, InputReader& input, int64_t& reached) {
+bool split_steps(ConversionState& st, const FilterParam& param, InputReader& input, int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
   if (input.read_geometry(st, param) != 0 || !coordinates_finite(input, st, param)) {
     return fail("read_ucd_ascii_geom error.\n");
   }
   filter_log(kLogFile, "|||| read multi ucd binary data end.\n");
-  if (!prepare_node_numbers(st, param, input) || !allocate_type_tables(st, param) || !count_types(st) ||
+  if (!prepare_node_numbers(st, param, input) || !allocate_type_tables(st) || !count_types(st) ||
       !allocate_split_steps(st, param, input)) {
     return false;
   }
@@ -197,13 +197,11 @@ class UcdTypePasses : public TypePasses {
  public:
   explicit UcdTypePasses(InputReader& input) : input_(input) {}
 
-  int prepare(ConversionState& st, FilterParam& param) override {
+  int prepare(ConversionState& st, const FilterParam& param) override {
     return st.run.m_multi_element ? split_multi_element(st, param, input_) : 0;
   }
-  InputReader& select(FilterParam& param, int type, const std::string& base_prefix) override {
-    param.in_dir = param.out_dir;
-    param.in_prefix = output_format("%02d-%s", type, base_prefix.c_str());
-    pass_reader_ = make_ucd_binary_reader();
+  InputReader& select(const FilterParam& param, int type, const std::string& base_prefix) override {
+    pass_reader_ = make_ucd_binary_reader({param.out_dir, output_format("%02d-%s", type, base_prefix.c_str())});
     return *pass_reader_;
   }
   // A failed deletion is ignored: the file may be gone already.
@@ -221,7 +219,7 @@ class UcdTypePasses : public TypePasses {
 
 }  // namespace
 
-int split_multi_element(ConversionState& st, FilterParam& param, InputReader& input) {
+int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input) {
   int64_t reached = int64_t{param.start_step} - 1;
   const bool ok = split_steps(st, param, input, reached);
   state_release(st);

@@ -17,7 +17,7 @@
 
 // Reads the mesh and every step through `input` and writes the per-type
 // files. 0, or 255 after its message.
-int split_multi_element(ConversionState& st, FilterParam& param, InputReader& input);
+int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input);
 
 // Elements, distinct nodes and connection entries of `type`; its nodes go to
 // m_subvolume_nodes from slot `start` on (ascending) with their local numbers

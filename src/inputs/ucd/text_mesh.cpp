@@ -188,7 +188,7 @@ bool text_count_fits(TextLines& in, int64_t count, int64_t min_bytes, const char
                                    std::to_string(in.remaining_bytes()) + " left");
 }
 
-bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int32_t nnodes, int32_t ncells,
+bool read_text_mesh(TextLines& in, ConversionState& st, int32_t nnodes, int32_t ncells,
                     UcdTextMesh& mesh) {
   mesh.nnodes = nnodes;
   mesh.ncells = ncells;
@@ -272,7 +272,7 @@ bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int3
   }
   mesh.cells_hash = hash.total();
   mesh.cell_index = IdIndex(mesh.cell_ids);
-  finish_mesh(st, param);
+  finish_mesh(st);
   return true;
 }
 

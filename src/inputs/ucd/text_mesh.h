@@ -47,7 +47,7 @@ struct UcdTextMesh {
 // The first mesh: `nnodes` node lines and `ncells` cell lines into the
 // state (connections as node positions), cells of types that are not
 // converted left out. The counts have been checked to be positive.
-bool read_text_mesh(TextLines& in, ConversionState& st, FilterParam& param, int32_t nnodes, int32_t ncells,
+bool read_text_mesh(TextLines& in, ConversionState& st, int32_t nnodes, int32_t ncells,
                     UcdTextMesh& mesh);
 
 // A later mesh, which must have the first mesh's node ids and cells (types

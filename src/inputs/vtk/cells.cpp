@@ -1,5 +1,5 @@
 // Leaves in the state (cell-type scan): m_types, m_element_type,
-// m_multi_element; in the parameters mult_element_type.
+// m_multi_element and m_mixed_types.
 #include "inputs/vtk/cells.h"
 
 #include <omp.h>
@@ -110,7 +110,7 @@ int vtk_check_cells(vtkDataSet* data, const std::string& path) {
   return 255;
 }
 
-int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data) {
+int vtk_cell_type_scan(ConversionState& st, vtkDataSet* data) {
   const int ranges = vtk_cell_ranges(data);
   std::vector<TypeCount> counts(static_cast<size_t>(ranges));
   bool ok = true;
@@ -147,7 +147,7 @@ int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data
     if (st.run.m_types[static_cast<size_t>(t)] != 0) st.mesh.m_element_type = static_cast<int8_t>(t);
   }
   if (seen.count() > 1) {
-    param.mult_element_type = 1;
+    st.mesh.m_mixed_types = true;
     st.run.m_multi_element = 1;
   }
   return 0;

@@ -125,6 +125,6 @@ inline int ucd_of_checked_cell(int vtk_type) {
 // Cell-type scan of a polygonal data set or unstructured grid: m_types
 // counts the cells of every UCD type (empty cells are skipped with one log
 // line), m_element_type := the highest type present, and when more than one
-// VTK cell type occurs mult_element_type and m_multi_element := 1. The cells
+// VTK cell type occurs m_mixed_types and m_multi_element := 1. The cells
 // must have been checked (vtk_check_cells). 0, or 255 after the message.
-int vtk_cell_type_scan(ConversionState& st, FilterParam& param, vtkDataSet* data);
+int vtk_cell_type_scan(ConversionState& st, vtkDataSet* data);

@@ -65,14 +65,14 @@ class VtkStructuredReader : public InputReader {
  public:
   explicit VtkStructuredReader(VtkInput input) : InputReader(kVtkStructured), input_(std::move(input)) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     return vtk_caught(255, [&] { return read_grid(st, param); });
   }
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     return vtk_caught(255, [&] { return read_grid_step(st, param, step); });
   }
   std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
-  int read_coordinates(ConversionState& st, FilterParam& param) override {
+  int read_coordinates(ConversionState& st, const FilterParam& param) override {
     return vtk_caught(255, [&] { return read_grid_coordinates(st, param); });
   }
   int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
@@ -93,7 +93,7 @@ class VtkStructuredReader : public InputReader {
     return vtk_counts_fit(data, path) ? data : nullptr;
   }
 
-  int read_grid(ConversionState& st, FilterParam& param) {
+  int read_grid(ConversionState& st, const FilterParam& param) {
     std::string path;
     vtkDataSet* data = read_structured(param, param.start_step, path);
     if (!data) return 255;
@@ -107,7 +107,7 @@ class VtkStructuredReader : public InputReader {
     return vtk_set_components(st, layout_) ? 0 : 255;
   }
 
-  int read_grid_coordinates(ConversionState& st, FilterParam& param) {
+  int read_grid_coordinates(ConversionState& st, const FilterParam& param) {
     std::string path;
     vtkDataSet* data = read_structured(param, param.start_step, path);
     if (!data) return 255;
@@ -126,7 +126,7 @@ class VtkStructuredReader : public InputReader {
     return 0;
   }
 
-  int read_grid_step(ConversionState& st, FilterParam& param, int step) {
+  int read_grid_step(ConversionState& st, const FilterParam& param, int step) {
     std::string path;
     vtkDataSet* data = read_structured(param, step, path);
     if (!data) return 255;

@@ -6,8 +6,8 @@
 // the pass type (m_nelements, m_elemcoms, m_connectsize, m_connections
 // numbering every point reference as a node of its own, m_elemtypes);
 // the nodes (m_nnodes, m_coords, with nodesearch m_ids 1..mesh.m_nnodes); m_min and m_max, the box
-// of every cell of the data set; the component tables of vtk_set_components.
-// In the parameters it clears mult_element_type (the pass holds one type). Per step it fills m_values and the step's ranges.
+// of every cell of the data set; the component tables of vtk_set_components;
+// m_mixed_types cleared (the pass holds one type). Per step it fills m_values and the step's ranges.
 #include "inputs/vtk/unstructured.h"
 
 #include <vtkPointSet.h>
@@ -188,10 +188,10 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
  public:
   explicit VtkUnstructuredReader(VtkInput input) : InputReader(kVtkUnstructured), input_(std::move(input)) {}
 
-  int read_geometry(ConversionState& st, FilterParam& param) override {
+  int read_geometry(ConversionState& st, const FilterParam& param) override {
     return vtk_caught(255, [&] { return read_pass_geometry(st, param); });
   }
-  int read_step(ConversionState& st, FilterParam& param, int step) override {
+  int read_step(ConversionState& st, const FilterParam& param, int step) override {
     return vtk_caught(255, [&] { return read_pass_step(st, param, step); });
   }
   std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
@@ -202,7 +202,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
 
   // The cell-type scan decides on the passes: one per UCD type when the data
   // set mixes VTK cell types. Every pass reads the same data set, held once.
-  int prepare(ConversionState& st, FilterParam& param) override {
+  int prepare(ConversionState& st, const FilterParam& param) override {
     return vtk_caught(255, [&] {
       std::string path;
       vtkDataSet* data = read_unstructured(param, param.start_step, path);
@@ -210,12 +210,12 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
         filter_log(kErrorFile, "%s", kGeometryError);
         return 255;
       }
-      if (vtk_cell_type_scan(st, param, data) != 0) return 255;
+      if (vtk_cell_type_scan(st, data) != 0) return 255;
       pass_.ucd_type = st.mesh.m_element_type;
       return 0;
     });
   }
-  InputReader& select(FilterParam&, int type, const std::string&) override {
+  InputReader& select(const FilterParam&, int type, const std::string&) override {
     pass_.ucd_type = type;
     return *this;
   }
@@ -239,7 +239,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
     return data;
   }
 
-  int read_pass_geometry(ConversionState& st, FilterParam& param) {
+  int read_pass_geometry(ConversionState& st, const FilterParam& param) {
     filter_log(kLogFile, "||   read vtk unstr data start.\n");
     std::string path;
     vtkDataSet* data = read_unstructured(param, param.start_step, path);
@@ -268,15 +268,15 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
     st.mesh.m_elemcoms = nodes;
     st.mesh.m_nnodes = st.mesh.m_connectsize = static_cast<int32_t>(nnodes);
     st.mesh.m_desctype = st.mesh.m_datatype = 1;
-    if (!fill_nodes(st, data, PassNodes(data, pass_.ucd_type, nnodes, path), param.nodesearch != 0)) return 255;
-    param.mult_element_type = 0;
+    if (!fill_nodes(st, data, PassNodes(data, pass_.ucd_type, nnodes, path), st.run.m_nodesearch != 0)) return 255;
+    st.mesh.m_mixed_types = false;
     filter_log(kLogFile, "||   read vtk unstr data end.\n");
     return 0;
   }
 
   // A step whose data set is the one whose values m_values holds (a file read
   // for every step) only takes its ranges.
-  int read_pass_step(ConversionState& st, FilterParam& param, int step) {
+  int read_pass_step(ConversionState& st, const FilterParam& param, int step) {
     std::string path;
     vtkDataSet* data = read_unstructured(param, step, path);
     if (!data) return 255;

@@ -189,7 +189,7 @@ TEST(UcdbinData, StepRanges) {
     c.write(4, f);
     ASSERT_EQ(c.read_geom(), 0);
     c.prepare_steps();
-    ASSERT_EQ(read_ucdbin_data(c.st, c.param, 4), 0) << c.logs.errors();
+    ASSERT_EQ(read_ucdbin_data(c.st, c.param, c.path(4), 4), 0) << c.logs.errors();
     // slot of step 4: (4 - start_step) * m_nkinds
     if (std::isnan(k.min)) {
       EXPECT_TRUE(std::isnan(c.st.ranges.m_value_min[1]));
@@ -260,28 +260,28 @@ TEST(UcdbinData, MeshIsReadWhenTheStepFileCarriesIt) {
   c.prepare_steps();
   auto node_kind = [&](int node, int kind) { return c.st.step.m_values[node * 3 + kind]; };
 
-  ASSERT_EQ(read_ucdbin_data(c.st, c.param, 1), 0) << c.logs.errors();
+  ASSERT_EQ(read_ucdbin_data(c.st, c.param, c.path(1), 1), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 5.0f);
   EXPECT_NE(c.logs.log().find(" |||+ geom_size         :          0\n"), std::string::npos);
 
-  ASSERT_EQ(read_ucdbin_data(c.st, c.param, 2), 0) << c.logs.errors();
+  ASSERT_EQ(read_ucdbin_data(c.st, c.param, c.path(2), 2), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 105.0f);
   EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 12.0f);
   EXPECT_EQ(c.st.mesh.m_max[0], 12.0f);
   EXPECT_EQ(c.st.mesh.m_min[0], 10.0f);
 
-  ASSERT_EQ(read_ucdbin_data(c.st, c.param, 3), 0) << c.logs.errors();
+  ASSERT_EQ(read_ucdbin_data(c.st, c.param, c.path(3), 3), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 205.0f);
   EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 12.0f);  // kept
 
-  ASSERT_EQ(read_ucdbin_data(c.st, c.param, 4), 0) << c.logs.errors();
+  ASSERT_EQ(read_ucdbin_data(c.st, c.param, c.path(4), 4), 0) << c.logs.errors();
   EXPECT_EQ(node_kind(5, 0), 305.0f);
   EXPECT_EQ(c.st.mesh.m_coords[3 * 5], 22.0f);
   EXPECT_EQ(c.st.mesh.m_min[0], 20.0f);
   EXPECT_EQ(c.st.step.m_step_no, 0);
   EXPECT_EQ(c.logs.errors(), "");
 
-  EXPECT_EQ(read_ucdbin_data(c.st, c.param, 5), 255);
+  EXPECT_EQ(read_ucdbin_data(c.st, c.param, c.path(5), 5), 255);
   EXPECT_EQ(c.error_lines(), 1);
 }
 
@@ -358,7 +358,7 @@ TEST(UcdbinData, BadStepFilesFailWithOneMessage) {
     k.change(step);
     c.write(2, step);
     ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
-    EXPECT_EQ(read_ucdbin_data(c.st, c.param, 2), 255);
+    EXPECT_EQ(read_ucdbin_data(c.st, c.param, c.path(2), 2), 255);
     const std::string errors = c.logs.errors();
     EXPECT_EQ(c.error_lines(), 1) << errors;
     EXPECT_EQ(errors.rfind(std::string(" step 2: ").append(c.path(2)).append(": "), 0), 0u) << errors;
@@ -385,7 +385,7 @@ TEST(UcdbinData, CutStepFilesFail) {
         c.write(1, mesh);
         qtest::write_bytes_prefix(c.path(2), bytes, at);
         ASSERT_EQ(c.read_geom_and_first_step(), 0) << c.logs.errors();
-        EXPECT_EQ(read_ucdbin_data(c.st, c.param, 2), 255);
+        EXPECT_EQ(read_ucdbin_data(c.st, c.param, c.path(2), 2), 255);
         EXPECT_EQ(c.error_lines(), 1) << c.logs.errors();
         EXPECT_NE(c.logs.errors().find(std::string("step 2: ").append(c.path(2)).append(": file ends early")),
                   std::string::npos)
@@ -400,7 +400,7 @@ TEST(UcdbinData, MissingStepFileAndMissingSetup) {
   c.param.end_step = 2;
   c.write(1, two_cubes());
   ASSERT_EQ(c.read_geom_and_first_step(), 0);
-  EXPECT_EQ(read_ucdbin_data(c.st, c.param, 2), 255);
+  EXPECT_EQ(read_ucdbin_data(c.st, c.param, c.path(2), 2), 255);
   EXPECT_EQ(c.logs.errors(), " can not open " + c.path(2) + ".\n");
 
   UcdCase d;
@@ -408,12 +408,12 @@ TEST(UcdbinData, MissingStepFileAndMissingSetup) {
   f.node = node_values();
   d.write(1, f);
   ASSERT_EQ(d.read_geom(), 0);
-  EXPECT_EQ(read_ucdbin_data(d.st, d.param, 1), 255);  // step arrays not allocated
+  EXPECT_EQ(read_ucdbin_data(d.st, d.param, d.path(1), 1), 255);  // step arrays not allocated
   EXPECT_EQ(d.error_lines(), 1);
   d.prepare_steps();
-  EXPECT_EQ(read_ucdbin_data(d.st, d.param, 2), 255);  // past end_step
+  EXPECT_EQ(read_ucdbin_data(d.st, d.param, d.path(2), 2), 255);  // past end_step
   EXPECT_EQ(d.error_lines(), 2);
-  EXPECT_EQ(read_ucdbin_data(d.st, d.param, 1), 0);
+  EXPECT_EQ(read_ucdbin_data(d.st, d.param, d.path(1), 1), 0);
 }
 
 }  // namespace

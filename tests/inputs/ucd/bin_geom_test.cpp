@@ -122,15 +122,15 @@ TEST(UcdbinGeom, NodeIdsOutOfOrderAskForNodeSearch) {
     UcdCase c;
     c.write(1, qtest::ucd_hexa_mesh());
     ASSERT_EQ(c.read_geom(), 0);
-    EXPECT_EQ(c.param.nodesearch, 0);
+    EXPECT_EQ(c.st.run.m_nodesearch, 0);
     EXPECT_EQ(c.logs.log().find("mids["), std::string::npos);
   }
   {
     UcdCase c;
-    c.param.nodesearch = 1;  // set by the parameter file: kept
+    c.st.run.m_nodesearch = 1;  // the parameter file's, as the run starts with it: kept
     c.write(1, qtest::ucd_hexa_mesh());
     ASSERT_EQ(c.read_geom(), 0);
-    EXPECT_EQ(c.param.nodesearch, 1);
+    EXPECT_EQ(c.st.run.m_nodesearch, 1);
   }
   {
     UcdCase c;
@@ -141,7 +141,7 @@ TEST(UcdbinGeom, NodeIdsOutOfOrderAskForNodeSearch) {
     qtest::ucd_add_element(f, 1, 2, {10, 20, 30});
     c.write(1, f);
     ASSERT_EQ(c.read_geom(), 0);
-    EXPECT_EQ(c.param.nodesearch, 1);
+    EXPECT_EQ(c.st.run.m_nodesearch, 1);
     EXPECT_EQ(c.st.mesh.m_connections, (std::vector<int32_t>{10, 20, 30}));  // ids as stored
     EXPECT_NE(c.logs.log().find("      mids[         0]        : 10\n      Fparam.nodesearch : 1\n"),
               std::string::npos);
@@ -154,18 +154,18 @@ TEST(UcdbinGeom, ElementTypesFixThePassAndAreCounted) {
   ASSERT_EQ(hexa.read_geom(), 0);
   EXPECT_EQ(hexa.st.mesh.m_element_type, 7);
   EXPECT_EQ(hexa.st.mesh.m_elemcoms, 8);
-  EXPECT_EQ(hexa.param.mult_element_type, 0);
+  EXPECT_FALSE(hexa.st.mesh.m_mixed_types);
   EXPECT_EQ(hexa.st.mesh.m_connectsize, 24);
   EXPECT_EQ(hexa.st.run.m_types[7], 3);
 
   UcdCase mixed;
-  mixed.param.mult_element_type = 0;
+  mixed.st.mesh.m_mixed_types = false;
   mixed.st.run.m_types[7] = 5;  // counts of an earlier pass are kept
   mixed.write(1, qtest::ucd_tetra_hexa_mesh(3));
   ASSERT_EQ(mixed.read_geom(), 0);
   EXPECT_EQ(mixed.st.mesh.m_element_type, 4);
   EXPECT_EQ(mixed.st.mesh.m_elemcoms, 4);
-  EXPECT_EQ(mixed.param.mult_element_type, 1);
+  EXPECT_TRUE(mixed.st.mesh.m_mixed_types);
   EXPECT_EQ(mixed.st.run.m_types[4], 3);
   EXPECT_EQ(mixed.st.run.m_types[7], 6);
   EXPECT_EQ(mixed.st.mesh.m_connectsize, 4 * 3 + 8);

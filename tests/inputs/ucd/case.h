@@ -35,7 +35,7 @@ struct UcdCase {
 
   std::string path(int step) const { return ucd_step_file_name(param, step); }
   void write(int step, const UcdFile& file) const { write_ucd(path(step), file); }
-  int read_geom() { return read_ucdbin_geom(st, param); }
+  int read_geom() { return read_ucdbin_geom(st, param, path(param.start_step)); }
 
   // The step arrays for start_step .. end_step and, with element
   // components, the node-to-element lists.
@@ -56,7 +56,7 @@ struct UcdCase {
   int read_geom_and_first_step() {
     if (const int rc = read_geom(); rc != 0) return rc;
     prepare_steps();
-    return read_ucdbin_data(st, param, param.start_step);
+    return read_ucdbin_data(st, param, path(param.start_step), param.start_step);
   }
 
   // Mesh and every step start_step .. end_step through a reader, with the

@@ -81,7 +81,7 @@ TEST(UcdControlFile, ReadsTheMeshAndMatchesValueLinesById) {
   // Node ids 11..19 are positions 1..9.
   EXPECT_EQ(std::vector<int32_t>(st.mesh.m_connections.end() - 4, st.mesh.m_connections.end()),
             (std::vector<int32_t>{5, 6, 7, 9}));
-  EXPECT_EQ(c.param.nodesearch, 0);
+  EXPECT_EQ(c.st.run.m_nodesearch, 0);
   EXPECT_EQ(st.components.m_nkinds, 2);
   // Step 2: node 15 (position 5) lies in both cells: (4 + 8) / 2.
   EXPECT_EQ(st.step.m_values[2 * 4], 0.5f * 15 + 2);

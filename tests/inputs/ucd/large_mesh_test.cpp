@@ -141,7 +141,7 @@ TEST(LargeMesh, EveryLayoutAndTeamReadsTheWrittenMesh) {
       TeamSize threads(team);
       state_reset(c.st);
       c.st.run.m_types.fill(0);
-      c.param.nodesearch = 0;
+      c.st.run.m_nodesearch = 0;
       ASSERT_EQ(c.read_geom(), 0) << c.logs.errors();
       EXPECT_EQ(c.st.mesh.m_ids, mesh.node_ids);
       ASSERT_EQ(c.st.mesh.m_coords.size(), mesh.coords.size());
@@ -152,8 +152,8 @@ TEST(LargeMesh, EveryLayoutAndTeamReadsTheWrittenMesh) {
       EXPECT_EQ(c.st.mesh.m_connections, mesh.connections);
       EXPECT_EQ(c.st.mesh.m_connectsize, static_cast<int32_t>(mesh.connections.size()));
       EXPECT_EQ(c.st.run.m_types, types);
-      EXPECT_EQ(c.param.mult_element_type, 1);
-      EXPECT_EQ(c.param.nodesearch, 1);
+      EXPECT_TRUE(c.st.mesh.m_mixed_types);
+      EXPECT_EQ(c.st.run.m_nodesearch, 1);
       for (int a = 0; a < 3; ++a) {
         EXPECT_TRUE(same_bits(c.st.mesh.m_min[a], want_min[a])) << a;
         EXPECT_TRUE(same_bits(c.st.mesh.m_max[a], want_max[a])) << a;
@@ -179,7 +179,7 @@ TEST(LargeMesh, RefusedTypeStopsTheCountAtItsElement) {
     EXPECT_EQ(c.read_geom(), 255);
     EXPECT_EQ(c.logs.errors(), " " + c.path(1) + ": Unkown element type : 8\n");
     EXPECT_EQ(c.st.run.m_types, counted);
-    EXPECT_EQ(c.param.mult_element_type, 1);
+    EXPECT_TRUE(c.st.mesh.m_mixed_types);
   }
 }
 
@@ -509,7 +509,7 @@ TEST(LargeMesh, StepReadRefusesElementListsThatDoNotMatchTheMesh) {
       c.prepare_steps();
       k.spoil(c.st);
       const int32_t named = k.named >= 0 ? k.named : used_node(c.st, -k.named);
-      EXPECT_EQ(read_ucdbin_data(c.st, c.param, 1), 255);
+      EXPECT_EQ(read_ucdbin_data(c.st, c.param, c.path(1), 1), 255);
       EXPECT_EQ(c.logs.errors(), " step 1: " + c.path(1) + ": the element list of node " + std::to_string(named) +
                                      " does not match the mesh.\n");
     }

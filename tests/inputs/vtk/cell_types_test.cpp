@@ -65,13 +65,12 @@ TEST(VtkCellTypes, ScanCountsCellsPerUcdTypeAndDecidesOnPasses) {
     qtest::LogCapture logs;
     auto data = vtkfix::grid(cube, c.cells);
     ConversionState st;
-    FilterParam param;
     ASSERT_EQ(vtk_check_cells(data, "case.vtk"), 0) << c.what << logs.errors();
-    ASSERT_EQ(vtk_cell_type_scan(st, param, data), 0) << c.what;
+    ASSERT_EQ(vtk_cell_type_scan(st, data), 0) << c.what;
     EXPECT_EQ(st.run.m_types, c.types) << c.what;
     EXPECT_EQ(st.mesh.m_element_type, c.element_type) << c.what;
     EXPECT_EQ(st.run.m_multi_element, c.passes ? 1 : 0) << c.what;
-    EXPECT_EQ(param.mult_element_type, c.passes ? 1 : 0) << c.what;
+    EXPECT_EQ(st.mesh.m_mixed_types, c.passes) << c.what;
     EXPECT_EQ(logs.log(), c.log) << c.what;
   }
 }
