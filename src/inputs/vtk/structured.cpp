@@ -32,6 +32,7 @@ constexpr InputFamily kVtkStructured = {
     .geometry_error = "vtk_read_dims error.\n",
     .step_error = "vtk_read_dims error.\n",
     .structured = true,
+    .single_element_type = true,  // hexahedra or quadrilaterals
     .step_files = true,
 };
 

@@ -221,6 +221,21 @@ TEST_F(VtkConvert, StructuredDataSetsAreDividedWhereTheirCellsAre) {
   }
 }
 
+// A structured data set holds one element type: multi_element_type asks
+// for nothing, and the grid converts as it does without it.
+TEST_F(VtkConvert, StructuredDataSetsIgnoreMultiElementType) {
+  auto data = vtkfix::structured_grid(4, 3, 3, false);
+  vtkfix::add_values(data, 1.0f);
+  const std::string file = write(data, Form::Binary51, "grid");
+  for (const char* name : {"plain", "typed"}) {
+    const std::string typed = name == std::string("typed") ? "multi_element_type=1\n" : "";
+    ASSERT_EQ(run("vtk_file=" + file + "\nn_layer=1\n" + typed, name).exit_code, 0) << errors(name);
+  }
+  EXPECT_EQ(outputs("typed"), outputs("plain"));
+  EXPECT_NE(log("typed").find(" multi_element_type 1 is ignored: VTK structured input holds one element type.\n"),
+            std::string::npos);
+}
+
 // A grid with one layer of points on any axis is a grid of quadrilaterals.
 TEST_F(VtkConvert, FlatGridsAreQuadrilaterals) {
   for (auto dims : {std::array<int, 3>{3, 4, 1}, {3, 1, 4}, {1, 3, 4}}) {
