@@ -1,6 +1,5 @@
 #include "filter_convert.h"
 
-#include <malloc.h>
 #include <omp.h>
 #include <sys/resource.h>
 
@@ -17,6 +16,7 @@
 #include "binio/binary_writer.h"
 #include "log/message.h"
 #include "inputs/family.h"
+#include "mesh/kind.h"
 #include "log/buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
@@ -26,8 +26,6 @@
 #include "output/space.h"
 #include "output/run_files.h"
 #include "core/fresh_array.h"
-#include "structured/grid.h"
-#include "subvolume/distribution.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
 #include "unstructured/node_search.h"
@@ -45,6 +43,8 @@ struct Pass {
   FilterParam& param;
   InputReader& reader;
   const InputFamily& family = reader.family();
+  const MeshKind& mesh = mesh_kind(family.structured);
+  MeshSource source = {};  // once the geometry is read
   std::vector<int32_t> node_offsets = {};  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets = {};  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
@@ -116,22 +116,10 @@ void set_run_counts(ConversionState& st, const FilterParam& param) {
              st.components.m_nelemkinds);
 }
 
-// Connections must name node positions 1..mesh.m_nnodes before anything indexes
-// with them: ids are renumbered, or checked when they already are positions.
-bool number_nodes(Pass& p, bool first_pass) {
-  if (p.family.structured) return true;
-  if (first_pass && p.st.run.m_nodesearch) {
-    if (connect_sort(p.st, p.reader.geometry_source(p.param)) != 0) return fail("connect_osrt error.\n");
-    p.st.run.m_nodesearch = 0;
-    return true;
-  }
-  return check_connection_range(p.st, p.reader.geometry_source(p.param)) == 0 || fail("check_connection_range error.\n");
-}
-
 // Once the connections hold node positions, the node ids only serve steps
 // that bring a mesh of their own.
 bool prepare_node_numbers(Pass& p, bool first_pass) {
-  if (!number_nodes(p, first_pass)) return false;
+  if (!p.mesh.number_nodes(p.st, p.source, first_pass)) return false;
   if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_ids);
   return true;
 }
@@ -164,85 +152,6 @@ void tell_writers(Pass& p) {
   p.param.dim3 = st.mesh.grid.dim3;
 }
 
-// ---------------------------------------------------------------- structured grids
-
-// The implicit mesh of the grid the reader described.
-bool describe_structured_grid(Pass& p) {
-  return set_structured_sizes(p.st, p.reader.geometry_source(p.param)) == 0 || fail(p.family.geometry_error);
-}
-
-// The bounding box of the nodes' coordinates as the domain box.
-void take_coordinate_bounds(ConversionState& st) {
-  coordinate_bounds(st, st.mesh.m_min, st.mesh.m_max);
-  filter_log(kLogFile, "  max -> %8.2f, %8.2f, %8.2f\n", double(st.mesh.m_max[0]), double(st.mesh.m_max[1]),
-             double(st.mesh.m_max[2]));
-  filter_log(kLogFile, "  min -> %8.2f, %8.2f, %8.2f\n", double(st.mesh.m_min[0]), double(st.mesh.m_min[1]),
-             double(st.mesh.m_min[2]));
-}
-
-// Real coordinates of every node, and their bounding box when they are read.
-bool load_structured_coordinates(Pass& p) {
-  ConversionState& st = p.st;
-  FilterParam& param = p.param;
-  if (grid_kind(st.mesh.grid) == GridKind::kUniform) {
-    generate_uniform_grid(st);
-    return coordinates_finite(p.reader, st, param) || fail(p.family.geometry_error);
-  }
-  filter_log(kLogFile, "|||| read geom data start.\n");
-  if (p.reader.read_coordinates(st, param) != 0) {
-    filter_log(kErrorFile, "filter_binary error.\n");
-    return fail("can not read struct grid.).\n");
-  }
-  filter_log(kLogFile, "|||| read geom data end.\n");
-  if (!coordinates_finite(p.reader, st, param)) return fail(p.family.geometry_error);
-  take_coordinate_bounds(st);
-  return true;
-}
-
-// Arrays, component descriptions and the coordinates the octree is built
-// over: index space for 3D irregular grids, else the real coordinates with
-// the extents as domain box when they are given (the coordinates' bounding
-// box when they are not).
-bool set_up_structured_grid(Pass& p) {
-  ConversionState& st = p.st;
-  const FilterParam& param = p.param;
-  const GridDescription& grid = st.mesh.grid;
-  if (!allocate_structured_arrays(st, param)) return false;
-  if (set_etc(st, param) != 0) return fail("set_etc error.\n");
-  if (divided_in_index_space(grid)) {
-    const int32_t dims[3] = {grid.dim1, grid.dim2, grid.dim3};
-    for (int a = 0; a < 3; ++a) {
-      st.mesh.m_min[a] = 0.0f;
-      st.mesh.m_max[a] = static_cast<float>(dims[a] - 1);
-    }
-    fill_index_space(st);
-    return true;
-  }
-  if (!load_structured_coordinates(p)) return false;
-  if (grid_kind(grid) == GridKind::kUniform || extents_given(grid)) {
-    std::copy(grid.min_ext, grid.min_ext + 3, st.mesh.m_min);
-    std::copy(grid.max_ext, grid.max_ext + 3, st.mesh.m_max);
-  }
-  return true;
-}
-
-// Read 3D grids divided over extents of their own: the octree keeps them, but
-// the index records the coordinates' bounding box (2D grids keep the extents).
-// The blocks of a multi-block run all keep the box of every block.
-bool indexed_by_coordinate_bounds(const Pass& p) {
-  const GridDescription& grid = p.st.mesh.grid;
-  return grid.ndim == 3 && grid_kind(grid) != GridKind::kUniform && !divided_in_index_space(grid) &&
-         extents_given(grid) && !p.family.multi_block;
-}
-
-// The domain box of the index, once the grid is distributed: grids divided in
-// index space load their real coordinates now.
-bool settle_structured_domain(Pass& p) {
-  if (divided_in_index_space(p.st.mesh.grid)) return load_structured_coordinates(p);
-  if (indexed_by_coordinate_bounds(p)) take_coordinate_bounds(p.st);
-  return true;
-}
-
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
 // then given a contiguous range of that many sub-volumes.
 bool set_merged_file_ranges(ConversionState& st) {
@@ -273,15 +182,7 @@ bool distribute(Pass& p) {
       !allocate_array(st.partition.m_elems_per_subvolume, st.partition.m_nvolumes, "m_octree")) {
     return false;
   }
-  bool ok;
-  const int n_layer = st.run.m_n_layer;
-  if (!p.family.structured) {
-    ok = distribution_unstructure(st, n_layer) == 0 || fail("distribution_unstructure error.\n");
-  } else if (st.mesh.grid.ndim == 2) {
-    ok = distribution_structure_2d(st, n_layer) == 0 || fail("distribution_structure error.\n");
-  } else {
-    ok = distribution_structure(st, n_layer) == 0 || fail("distribution_structure error.\n");
-  }
+  const bool ok = p.mesh.distribute(st);
   free_array(st.partition.m_node_octree);
   // Nothing after the distribution asks a cell for its leaf: the sub-volume
   // lists hold them.
@@ -289,15 +190,12 @@ bool distribute(Pass& p) {
   return ok;
 }
 
-bool allocate_gathering(ConversionState& st, int64_t total_elements, bool structured) {
+bool allocate_gathering(ConversionState& st, int64_t total_elements, const MeshKind& mesh) {
   if (!allocate_array(st.partition.m_conns_per_subvolume, st.partition.m_nvolumes, "m_nodes_per_subvolume") ||
       !allocate_array(st.partition.m_nodes_per_subvolume, st.partition.m_nvolumes, "m_nodes_per_subvolume")) {
     return false;
   }
-  // Structured sub-volumes share their border layers, so the slices always
-  // outgrow m_nnodes: they start empty and are allocated once at their size
-  // instead of being copied into a larger pair.
-  st.partition.prov_len = structured ? 0 : st.mesh.m_nnodes;
+  st.partition.prov_len = mesh.first_slice_length(st);
   if (!allocate_array(st.partition.m_subvolume_nodes, st.partition.prov_len, "m_subvolume_trans") ||
       !allocate_array(st.partition.m_subvolume_trans, st.partition.prov_len, "m_subvolume_trans")) {
     return false;
@@ -334,7 +232,7 @@ bool gather(Pass& p) {
   ConversionState& st = p.st;
   int64_t total_elements = 0;
   for (int32_t n : st.partition.m_elems_per_subvolume) total_elements += n;
-  if (!allocate_gathering(st, total_elements, p.family.structured)) return false;
+  if (!allocate_gathering(st, total_elements, p.mesh)) return false;
 
   filter_log(kLogFile, "|||| set sub-volume informations start.\n");
   // Every sub-volume in ascending order (also the order of the merged files),
@@ -366,9 +264,7 @@ bool build_subvolumes(Pass& p) {
                          st.partition.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
-  if (!set_merged_file_ranges(st) || !distribute(p)) return false;
-  if (p.family.structured && !settle_structured_domain(p)) return false;
-  return gather(p);
+  return set_merged_file_ranges(st) && distribute(p) && p.mesh.settle_domain(st, p.source) && gather(p);
 }
 
 // ---------------------------------------------------------------- geometry output
@@ -897,16 +793,7 @@ bool start_outputs(Pass& p) {
   return true;
 }
 
-// Structured sub-volumes are indexed by the boxes of their own nodes.
-bool index_structured_subvolumes(Pass& p) {
-  if (!p.family.structured) return true;
-  if (!set_structured_leaf_boxes(p.st, p.node_offsets.data())) return false;
-  // The gathering's arrays of a large grid are freed by now; their memory
-  // lies in the heap among smaller blocks and would stay with the process
-  // through every step unless it is handed back.
-  malloc_trim(0);
-  return true;
-}
+bool index_subvolumes(Pass& p) { return p.mesh.index_subvolumes(p.st, p.node_offsets.data()); }
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
@@ -915,18 +802,22 @@ bool run_pass(Pass& p, bool first_pass) {
     p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
   }
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
+  p.source = {
+      .path = p.reader.geometry_source(p.param),
+      .geometry_error = p.family.geometry_error,
+      .blocks = p.family.multi_block,
+      .read_coordinates = [&p](ConversionState& state) { return p.reader.read_coordinates(state, p.param); },
+  };
   if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
-  // Structured grids are checked once their coordinates are made.
-  if (!p.family.structured && !coordinates_finite(p.reader, st, p.param)) return fail(p.family.geometry_error);
-  if (p.family.structured && !describe_structured_grid(p)) return false;
+  if (!p.mesh.take(st, p.source)) return false;
   // The blocks of a multi-block run keep the depth of all of them.
   if (!p.family.multi_block) derive_n_layer(st, p.param, st.mesh.m_nelements);
   set_run_counts(st, p.param);
   if (!prepare_node_numbers(p, first_pass)) return false;
-  if (p.family.structured && !set_up_structured_grid(p)) return false;
+  if (!p.mesh.set_up(st, p.param, p.source)) return false;
   log_run_summary(st);
   const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
-                         index_structured_subvolumes(p) && write_index(p) && run_steps(p);
+                         index_subvolumes(p) && write_index(p) && run_steps(p);
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.

@@ -131,7 +131,3 @@ class InputReader {
 // first missing file, whatever the range.
 bool step_files_present(const InputReader& reader, const FilterParam& param);
 
-// Every node of the mesh in the state has finite coordinates (m_nnodes
-// nodes of m_coords): false after a line naming the geometry source and the
-// first node that has not. Its box and the octree would mean nothing.
-bool coordinates_finite(const InputReader& reader, const ConversionState& st, const FilterParam& param);

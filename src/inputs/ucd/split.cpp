@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "log/message.h"
+#include "mesh/kind.h"
 #include "output/files.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
@@ -107,7 +108,8 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
 // `reached` is the last step whose files may have been written.
 bool split_steps(ConversionState& st, const FilterParam& param, InputReader& input, int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
-  if (input.read_geometry(st, param) != 0 || !coordinates_finite(input, st, param)) {
+  if (input.read_geometry(st, param) != 0 ||
+      !element_mesh().coordinates_finite(st, {.path = input.geometry_source(param)})) {
     return fail("read_ucd_ascii_geom error.\n");
   }
   filter_log(kLogFile, "|||| read multi ucd binary data end.\n");
