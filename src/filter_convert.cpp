@@ -20,7 +20,7 @@
 #include "log/buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
-#include "output/multi_block.h"
+#include "output/layouts/joined_blocks.h"
 #include "output/files.h"
 #include "output/pfi.h"
 #include "output/space.h"

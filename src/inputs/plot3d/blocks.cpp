@@ -7,7 +7,7 @@
 #include "inputs/family.h"
 #include "inputs/plot3d/dataset.h"
 #include "log/message.h"
-#include "output/multi_block.h"
+#include "output/layouts/joined_blocks.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
 #include "subvolume/octree.h"

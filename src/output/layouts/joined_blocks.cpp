@@ -1,4 +1,4 @@
-#include "output/multi_block.h"
+#include "output/layouts/joined_blocks.h"
 
 #include <algorithm>
 #include <array>
