@@ -21,6 +21,9 @@
 #include "output/data_files.h"
 #include "output/kvsml.h"
 #include "output/layouts/joined_blocks.h"
+#include "output/layouts/merged_files.h"
+#include "output/layouts/placement.h"
+#include "output/layouts/writers.h"
 #include "output/files.h"
 #include "output/pfi.h"
 #include "output/space.h"
@@ -361,112 +364,6 @@ bool build_subvolumes(Pass& p) {
 
 // ---------------------------------------------------------------- geometry output
 
-// Output of many small files is bound by the file system's directory
-// updates; a few writers overlap the waits, more only contend in the kernel.
-// Fewer or larger files are bound by building their arrays: the whole team
-// writes them, each writer building its own with serial loops, so that no
-// parallel region is opened per sub-volume. A single one gets the team
-// inside its loops.
-constexpr int kFileWriters = 4;
-constexpr int32_t kParallelFileMin = 256;
-// Files of more nodes than this on average are large.
-constexpr int64_t kLargeFileNodes = 16384;
-
-// Writers for `count` files that hold `nodes` nodes together.
-int writers_for(int32_t count, int64_t nodes) {
-  if (count < 2) return 1;
-  // Never more than the team: every writer has a scratch slot of the team's.
-  const int team = omp_get_max_threads();
-  const bool many_small = count >= kParallelFileMin && nodes / count <= kLargeFileNodes;
-  return std::min({many_small ? std::min(kFileWriters, team) : team, count});
-}
-
-int64_t gathered_nodes(const ConversionState& st) {
-  int64_t nodes = 0;
-  for (const int32_t n : st.partition.m_nodes_per_subvolume) nodes += n;
-  return nodes;
-}
-
-// The first failure of `count` independent writes, run by a few threads at
-// once when there are many: the lowest j whose write(j) returned a message
-// (the failed operation's line), with that message; {count, nullptr} when
-// every write succeeded. A failure stops the writers: no write starts after
-// it (a full disk fails them all), and of writes failing at the same time
-// only the reported one leaves its lines in the error file.
-struct FirstFailure {
-  int32_t index;
-  const char* message;
-};
-
-template <typename Write>
-FirstFailure write_in_order(int32_t count, Write&& write) {
-  for (int32_t j = 0; j < count; ++j) {
-    if (const char* message = write(j)) return {j, message};
-  }
-  return {count, nullptr};
-}
-
-template <typename Write>
-FirstFailure write_side_by_side(int32_t count, Write&& write, int writers) {
-  if (writers <= 1) return write_in_order(count, write);
-  FirstFailure first{count, nullptr};
-  std::string first_lines;  // the error entries of the reported failure
-  std::atomic<bool> stop{false};
-  const int32_t chunk = std::clamp(count / (8 * writers), 1, 16);
-#pragma omp parallel for schedule(dynamic, chunk) num_threads(writers)
-  for (int32_t j = 0; j < count; ++j) {
-    if (stop.load(std::memory_order_relaxed)) continue;
-    const char* message;
-    std::string lines;
-    {
-      ErrorCapture capture;
-      message = write(j);
-      lines = capture.take();
-    }
-    if (!message) {
-      append_log_text(kErrorFile, lines);  // what a successful write had to say stays
-      continue;
-    }
-    stop.store(true, std::memory_order_relaxed);
-#pragma omp critical(first_failed_write)
-    if (j < first.index) {
-      first = {j, message};
-      first_lines = std::move(lines);
-    }
-  }
-  append_log_text(kErrorFile, first_lines);
-  return first;
-}
-
-// write_side_by_side of files that share the sub-volumes' nodes.
-template <typename Write>
-FirstFailure write_files_side_by_side(const ConversionState& st, int32_t count, Write&& write) {
-  return write_side_by_side(count, write, writers_for(count, gathered_nodes(st)));
-}
-
-// Consecutive sub-volumes cut into blocks of about equal work, a few per
-// thread: the starts of the blocks, then nvolumes.
-std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
-  const int32_t n = st.partition.m_nvolumes;
-  int64_t total = 0;
-  const auto work = [&st](int32_t j) {
-    return 1 + 3 * int64_t{st.partition.m_nodes_per_subvolume[j]} + st.partition.m_conns_per_subvolume[j];
-  };
-  for (int32_t j = 0; j < n; ++j) total += work(j);
-  const int64_t per_block = std::max<int64_t>(1, total / (4 * int64_t{omp_get_max_threads()}));
-  std::vector<int32_t> starts;
-  int64_t filled = per_block;
-  for (int32_t j = 0; j < n; ++j) {
-    if (filled >= per_block) {
-      starts.push_back(j);
-      filled = 0;
-    }
-    filled += work(j);
-  }
-  starts.push_back(n);
-  return starts;
-}
-
 // The geometry files of every sub-volume, written by a few threads; the
 // result is that of the ascending loop stopping at the first failure.
 bool write_geometry_per_subvolume(Pass& p) {
@@ -500,87 +397,6 @@ void clear_geometry(WriterScratch& scratch) {
 
 bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
   return file.write_f32s(scratch.coords.data(), scratch.coords.size());
-}
-
-// Where each block of sub-volumes goes in the whole-domain files: the
-// starts of its coordinates (3 floats a node), connection entries and values
-// (m_nkinds floats a node), in 4-byte words, then the totals.
-struct BlockPlaces {
-  std::vector<int64_t> coords, entries, values;
-};
-
-BlockPlaces place_blocks(const ConversionState& st, const std::vector<int32_t>& blocks) {
-  BlockPlaces at;
-  int64_t nodes = 0, entries = 0;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    at.coords.push_back(3 * nodes);
-    at.entries.push_back(entries);
-    at.values.push_back(nodes * st.components.m_nkinds);
-    if (b + 1 == blocks.size()) break;
-    for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-      nodes += st.partition.m_nodes_per_subvolume[j];
-      entries += st.partition.m_conns_per_subvolume[j];
-    }
-  }
-  return at;
-}
-
-// A block's words placed in parts as they are built, each right after the
-// one before, so that the scratch arrays stay a part long and in cache. A
-// part that would run past the block's end is not placed; the block fails
-// there, or at its end when it built fewer words than its counts give it.
-class BlockPlacer {
- public:
-  BlockPlacer(const BinaryWriter& file, const std::vector<int64_t>& starts, int32_t b)
-      : file_(file), block_(b), begin_(starts[static_cast<size_t>(b)]),
-        end_(starts[static_cast<size_t>(b) + 1]), at_(begin_) {}
-
-  // Places `words` and empties them once they hold a part's worth.
-  template <typename Vec>
-  const char* place_part(Vec& words) {
-    return words.size() < kPartWords ? nullptr : place(words);
-  }
-  // Places what is left and checks the block's total.
-  template <typename Vec>
-  const char* finish(Vec& words) {
-    if (const char* message = place(words)) return message;
-    return at_ == end_ ? nullptr : miscount(0);
-  }
-
- private:
-  static constexpr size_t kPartWords = size_t{1} << 18;  // 1 MiB
-
-  template <typename Vec>
-  const char* place(Vec& words) {
-    const auto count = static_cast<int64_t>(words.size());
-    if (count > end_ - at_) return miscount(count);
-    std::string why;
-    if (!file_.place_words(4 * at_, words.data(), words.size(), why)) return failure(why);
-    at_ += count;
-    words.clear();
-    return nullptr;
-  }
-  const char* miscount(int64_t unplaced) const {
-    return failure(output_format("%s: block %d of the sub-volumes built %lld words where their counts give %lld",
-                                 file_.path().c_str(), block_, static_cast<long long>(at_ - begin_ + unplaced),
-                                 static_cast<long long>(end_ - begin_)));
-  }
-  static const char* failure(const std::string& why) {
-    filter_log(kErrorFile, "%s\n", why.c_str());
-    return "";  // the line above is the message
-  }
-
-  const BinaryWriter& file_;
-  int32_t block_;
-  int64_t begin_, end_, at_;
-};
-
-// Blocks of sub-volumes built side by side by the whole team, each written
-// into the whole-domain files at its own place by the thread that built it;
-// the result is that of the ascending loop stopping at the first failure.
-template <typename BuildAndPlace>
-FirstFailure place_side_by_side(int32_t nblocks, BuildAndPlace&& build_and_place) {
-  return write_side_by_side(nblocks, build_and_place, std::min(omp_get_max_threads(), nblocks));
 }
 
 // One coordinate and one connection file of every sub-volume in order.
@@ -619,20 +435,6 @@ bool write_geometry_whole_domain(Pass& p) {
   if (close_output(coord) != 0 || close_output(connect) != 0) return false;
   filter_log(kLogFile, "|||| output (file_type=2) end.\n");
   return true;
-}
-
-// Whether the merged files may stay open from their geometry through every
-// step: a few below the process's limit of open files.
-bool merged_files_fit_open(int32_t files) {
-  constexpr int64_t kReserved = 64;  // the log, the inputs, the index, the runtime
-  // Growing the descriptor table of a process with threads waits for the
-  // other CPUs each time: thousands of open files cost more than opening
-  // them once per step.
-  constexpr int64_t kMaxOpen = 1024;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  const int64_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxOpen : static_cast<int64_t>(limit.rlim_cur);
-  return files <= std::min(kMaxOpen, (soft - kReserved) / 2);
 }
 
 // Merged file f: the range of its sub-volumes, then each one's connections
