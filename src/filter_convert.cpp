@@ -50,6 +50,8 @@ struct Pass {
   std::vector<int32_t> node_offsets;  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets;  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
+  // The blocks of the run when the pass converts one of joined grid blocks.
+  JoinedBlocks* joined_blocks = nullptr;
   // One per thread of the team, for the writers running side by side.
   std::unique_ptr<WriterScratch[]> scratch = {};
   int scratch_count = 0;
@@ -62,7 +64,7 @@ struct Pass {
 };
 
 // A run of several grid blocks joins the blocks' arrays of every sub-volume.
-bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.run.m_nblocks > 1; }
+bool joins_blocks(const Pass& p) { return p.joined_blocks && p.st.run.m_nblocks > 1; }
 bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
 
 WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
@@ -484,7 +486,7 @@ bool write_geometry(Pass& p) {
   }
   bool ok = true;
   if (joins_blocks(p) && merged_layout(p.param)) {
-    ok = write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
+    ok = p.joined_blocks->write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
          fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
   } else {
     switch (p.param.file_type) {
@@ -506,8 +508,11 @@ bool write_geometry(Pass& p) {
 
 bool write_index(Pass& p) {
   filter_log(kLogFile, "|||| output pfi file start.\n");
-  const auto pfi = p.family.multi_block ? write_pfi_multi : write_pfi;
-  if (pfi(p.st, p.param, p.st.mesh.m_min, p.st.mesh.m_max) != 0) return fail("write_pfi error.\n");
+  const float* min = p.st.mesh.m_min;
+  const float* max = p.st.mesh.m_max;
+  const int pfi = p.joined_blocks ? p.joined_blocks->write_pfi_multi(p.st, p.param, min, max)
+                                  : write_pfi(p.st, p.param, min, max);
+  if (pfi != 0) return fail("write_pfi error.\n");
   filter_log(kLogFile, "|||| output pfi file end.\n");
   return true;
 }
@@ -545,14 +550,17 @@ void log_step_subvolumes(const ConversionState& st, int32_t last) {
 bool write_step_per_subvolume(Pass& p, int step) {
   ConversionState& st = p.st;
   const int32_t nvolumes = st.partition.m_nvolumes;
-  const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
   const FirstFailure failed = write_files_side_by_side(st, nvolumes, [&](int32_t j) -> const char* {
     const int32_t nelem = st.partition.m_elems_per_subvolume[j], nnode = st.partition.m_nodes_per_subvolume[j];
-    if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
+    const int descriptor =
+        p.joined_blocks ? p.joined_blocks->write_kvsml_xmls_multi(st, p.param, step, j + 1, nvolumes, nelem, nnode)
+                        : write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode);
+    if (descriptor != 0) {
       return "write_kvsml_xmls error.\n";
     }
     const int values = joins_blocks(p)
-                           ? write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j])
+                           ? p.joined_blocks->write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode,
+                                                                      p.node_offsets[j])
                            : write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j],
                                                &own_scratch(p));
     if (values != 0) {
@@ -638,7 +646,7 @@ bool close_merged_files(Pass& p) {
 
 bool write_step_values(Pass& p, int step) {
   if (joins_blocks(p) && merged_layout(p.param)) {
-    return write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
+    return p.joined_blocks->write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
            fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
   }
   switch (p.param.file_type) {
@@ -666,8 +674,9 @@ bool run_steps(Pass& p) {
   }
   release_scratch(p);
   if (!close_merged_files(p)) return false;
-  const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
-  if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
+  const int pfi_value =
+      p.joined_blocks ? p.joined_blocks->write_pfi_value_multi(p.st, p.param) : write_pfi_value(p.st, p.param);
+  if (pfi_value != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
   filter_log(kLogFile, "mpidiv_v         %d\n", 1);
   return true;
@@ -718,7 +727,7 @@ bool run_pass(Pass& p, bool first_pass) {
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
-  const bool index_pending = p.family.multi_block && st.run.m_block_no + 1 < st.run.m_nblocks;
+  const bool index_pending = p.joined_blocks && st.run.m_block_no + 1 < st.run.m_nblocks;
   if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
@@ -756,7 +765,7 @@ bool run_type_passes(ConversionState& st, FilterParam& param, const InputFamily&
   return ok;
 }
 
-int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+int convert_family(ConversionState& st, FilterParam& param, const InputFamily& family, JoinedBlocks* joined_blocks) {
   if (family.single_element_type && param.mult_element_type) {
     filter_log(kLogFile, "multi_element_type %d is ignored: %s input holds one element type.\n",
                param.mult_element_type, family.name);
@@ -765,6 +774,7 @@ int convert_family(ConversionState& st, FilterParam& param, const InputFamily& f
   st.run.m_multi_element = family.type_passes ? param.mult_element_type : 0;
   if (family.type_passes) return run_type_passes(st, param, family) ? 0 : 1;
   Pass pass{st, param, family, {}, {}};
+  pass.joined_blocks = joined_blocks;
   // The blocks of a multi-block run read the same step files.
   pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
@@ -789,10 +799,11 @@ int filter_convert(ConversionState& st, FilterParam& param) {
     filter_log(kErrorFile, "%s input is not supported.\n", form);
     return 1;
   }
-  return convert_family(st, param, *family);
+  return convert_family(st, param, *family, nullptr);
 }
 
-int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family) {
+int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family,
+                        JoinedBlocks* joined_blocks) {
   start_run(st);
-  return convert_family(st, param, family);
+  return convert_family(st, param, family, joined_blocks);
 }

@@ -13,6 +13,7 @@
 // 1 and 2 hold for every sub-volume exactly what file_type 0 writes for it:
 // their geometry is gathered in temporary copies of the file_type 0 files
 // ("..._coord.dat.tmp", "..._connect.dat.tmp") and assembled at the last block.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,35 +21,59 @@
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 
-// Sizes the totals kept across the blocks; before the first block.
-// False after "can not allocate memory(...)".
-bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds);
+// The totals of the blocks so far, for the writers that write at the last
+// block: an object for the whole run, started before the first block and
+// finished after the last one (or the one that failed).
+class JoinedBlocks {
+ public:
+  // Sizes the totals kept across the blocks; before the first block.
+  // False after "can not allocate memory(...)".
+  bool start(int32_t nvolumes, int32_t nsteps, int32_t nkinds);
 
-// Releases the totals. After a failed run also removes the temporary files
-// it left (those of the sub-volumes that `volume_node_offset` shows nodes for).
-void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed);
+  // Releases the totals. After a failed run also removes the temporary files
+  // it left (those of the sub-volumes that `volume_node_offset` shows nodes for).
+  void finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed);
 
-// The descriptor of sub-volume `volume` (1-based) for `step`, written at the
-// last block with the counts of all blocks. 0 or 255.
-int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
-                           int32_t ncells, int32_t nnodes);
+  // The descriptor of sub-volume `volume` (1-based) for `step`, written at the
+  // last block with the counts of all blocks. 0 or 255.
+  int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
+                             int32_t ncells, int32_t nnodes);
 
-// file_type 0 with several blocks: adds this block's values to the kind
-// files and, at the last block, joins them into the value file. 0 or 255.
-int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
-                            int32_t nnode, int32_t node_offset);
+  // file_type 0 with several blocks: adds this block's values to the kind
+  // files and, at the last block, joins them into the value file. 0 or 255.
+  int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
+                              int32_t nnode, int32_t node_offset) const;
 
-// The index, written at the last block with the counts, boxes and value
-// ranges of all blocks (nothing before it). 0 or 255.
-int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]);
-int write_pfi_value_multi(const ConversionState& st, const FilterParam& param);
+  // The index, written at the last block with the counts, boxes and value
+  // ranges of all blocks (nothing before it). 0 or 255.
+  int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]);
+  int write_pfi_value_multi(const ConversionState& st, const FilterParam& param);
 
-// file_type 1 and 2 with several blocks: the geometry of every sub-volume
-// (nodes and elements at the given slice offsets), and the values of one
-// step. 0 or 255 after the message.
-int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, const std::vector<int32_t>& node_offsets,
-                                const std::vector<int32_t>& elem_offsets);
-int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
-                            const std::vector<int32_t>& node_offsets);
+  // file_type 1 and 2 with several blocks: the geometry of every sub-volume
+  // (nodes and elements at the given slice offsets), and the values of one
+  // step. 0 or 255 after the message.
+  int write_merged_geometry_multi(ConversionState& st, const FilterParam& param,
+                                  const std::vector<int32_t>& node_offsets,
+                                  const std::vector<int32_t>& elem_offsets) const;
+  int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
+                              const std::vector<int32_t>& node_offsets) const;
+
+ private:
+  // What the blocks so far gave.
+  struct Totals {
+    int32_t nvolumes = 0, nsteps = 0, nkinds = 0;
+    std::vector<int32_t> descriptor_nodes, descriptor_cells;
+    int64_t nodes = 0, elements = 0;
+    float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+    std::vector<int32_t> subvolume_nodes, subvolume_elems;
+    std::vector<std::array<float, 6>> boxes;  // min xyz, max xyz
+    std::vector<float> value_min, value_max;
+  };
+
+  bool sized_for(const ConversionState& st, const std::string& context) const;
+  void accumulate_index(const ConversionState& st, const float min[3], const float max[3]);
+
+  Totals totals_;
+};
 
 std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes);
