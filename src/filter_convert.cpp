@@ -20,6 +20,7 @@
 #include "log/buffer.h"
 #include "output/data_files.h"
 #include "output/kvsml.h"
+#include "output/layouts/interface.h"
 #include "output/layouts/joined_blocks.h"
 #include "output/layouts/merged_files.h"
 #include "output/layouts/placement.h"
@@ -52,40 +53,17 @@ struct Pass {
   std::function<void(int)> step_done = {};  // after every step's values are written
   // The blocks of the run when the pass converts one of joined grid blocks.
   JoinedBlocks* joined_blocks = nullptr;
-  // One per thread of the team, for the writers running side by side.
-  std::unique_ptr<WriterScratch[]> scratch = {};
-  int scratch_count = 0;
-  // file_type 1: the merged files, kept open for the values of every step
-  // when the process may hold that many files open (empty otherwise).
-  std::unique_ptr<BinaryWriter[]> merged_files = {};
+  // How the sub-volumes go into files: chosen when the outputs start.
+  std::unique_ptr<OutputLayout> layout = {};
   bool outputs_started = false;       // a file may have been written to out_dir
   // The pass that starts the run's outputs first finds every step's files.
   bool check_step_files = false;
 };
 
-// A run of several grid blocks joins the blocks' arrays of every sub-volume.
-bool joins_blocks(const Pass& p) { return p.joined_blocks && p.st.run.m_nblocks > 1; }
-bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
-
-WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
-
-// The writers' arrays are as large as the largest sub-volumes (the whole
-// mesh at n_layer 0): given back after the geometry and after the steps.
-void release_scratch(Pass& p) {
-  for (int t = 0; t < p.scratch_count; ++t) p.scratch[static_cast<size_t>(t)] = WriterScratch{};
-}
-
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
   return false;
 }
-
-// A failed write has logged its own line already: its message is empty.
-bool fail_unless_logged(const char* message) {
-  return message[0] == '\0' ? false : fail(message);
-}
-
-int32_t first_leaf(const ConversionState& st) { return st.partition.m_ntree_nodes - st.partition.m_nvolumes; }
 
 void log_thread_report() {
 #pragma omp parallel
@@ -364,17 +342,80 @@ bool build_subvolumes(Pass& p) {
   return gather(p);
 }
 
-// ---------------------------------------------------------------- geometry output
+}  // namespace
 
-// The geometry files of every sub-volume, written by a few threads; the
-// result is that of the ascending loop stopping at the first failure.
-bool write_geometry_per_subvolume(Pass& p) {
-  ConversionState& st = p.st;
+// ---------------------------------------------------------------- output layouts
+
+bool OutputLayout::fail(const char* message) {
+  filter_log(kErrorFile, "%s", message);
+  return false;
+}
+
+bool OutputLayout::fail_unless_logged(const char* message) {
+  return message[0] == '\0' ? false : fail(message);
+}
+
+bool OutputLayout::write_geometry() {
+  const bool ok = write_geometry_files();
+  writers_.release();
+  return ok;
+}
+
+bool OutputLayout::write_index() {
+  filter_log(kLogFile, "|||| output pfi file start.\n");
+  if (index_.write_geometry_part(pass_) != 0) return fail("write_pfi error.\n");
+  filter_log(kLogFile, "|||| output pfi file end.\n");
+  return true;
+}
+
+bool OutputLayout::finish_steps() {
+  writers_.release();
+  if (!close_step_files()) return false;
+  if (index_.append_value_ranges(pass_) != 0) return fail("write_pfi_value error.\n");
+  filter_log(kLogFile, "Fparam.file_type %d\n", pass_.param.file_type);
+  filter_log(kLogFile, "mpidiv_v         %d\n", 1);
+  return true;
+}
+
+bool OutputLayout::append_subvolume_geometry(int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
+  ConversionState& st = pass_.st;
+  return append_geom(st, pass_.param, first_leaf() + j, st.partition.m_nodes_per_subvolume[j],
+                     st.partition.m_elems_per_subvolume[j], pass_.node_offsets[j], pass_.elem_offsets[j], scratch,
+                     &flush) == 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- file_type 0
+
+// A coordinate and a connection file of every sub-volume, then a descriptor
+// and a value file of every step and sub-volume. The files are written by a
+// few threads at once; the log and the result are those of the ascending
+// loop stopping at the first sub-volume that failed.
+class PerSubvolumeLayout : public OutputLayout {
+ public:
+  PerSubvolumeLayout(const PassSubvolumes& pass, PassIndex& index) : OutputLayout(pass, index) {}
+
+  bool write_step(int step) override;
+
+ protected:
+  bool write_geometry_files() override;
+  // The descriptor and the value file of sub-volume j (0-based) for `step`.
+  // 0, or 255 after the message.
+  virtual int write_descriptor(int step, int32_t j);
+  virtual int write_values(int step, int32_t j);
+
+ private:
+  void log_step_subvolumes(int32_t last) const;
+};
+
+bool PerSubvolumeLayout::write_geometry_files() {
+  ConversionState& st = pass_.st;
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
   const FirstFailure failed = write_files_side_by_side(st, st.partition.m_nvolumes, [&](int32_t j) -> const char* {
-    return write_geom(st, p.param, j + 1, st.partition.m_nvolumes, first_leaf(st) + j,
-                      st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j], p.node_offsets[j],
-                      p.elem_offsets[j], &own_scratch(p)) != 0
+    return write_geom(st, pass_.param, j + 1, st.partition.m_nvolumes, first_leaf() + j,
+                      st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j],
+                      pass_.node_offsets[j], pass_.elem_offsets[j], &own_scratch()) != 0
                ? "write_geom error.\n"
                : nullptr;
   });
@@ -383,27 +424,163 @@ bool write_geometry_per_subvolume(Pass& p) {
   return true;
 }
 
-// Appends the coordinates and connections of sub-volume j to the scratch
-// arrays, the connections handed to `flush` in parts as they are built.
-bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
-  ConversionState& st = p.st;
-  return append_geom(st, p.param, first_leaf(st) + j, st.partition.m_nodes_per_subvolume[j],
-                     st.partition.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch,
-                     &flush) == 0;
+int PerSubvolumeLayout::write_descriptor(int step, int32_t j) {
+  const Partition& part = pass_.st.partition;
+  return write_kvsml_xmls(pass_.st, pass_.param, step, j + 1, part.m_nvolumes, part.m_elems_per_subvolume[j],
+                          part.m_nodes_per_subvolume[j]);
 }
 
-void clear_geometry(WriterScratch& scratch) {
-  scratch.coords.clear();
-  scratch.entries.clear();
+int PerSubvolumeLayout::write_values(int step, int32_t j) {
+  const Partition& part = pass_.st.partition;
+  return write_kvsml_value(pass_.st, pass_.param, step, j + 1, part.m_nvolumes, part.m_nodes_per_subvolume[j],
+                           pass_.node_offsets[j], &own_scratch());
 }
+
+// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
+void PerSubvolumeLayout::log_step_subvolumes(int32_t last) const {
+  const Partition& part = pass_.st.partition;
+  LogBuffer log(kLogFile);
+  for (int32_t j = 0; j <= last; ++j) {
+    log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
+    log.entry().text(" ||| subvolume_id : ").integer(first_leaf() + j).text("\n").end();
+    log.entry().text(" |||  subvolume_elems : ").integer(part.m_elems_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_nodes : ").integer(part.m_nodes_per_subvolume[j]).text("\n").end();
+    log.entry().text(" |||  subvolume_conns : ").integer(part.m_conns_per_subvolume[j]).text("\n").end();
+  }
+}
+
+bool PerSubvolumeLayout::write_step(int step) {
+  const int32_t nvolumes = pass_.st.partition.m_nvolumes;
+  const FirstFailure failed = write_files_side_by_side(pass_.st, nvolumes, [&](int32_t j) -> const char* {
+    if (write_descriptor(step, j) != 0) return "write_kvsml_xmls error.\n";
+    if (write_values(step, j) != 0) return "write_kvsml_value error.\n";
+    return nullptr;
+  });
+  log_step_subvolumes(std::min(failed.index, nvolumes - 1));
+  return !failed.message || fail(failed.message);
+}
+
+// ---------------------------------------------------------------- file_type 1
+
+// out_num merged files, each the range of its sub-volumes, then each one's
+// connections and coordinates, then every step's values of its sub-volumes
+// in ascending order. The files are independent and written side by side.
+// They stay open from their geometry through the steps where the limit of
+// open files allows it, else each step opens them once.
+class MergedFilesLayout final : public OutputLayout {
+ public:
+  MergedFilesLayout(const PassSubvolumes& pass, PassIndex& index) : OutputLayout(pass, index) {}
+
+  bool write_step(int step) override;
+
+ protected:
+  bool write_geometry_files() override;
+  bool close_step_files() override;
+
+ private:
+  const char* write_geometry_file(int32_t f);
+  const char* append_values(int32_t f, BinaryWriter& file);
+
+  // The files kept open for the steps; empty when they may not all be.
+  std::unique_ptr<BinaryWriter[]> open_files_;
+};
 
 bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
   return file.write_f32s(scratch.coords.data(), scratch.coords.size());
 }
 
-// One coordinate and one connection file of every sub-volume in order.
-bool write_geometry_whole_domain(Pass& p) {
-  const FilterParam& param = p.param;
+// Merged file f: the range of its sub-volumes, then each one's connections
+// and coordinates. nullptr, or the message of the failure.
+const char* MergedFilesLayout::write_geometry_file(int32_t f) {
+  const Partition& part = pass_.st.partition;
+  BinaryWriter own;
+  BinaryWriter& merged = open_files_ ? open_files_[static_cast<size_t>(f)] : own;
+  if (!open_output(merged, merged_file_name(pass_.param, f + 1), BinaryWriter::Mode::Create)) return "";
+  if (!merged.write_i32(part.m_vol_first[f]) || !merged.write_i32(part.m_vol_last[f])) {
+    check_output(merged);
+    return "";
+  }
+  WriterScratch& scratch = own_scratch();
+  const EntryFlush write_entries = write_entries_to(merged);
+  for (int32_t j = part.m_vol_first[f]; j <= part.m_vol_last[f]; ++j) {
+    clear_geometry(scratch);
+    if (!append_subvolume_geometry(j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
+    if (merged.failed() || !write_coordinates(merged, scratch)) {
+      check_output(merged);
+      return "";
+    }
+  }
+  return open_files_ || close_output(merged) == 0 ? nullptr : "";
+}
+
+bool MergedFilesLayout::write_geometry_files() {
+  const int32_t files = pass_.param.out_num;
+  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
+  if (merged_files_fit_open(files)) open_files_ = std::make_unique<BinaryWriter[]>(static_cast<size_t>(files));
+  // One sub-volume alone is built with the team; otherwise the files are
+  // written side by side.
+  const auto write = [&](int32_t f) { return write_geometry_file(f); };
+  const FirstFailure failed = pass_.st.partition.m_nvolumes > 1 ? write_files_side_by_side(pass_.st, files, write)
+                                                                : write_in_order(files, write);
+  if (failed.message) return fail_unless_logged(failed.message);
+  filter_log(kLogFile, "|||| output (file_type=1) end.\n");
+  return true;
+}
+
+// The step's values of the sub-volumes of merged file f, appended in order.
+const char* MergedFilesLayout::append_values(int32_t f, BinaryWriter& file) {
+  const ConversionState& st = pass_.st;
+  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
+    const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
+    if (nnode > 0 && !write_node_values(st, file, pass_.param.component, nnode, pass_.node_offsets[j], &own_scratch())) {
+      return "write_value_per_vol error.\n";
+    }
+  }
+  return nullptr;
+}
+
+bool MergedFilesLayout::write_step(int) {
+  const FirstFailure failed = write_files_side_by_side(pass_.st, pass_.param.out_num, [&](int32_t f) -> const char* {
+    BinaryWriter own;
+    BinaryWriter& file = open_files_ ? open_files_[static_cast<size_t>(f)] : own;
+    if (!file.is_open() && !open_output(file, merged_file_name(pass_.param, f + 1), BinaryWriter::Mode::Append)) {
+      return "write_value_per_vol error.\n";
+    }
+    if (const char* message = append_values(f, file)) return message;
+    return open_files_ || close_output(file) == 0 ? nullptr : "write_value_per_vol error.\n";
+  });
+  return !failed.message || fail(failed.message);
+}
+
+// The files kept open over the steps, closed with their checks.
+bool MergedFilesLayout::close_step_files() {
+  if (!open_files_) return true;
+  bool ok = true;
+  for (int32_t f = 0; f < pass_.param.out_num; ++f) {
+    BinaryWriter& file = open_files_[static_cast<size_t>(f)];
+    if (file.is_open() && close_output(file) != 0 && ok) ok = fail("write_value_per_vol error.\n");
+  }
+  open_files_.reset();
+  return ok;
+}
+
+// ---------------------------------------------------------------- file_type 2
+
+// One coordinate and one connection file of every sub-volume in order, then
+// a value file of every step. Blocks of sub-volumes are built side by side
+// by the whole team and placed in the files in order (layouts/placement.h).
+class WholeDomainLayout final : public OutputLayout {
+ public:
+  WholeDomainLayout(const PassSubvolumes& pass, PassIndex& index) : OutputLayout(pass, index) {}
+
+  bool write_step(int step) override;
+
+ protected:
+  bool write_geometry_files() override;
+};
+
+bool WholeDomainLayout::write_geometry_files() {
+  const FilterParam& param = pass_.param;
   filter_log(kLogFile, "|||| output (file_type=2) start.\n");
   BinaryWriter coord, connect;
   if (!open_output(coord, param.out_dir + "/" + param.out_prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
@@ -411,14 +588,14 @@ bool write_geometry_whole_domain(Pass& p) {
                    BinaryWriter::Mode::Create)) {
     return false;
   }
-  const std::vector<int32_t> blocks = subvolume_blocks(p.st);
-  const BlockPlaces at = place_blocks(p.st, blocks);
+  const std::vector<int32_t> blocks = subvolume_blocks(pass_.st);
+  const BlockPlaces at = place_blocks(pass_.st, blocks);
   if (!coord.reserve(4 * at.coords.back()) || !connect.reserve(4 * at.entries.back())) {
     return check_output(coord) && check_output(connect);
   }
   const FirstFailure failed =
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
-        WriterScratch& scratch = own_scratch(p);
+        WriterScratch& scratch = own_scratch();
         clear_geometry(scratch);
         BlockPlacer coords(coord, at.coords, b), entries(connect, at.entries, b);
         const char* placing = nullptr;  // the message of a part that could not be placed
@@ -427,7 +604,7 @@ bool write_geometry_whole_domain(Pass& p) {
           return placing == nullptr;
         };
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (!append_subvolume_geometry(p, j, scratch, place_entries)) return placing ? placing : "set_geom error.\n";
+          if (!append_subvolume_geometry(j, scratch, place_entries)) return placing ? placing : "set_geom error.\n";
           if (const char* message = coords.place_part(scratch.coords)) return message;
         }
         if (const char* message = coords.finish(scratch.coords)) return message;
@@ -439,44 +616,156 @@ bool write_geometry_whole_domain(Pass& p) {
   return true;
 }
 
-// Merged file f: the range of its sub-volumes, then each one's connections
-// and coordinates. nullptr, or the message of the failure. The file stays
-// open for the steps when they all may.
-const char* write_merged_geometry_file(Pass& p, int32_t f) {
-  ConversionState& st = p.st;
-  BinaryWriter own;
-  BinaryWriter& merged = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
-  if (!open_output(merged, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Create)) return "";
-  if (!merged.write_i32(st.partition.m_vol_first[f]) || !merged.write_i32(st.partition.m_vol_last[f])) {
-    check_output(merged);
-    return "";
+// The values of every sub-volume in order: blocks built side by side,
+// written in order.
+bool WholeDomainLayout::write_step(int step) {
+  const ConversionState& st = pass_.st;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
+  BinaryWriter file;
+  if (!open_output(file, pass_.param.out_dir + "/" + pass_.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
+    return false;
   }
-  WriterScratch& scratch = own_scratch(p);
-  const EntryFlush write_entries = write_entries_to(merged);
-  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
-    clear_geometry(scratch);
-    if (!append_subvolume_geometry(p, j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
-    if (merged.failed() || !write_coordinates(merged, scratch)) {
-      check_output(merged);
-      return "";
-    }
-  }
-  return p.merged_files || close_output(merged) == 0 ? nullptr : "";
+  const std::vector<int32_t> blocks = subvolume_blocks(st);
+  const BlockPlaces at = place_blocks(st, blocks);
+  if (!file.reserve(4 * at.values.back())) return check_output(file);
+  const FirstFailure failed =
+      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
+        ScratchArray<float>& values = own_scratch().values;
+        values.clear();
+        BlockPlacer placer(file, at.values, b);
+        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
+          if (append_value(st, pass_.param, st.partition.m_nodes_per_subvolume[j], pass_.node_offsets[j], values) != 0) {
+            return "set_value error.\n";
+          }
+          if (const char* message = placer.place_part(values)) return message;
+        }
+        return placer.finish(values);
+      });
+  if (failed.message) return fail_unless_logged(failed.message);
+  return close_output(file) == 0;
 }
 
-bool write_geometry_merged(Pass& p) {
-  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
-  if (merged_files_fit_open(p.param.out_num)) {
-    p.merged_files = std::make_unique<BinaryWriter[]>(static_cast<size_t>(p.param.out_num));
+// ---------------------------------------------------------------- joined blocks
+
+// file_type 0 of joined blocks: the descriptors carry the counts of all
+// blocks and are written at the last one; with several blocks the values of
+// every sub-volume are joined over them too (its geometry files grow block
+// by block as they are, write_geom_files).
+class JoinedPerSubvolumeLayout final : public PerSubvolumeLayout {
+ public:
+  JoinedPerSubvolumeLayout(const PassSubvolumes& pass, JoinedBlocks& blocks, bool joins_values)
+      : PerSubvolumeLayout(pass, blocks), blocks_(blocks), joins_values_(joins_values) {}
+
+ protected:
+  int write_descriptor(int step, int32_t j) override;
+  int write_values(int step, int32_t j) override;
+
+ private:
+  JoinedBlocks& blocks_;
+  bool joins_values_;
+};
+
+int JoinedPerSubvolumeLayout::write_descriptor(int step, int32_t j) {
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_xmls_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                        part.m_elems_per_subvolume[j], part.m_nodes_per_subvolume[j]);
+}
+
+int JoinedPerSubvolumeLayout::write_values(int step, int32_t j) {
+  if (!joins_values_) return PerSubvolumeLayout::write_values(step, j);
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_value_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                         part.m_nodes_per_subvolume[j], pass_.node_offsets[j]);
+}
+
+// file_type 1 and 2 of several blocks: every block's geometry and values go
+// to temporary files, and the merged files are assembled at the last block.
+class JoinedMergedLayout final : public OutputLayout {
+ public:
+  JoinedMergedLayout(const PassSubvolumes& pass, JoinedBlocks& blocks) : OutputLayout(pass, blocks), blocks_(blocks) {}
+
+  bool write_step(int step) override;
+
+ protected:
+  bool write_geometry_files() override;
+
+ private:
+  JoinedBlocks& blocks_;
+};
+
+bool JoinedMergedLayout::write_geometry_files() {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_geometry_multi(pass_.st, param, pass_.node_offsets, pass_.elem_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
+}
+
+bool JoinedMergedLayout::write_step(int step) {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_step_multi(pass_.st, param, step, pass_.node_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
+}
+
+// ---------------------------------------------------------------- the choice
+
+// A pass's index of its own.
+class OwnIndex final : public PassIndex {
+ public:
+  int write_geometry_part(const PassSubvolumes& pass) override {
+    return write_pfi(pass.st, pass.param, pass.st.mesh.m_min, pass.st.mesh.m_max);
   }
-  // One sub-volume alone is built with the team; otherwise the files are
-  // written side by side.
-  const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
-  const FirstFailure failed = p.st.partition.m_nvolumes > 1 ? write_files_side_by_side(p.st, p.param.out_num, write)
-                                                  : write_in_order(p.param.out_num, write);
-  if (failed.message) return fail_unless_logged(failed.message);
-  filter_log(kLogFile, "|||| output (file_type=1) end.\n");
-  return true;
+  int append_value_ranges(const PassSubvolumes& pass) override { return write_pfi_value(pass.st, pass.param); }
+  bool pending(const ConversionState&) const override { return false; }
+};
+
+// Any other file_type writes the index alone.
+class IndexOnlyLayout final : public OutputLayout {
+ public:
+  IndexOnlyLayout(const PassSubvolumes& pass, PassIndex& index) : OutputLayout(pass, index) {}
+
+  bool write_step(int) override { return true; }
+
+ protected:
+  bool write_geometry_files() override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<OutputLayout> choose_output_layout(const PassSubvolumes& pass, JoinedBlocks* joined) {
+  static OwnIndex own_index;  // holds nothing
+  PassIndex& index = joined ? static_cast<PassIndex&>(*joined) : own_index;
+  // A single block writes its arrays as any pass does.
+  const bool joins_arrays = joined && pass.st.run.m_nblocks > 1;
+  switch (pass.param.file_type) {
+    case 0:
+      if (joined) return std::make_unique<JoinedPerSubvolumeLayout>(pass, *joined, joins_arrays);
+      return std::make_unique<PerSubvolumeLayout>(pass, index);
+    case 1:
+      if (joins_arrays) return std::make_unique<JoinedMergedLayout>(pass, *joined);
+      return std::make_unique<MergedFilesLayout>(pass, index);
+    case 2:
+      if (joins_arrays) return std::make_unique<JoinedMergedLayout>(pass, *joined);
+      return std::make_unique<WholeDomainLayout>(pass, index);
+    default:
+      return std::make_unique<IndexOnlyLayout>(pass, index);
+  }
+}
+
+namespace {
+
+// ---------------------------------------------------------------- geometry output
+
+// What only the geometry needed is given back before the steps.
+void release_geometry_arrays(Pass& p) {
+  free_array(p.st.partition.m_subvolume_trans);
+  free_array(p.st.partition.m_subvolume_elems);
+  // The steps need no cells; structured grids give their origins back.
+  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.mesh.m_cell_origin);
+  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_coords);
+  // The gathering's arrays of a large grid lie in the heap among smaller
+  // blocks now, and would stay with the process through every step unless
+  // they are handed back.
+  if (p.family.structured) malloc_trim(0);
 }
 
 bool write_geometry(Pass& p) {
@@ -484,38 +773,12 @@ bool write_geometry(Pass& p) {
   if (p.param.mult_element_type && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
-  bool ok = true;
-  if (joins_blocks(p) && merged_layout(p.param)) {
-    ok = p.joined_blocks->write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
-         fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
-  } else {
-    switch (p.param.file_type) {
-      case 0: ok = write_geometry_per_subvolume(p); break;
-      case 1: ok = write_geometry_merged(p); break;
-      case 2: ok = write_geometry_whole_domain(p); break;
-      default: break;  // any other layout writes no geometry
-    }
-  }
-  release_scratch(p);
-  if (!ok) return false;
-  free_array(p.st.partition.m_subvolume_trans);
-  free_array(p.st.partition.m_subvolume_elems);
-  // The steps need no cells; structured grids give their origins back.
-  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.mesh.m_cell_origin);
-  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_coords);
+  if (!p.layout->write_geometry()) return false;
+  release_geometry_arrays(p);
   return true;
 }
 
-bool write_index(Pass& p) {
-  filter_log(kLogFile, "|||| output pfi file start.\n");
-  const float* min = p.st.mesh.m_min;
-  const float* max = p.st.mesh.m_max;
-  const int pfi = p.joined_blocks ? p.joined_blocks->write_pfi_multi(p.st, p.param, min, max)
-                                  : write_pfi(p.st, p.param, min, max);
-  if (pfi != 0) return fail("write_pfi error.\n");
-  filter_log(kLogFile, "|||| output pfi file end.\n");
-  return true;
-}
+bool write_index(Pass& p) { return p.layout->write_index(); }
 
 // ---------------------------------------------------------------- time steps
 
@@ -532,131 +795,6 @@ bool allocate_step_arrays(Pass& p) {
   return true;
 }
 
-// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
-void log_step_subvolumes(const ConversionState& st, int32_t last) {
-  LogBuffer log(kLogFile);
-  for (int32_t j = 0; j <= last; ++j) {
-    log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
-    log.entry().text(" ||| subvolume_id : ").integer(first_leaf(st) + j).text("\n").end();
-    log.entry().text(" |||  subvolume_elems : ").integer(st.partition.m_elems_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_nodes : ").integer(st.partition.m_nodes_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_conns : ").integer(st.partition.m_conns_per_subvolume[j]).text("\n").end();
-  }
-}
-
-// Descriptor and value file of every sub-volume. The files are written by a
-// few threads at once; the log and the run's result are those of the
-// ascending loop stopping at the first sub-volume that failed.
-bool write_step_per_subvolume(Pass& p, int step) {
-  ConversionState& st = p.st;
-  const int32_t nvolumes = st.partition.m_nvolumes;
-  const FirstFailure failed = write_files_side_by_side(st, nvolumes, [&](int32_t j) -> const char* {
-    const int32_t nelem = st.partition.m_elems_per_subvolume[j], nnode = st.partition.m_nodes_per_subvolume[j];
-    const int descriptor =
-        p.joined_blocks ? p.joined_blocks->write_kvsml_xmls_multi(st, p.param, step, j + 1, nvolumes, nelem, nnode)
-                        : write_kvsml_xmls(st, p.param, step, j + 1, nvolumes, nelem, nnode);
-    if (descriptor != 0) {
-      return "write_kvsml_xmls error.\n";
-    }
-    const int values = joins_blocks(p)
-                           ? p.joined_blocks->write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode,
-                                                                      p.node_offsets[j])
-                           : write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j],
-                                               &own_scratch(p));
-    if (values != 0) {
-      return "write_kvsml_value error.\n";
-    }
-    return nullptr;
-  });
-  log_step_subvolumes(st, std::min(failed.index, nvolumes - 1));
-  return !failed.message || fail(failed.message);
-}
-
-// The values of every sub-volume in order: blocks built side by side,
-// written in order.
-bool write_step_whole_domain(Pass& p, int step) {
-  ConversionState& st = p.st;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
-  BinaryWriter file;
-  if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
-    return false;
-  }
-  const std::vector<int32_t> blocks = subvolume_blocks(st);
-  const BlockPlaces at = place_blocks(st, blocks);
-  if (!file.reserve(4 * at.values.back())) return check_output(file);
-  const FirstFailure failed =
-      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
-        ScratchArray<float>& values = own_scratch(p).values;
-        values.clear();
-        BlockPlacer placer(file, at.values, b);
-        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (append_value(st, p.param, st.partition.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
-            return "set_value error.\n";
-          }
-          if (const char* message = placer.place_part(values)) return message;
-        }
-        return placer.finish(values);
-      });
-  if (failed.message) return fail_unless_logged(failed.message);
-  return close_output(file) == 0;
-}
-
-// The step's values of the sub-volumes of merged file f, appended in order.
-const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
-  const ConversionState& st = p.st;
-  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
-    const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
-    if (nnode > 0 && !write_node_values(st, file, p.param.component, nnode, p.node_offsets[j], &own_scratch(p))) {
-      return "write_value_per_vol error.\n";
-    }
-  }
-  return nullptr;
-}
-
-// Every merged file gets its sub-volumes' values in ascending order; the
-// files themselves are independent and written side by side. They stay
-// open from their geometry where the limit of open files allows it, else
-// each step opens them once.
-bool write_step_merged(Pass& p) {
-  const int32_t files = p.param.out_num;
-  const FirstFailure failed = write_files_side_by_side(p.st, files, [&](int32_t f) -> const char* {
-    BinaryWriter own;
-    BinaryWriter& file = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
-    if (!file.is_open() && !open_output(file, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Append)) {
-      return "write_value_per_vol error.\n";
-    }
-    if (const char* message = append_merged_values(p, f, file)) return message;
-    return p.merged_files || close_output(file) == 0 ? nullptr : "write_value_per_vol error.\n";
-  });
-  return !failed.message || fail(failed.message);
-}
-
-// The merged files kept open over the steps, closed with their checks.
-bool close_merged_files(Pass& p) {
-  if (!p.merged_files) return true;
-  bool ok = true;
-  for (int32_t f = 0; f < p.param.out_num; ++f) {
-    BinaryWriter& file = p.merged_files[static_cast<size_t>(f)];
-    if (file.is_open() && close_output(file) != 0 && ok) ok = fail("write_value_per_vol error.\n");
-  }
-  p.merged_files.reset();
-  return ok;
-}
-
-bool write_step_values(Pass& p, int step) {
-  if (joins_blocks(p) && merged_layout(p.param)) {
-    return p.joined_blocks->write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
-           fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
-  }
-  switch (p.param.file_type) {
-    case 0: return write_step_per_subvolume(p, step);
-    case 1: return write_step_merged(p);
-    case 2: return write_step_whole_domain(p, step);
-    default: return true;
-  }
-}
-
 bool run_steps(Pass& p) {
   if (!allocate_step_arrays(p)) return false;
   // A 64-bit count: end_step may be the largest int.
@@ -668,19 +806,13 @@ bool run_steps(Pass& p) {
     if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
     if (p.family.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
-    if (!write_step_values(p, step)) return false;
+    if (!p.layout->write_step(step)) return false;
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
-  release_scratch(p);
-  if (!close_merged_files(p)) return false;
-  const int pfi_value =
-      p.joined_blocks ? p.joined_blocks->write_pfi_value_multi(p.st, p.param) : write_pfi_value(p.st, p.param);
-  if (pfi_value != 0) return fail("write_pfi_value error.\n");
-  filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
-  filter_log(kLogFile, "mpidiv_v         %d\n", 1);
-  return true;
+  return p.layout->finish_steps();
 }
+
 
 // ---------------------------------------------------------------- passes
 
@@ -692,26 +824,18 @@ bool check_room(Pass& p) {
 bool start_outputs(Pass& p) {
   begin_run_outputs(p.param);
   p.outputs_started = true;
+  p.layout = choose_output_layout({p.st, p.param, p.node_offsets, p.elem_offsets}, p.joined_blocks);
   return true;
 }
 
 // Structured sub-volumes are indexed by the boxes of their own nodes.
 bool index_structured_subvolumes(Pass& p) {
   if (!p.family.structured) return true;
-  if (!set_structured_leaf_boxes(p.st, p.node_offsets.data())) return false;
-  // The gathering's arrays of a large grid are freed by now; their memory
-  // lies in the heap among smaller blocks and would stay with the process
-  // through every step unless it is handed back.
-  malloc_trim(0);
-  return true;
+  return set_structured_leaf_boxes(p.st, p.node_offsets.data());
 }
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  if (!p.scratch) {
-    p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
-    p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
-  }
   if (p.family.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   if (p.check_step_files && !step_files_present(p.family, p.param)) return false;
   // Structured grids are checked once their coordinates are made.
@@ -727,8 +851,8 @@ bool run_pass(Pass& p, bool first_pass) {
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
-  const bool index_pending = p.joined_blocks && st.run.m_block_no + 1 < st.run.m_nblocks;
-  if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
+  const bool index_pending = converted && p.layout->index_pending();
+  if (!index_pending && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;

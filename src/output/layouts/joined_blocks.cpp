@@ -416,3 +416,11 @@ int JoinedBlocks::write_merged_step_multi(const ConversionState& st, const Filte
   }
   return 0;
 }
+
+int JoinedBlocks::write_geometry_part(const PassSubvolumes& pass) {
+  return write_pfi_multi(pass.st, pass.param, pass.st.mesh.m_min, pass.st.mesh.m_max);
+}
+
+int JoinedBlocks::append_value_ranges(const PassSubvolumes& pass) { return write_pfi_value_multi(pass.st, pass.param); }
+
+bool JoinedBlocks::pending(const ConversionState& st) const { return !last_block(st); }

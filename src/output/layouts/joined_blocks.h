@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "state/conversion_state.h"
 #include "config/filter_param.h"
+#include "output/layouts/interface.h"
+#include "state/conversion_state.h"
 
 // The totals of the blocks so far, for the writers that write at the last
-// block: an object for the whole run, started before the first block and
-// finished after the last one (or the one that failed).
-class JoinedBlocks {
+// block: an object for the whole run, started before the first block, given
+// to the pass of every block (choose_output_layout) and finished after the
+// last one, or the one that failed. It writes the one index of all blocks.
+class JoinedBlocks final : public PassIndex {
  public:
   // Sizes the totals kept across the blocks; before the first block.
   // False after "can not allocate memory(...)".
@@ -57,6 +59,11 @@ class JoinedBlocks {
                                   const std::vector<int32_t>& elem_offsets) const;
   int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
                               const std::vector<int32_t>& node_offsets) const;
+
+  int write_geometry_part(const PassSubvolumes& pass) override;
+  int append_value_ranges(const PassSubvolumes& pass) override;
+  // Until the last block.
+  bool pending(const ConversionState& st) const override;
 
  private:
   // What the blocks so far gave.

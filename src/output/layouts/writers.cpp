@@ -17,3 +17,13 @@ int64_t gathered_nodes(const ConversionState& st) {
   for (const int32_t n : st.partition.m_nodes_per_subvolume) nodes += n;
   return nodes;
 }
+
+WriterTeam::WriterTeam()
+    : count_(static_cast<size_t>(std::max(omp_get_max_threads(), kFileWriters))),
+      scratch_(std::make_unique<WriterScratch[]>(count_)) {}
+
+WriterScratch& WriterTeam::own() { return scratch_[static_cast<size_t>(omp_get_thread_num())]; }
+
+void WriterTeam::release() {
+  for (size_t t = 0; t < count_; ++t) scratch_[t] = WriterScratch{};
+}

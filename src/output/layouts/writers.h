@@ -1,13 +1,15 @@
 #pragma once
 // What the output layouts share: how many writers write independent files
-// side by side, and the first failure of such writes.
+// side by side, the first failure of such writes, and the writers' arrays.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "log/message.h"
+#include "output/data_files.h"
 #include "state/conversion_state.h"
 
 // Output of many small files is bound by the file system's directory
@@ -81,4 +83,26 @@ FirstFailure write_side_by_side(int32_t count, Write&& write, int writers) {
 template <typename Write>
 FirstFailure write_files_side_by_side(const ConversionState& st, int32_t count, Write&& write) {
   return write_side_by_side(count, write, writers_for(count, gathered_nodes(st)));
+}
+
+// The scratch arrays of every writer: one per thread of the team, and as
+// many as there are writers where they may outnumber the team. The arrays
+// grow as large as the largest sub-volumes (the whole mesh at n_layer 0), so
+// they are given back after the geometry and after the steps.
+class WriterTeam {
+ public:
+  WriterTeam();
+  // The calling thread's.
+  WriterScratch& own();
+  void release();
+
+ private:
+  size_t count_;
+  std::unique_ptr<WriterScratch[]> scratch_;
+};
+
+// Empties the geometry arrays of a writer, keeping their memory.
+inline void clear_geometry(WriterScratch& scratch) {
+  scratch.coords.clear();
+  scratch.entries.clear();
 }
