@@ -424,3 +424,28 @@ int JoinedBlocks::write_geometry_part(const PassSubvolumes& pass) {
 int JoinedBlocks::append_value_ranges(const PassSubvolumes& pass) { return write_pfi_value_multi(pass.st, pass.param); }
 
 bool JoinedBlocks::pending(const ConversionState& st) const { return !last_block(st); }
+
+int JoinedPerSubvolumeLayout::write_descriptor(int step, int32_t j) {
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_xmls_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                        part.m_elems_per_subvolume[j], part.m_nodes_per_subvolume[j]);
+}
+
+int JoinedPerSubvolumeLayout::write_values(int step, int32_t j) {
+  if (!joins_values_) return PerSubvolumeLayout::write_values(step, j);
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_value_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                         part.m_nodes_per_subvolume[j], pass_.node_offsets[j]);
+}
+
+bool JoinedMergedLayout::write_geometry_files() {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_geometry_multi(pass_.st, param, pass_.node_offsets, pass_.elem_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
+}
+
+bool JoinedMergedLayout::write_step(int step) {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_step_multi(pass_.st, param, step, pass_.node_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
+}

@@ -20,6 +20,7 @@
 
 #include "config/filter_param.h"
 #include "output/layouts/interface.h"
+#include "output/layouts/per_subvolume.h"
 #include "state/conversion_state.h"
 
 // The totals of the blocks so far, for the writers that write at the last
@@ -84,3 +85,36 @@ class JoinedBlocks final : public PassIndex {
 };
 
 std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes);
+
+// file_type 0 of joined blocks: the descriptors carry the counts of all
+// blocks and are written at the last one; with several blocks the values of
+// every sub-volume are joined over them too (its geometry files grow block
+// by block as they are, write_geom_files).
+class JoinedPerSubvolumeLayout final : public PerSubvolumeLayout {
+ public:
+  JoinedPerSubvolumeLayout(const PassSubvolumes& pass, JoinedBlocks& blocks, bool joins_values)
+      : PerSubvolumeLayout(pass, blocks), blocks_(blocks), joins_values_(joins_values) {}
+
+ protected:
+  int write_descriptor(int step, int32_t j) override;
+  int write_values(int step, int32_t j) override;
+
+ private:
+  JoinedBlocks& blocks_;
+  bool joins_values_;
+};
+
+// file_type 1 and 2 of several blocks: every block's geometry and values go
+// to temporary files, and the merged files are assembled at the last block.
+class JoinedMergedLayout final : public OutputLayout {
+ public:
+  JoinedMergedLayout(const PassSubvolumes& pass, JoinedBlocks& blocks) : OutputLayout(pass, blocks), blocks_(blocks) {}
+
+  bool write_step(int step) override;
+
+ protected:
+  bool write_geometry_files() override;
+
+ private:
+  JoinedBlocks& blocks_;
+};
