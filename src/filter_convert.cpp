@@ -2,10 +2,8 @@
 
 #include <malloc.h>
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,19 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "binio/binary_writer.h"
 #include "log/message.h"
 #include "inputs/family.h"
-#include "log/buffer.h"
-#include "output/data_files.h"
-#include "output/kvsml.h"
-#include "output/layouts/interface.h"
-#include "output/layouts/joined_blocks.h"
-#include "output/layouts/merged_files.h"
-#include "output/layouts/placement.h"
-#include "output/layouts/writers.h"
 #include "output/files.h"
-#include "output/pfi.h"
+#include "output/layouts/interface.h"
 #include "output/space.h"
 #include "output/run_files.h"
 #include "core/fresh_array.h"
@@ -401,7 +390,6 @@ bool run_steps(Pass& p) {
   }
   return p.layout->finish_steps();
 }
-
 
 // ---------------------------------------------------------------- passes
 

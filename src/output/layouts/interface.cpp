@@ -46,7 +46,6 @@ bool OutputLayout::append_subvolume_geometry(int32_t j, WriterScratch& scratch, 
                      &flush) == 0;
 }
 
-
 namespace {
 
 // A pass's index of its own.

@@ -185,7 +185,8 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
 }  // namespace
 
 bool JoinedBlocks::sized_for(const ConversionState& st, const std::string& context) const {
-  if (totals_.nvolumes == st.partition.m_nvolumes && static_cast<int64_t>(st.run.m_volume_node_offset.size()) == st.partition.m_nvolumes) {
+  const int32_t nvolumes = st.partition.m_nvolumes;
+  if (totals_.nvolumes == nvolumes && static_cast<int64_t>(st.run.m_volume_node_offset.size()) == nvolumes) {
     return true;
   }
   output_failure(context, output_format("the totals of the blocks are kept for %d sub-volumes, not %d",

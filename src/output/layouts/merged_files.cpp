@@ -72,7 +72,8 @@ const char* MergedFilesLayout::append_values(int32_t f, BinaryWriter& file) {
   const ConversionState& st = pass_.st;
   for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
     const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
-    if (nnode > 0 && !write_node_values(st, file, pass_.param.component, nnode, pass_.node_offsets[j], &own_scratch())) {
+    if (nnode > 0 &&
+        !write_node_values(st, file, pass_.param.component, nnode, pass_.node_offsets[j], &own_scratch())) {
       return "write_value_per_vol error.\n";
     }
   }

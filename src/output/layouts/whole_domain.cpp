@@ -67,7 +67,8 @@ bool WholeDomainLayout::write_step(int step) {
         values.clear();
         BlockPlacer placer(file, at.values, b);
         for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (append_value(st, pass_.param, st.partition.m_nodes_per_subvolume[j], pass_.node_offsets[j], values) != 0) {
+          const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
+          if (append_value(st, pass_.param, nnode, pass_.node_offsets[j], values) != 0) {
             return "set_value error.\n";
           }
           if (const char* message = placer.place_part(values)) return message;
