@@ -89,7 +89,7 @@ std::string value_temp_name(const FilterParam& param, int step, int volume, int 
 // file_type 0 of joined blocks: the descriptors carry the counts of all
 // blocks and are written at the last one; with several blocks the values of
 // every sub-volume are joined over them too (its geometry files grow block
-// by block as they are, write_geom_files).
+// by block by themselves: write_geom_files).
 class JoinedPerSubvolumeLayout final : public PerSubvolumeLayout {
  public:
   JoinedPerSubvolumeLayout(const PassSubvolumes& pass, JoinedBlocks& blocks, bool joins_values)
