@@ -7,7 +7,10 @@
 int filter_convert(ConversionState& st, FilterParam& param);
 
 struct InputFamily;
+class JoinedBlocks;
 
 // The same with the input family given, for families that are not chosen
-// from the parameter record (and for tests of the driver).
-int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family);
+// from the parameter record (and for tests of the driver). A pass of one of
+// several grid blocks is given the blocks' joined output.
+int convert_with_family(ConversionState& st, FilterParam& param, const InputFamily& family,
+                        JoinedBlocks* joined_blocks = nullptr);

@@ -67,8 +67,8 @@ struct InputFamily {
   // single_element_type.
   int (*read_coordinates)(ConversionState& st, FilterParam& param) = nullptr;
   // The family converts grid blocks one after another (m_block_no of
-  // m_nblocks, one conversion each) into one set of outputs: the driver
-  // writes through the multi-block writers of output/multi_block.h.
+  // m_nblocks, one conversion each) into one set of outputs, joined by the
+  // JoinedBlocks the passes are given (output/layouts/joined_blocks.h).
   bool multi_block = false;
   // The input holds one element type whatever the parameters say, so
   // multi_element_type does not apply to it (the log says it is ignored).

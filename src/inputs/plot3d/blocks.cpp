@@ -7,7 +7,7 @@
 #include "inputs/family.h"
 #include "inputs/plot3d/dataset.h"
 #include "log/message.h"
-#include "output/multi_block.h"
+#include "output/layouts/joined_blocks.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
 #include "subvolume/octree.h"
@@ -147,12 +147,12 @@ int read_data_set(FilterParam& param, Plot3dDataSet& ds) {
   return 0;
 }
 
-int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
+int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds, JoinedBlocks& joined) {
   derive_run_depth(ds, param);
   st.run.m_nblocks = ds.nblocks;
   const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(param.n_layer));
   if (!allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") ||
-      !multi_block_start(nvolumes, ds.nsteps, kinds_per_node(ds))) {
+      !joined.start(nvolumes, ds.nsteps, kinds_per_node(ds))) {
     return 1;
   }
   for (int32_t b = 0; b < ds.nblocks; ++b) {
@@ -160,7 +160,7 @@ int convert_blocks(ConversionState& st, FilterParam& param, Plot3dDataSet& ds) {
     std::printf("\r%80s\r", " ");
     std::printf("Converting block %i of %i => ", b + 1, ds.nblocks);
     std::fflush(stdout);
-    if (convert_with_family(st, param, kPlot3d) != 0) {
+    if (convert_with_family(st, param, kPlot3d, &joined) != 0) {
       filter_log(kErrorFile, "The conversion of PLOT3D block %d of %d failed; the run stops.\n", b + 1, ds.nblocks);
       return 1;
     }
@@ -191,9 +191,10 @@ int plot3d_block_driver(ConversionState& st, FilterParam& param) {
   auto ds = std::make_unique<Plot3dDataSet>();
   if (read_data_set(param, *ds) != 0) return 1;
   g_data_set = ds.get();
-  const int result = convert_blocks(st, param, *ds);
+  JoinedBlocks joined;
+  const int result = convert_blocks(st, param, *ds, joined);
   g_data_set = nullptr;
-  multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
+  joined.finish(param, st.run.m_volume_node_offset, result != 0);
   free_array(st.run.m_volume_node_offset);
   st.run.m_block_no = st.run.m_nblocks = 0;
   std::fputs("\n", stdout);

@@ -1,7 +1,7 @@
 #pragma once
 // The PLOT3D block driver: reads the configuration and the whole grid once,
 // then runs one whole conversion per grid block, all blocks writing into one
-// set of sub-volume outputs (output/multi_block.h).
+// set of sub-volume outputs (output/layouts/joined_blocks.h).
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 
