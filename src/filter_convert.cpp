@@ -1,10 +1,9 @@
 #include "filter_convert.h"
 
+#include <malloc.h>
 #include <omp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -13,16 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "binio/binary_writer.h"
 #include "log/message.h"
 #include "inputs/family.h"
 #include "mesh/kind.h"
-#include "log/buffer.h"
-#include "output/data_files.h"
-#include "output/kvsml.h"
-#include "output/multi_block.h"
 #include "output/files.h"
-#include "output/pfi.h"
+#include "output/layouts/interface.h"
+#include "output/layouts/joined_blocks.h"
 #include "output/space.h"
 #include "output/run_files.h"
 #include "core/fresh_array.h"
@@ -48,40 +43,19 @@ struct Pass {
   std::vector<int32_t> node_offsets = {};  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets = {};  // and of its element slice
   std::function<void(int)> step_done = {};  // after every step's values are written
-  // One per thread of the team, for the writers running side by side.
-  std::unique_ptr<WriterScratch[]> scratch = {};
-  int scratch_count = 0;
-  // file_type 1: the merged files, kept open for the values of every step
-  // when the process may hold that many files open (empty otherwise).
-  std::unique_ptr<BinaryWriter[]> merged_files = {};
+  // The blocks of the run when the pass converts one of joined grid blocks.
+  JoinedBlocks* joined_blocks = nullptr;
+  // How the sub-volumes go into files: chosen when the outputs start.
+  std::unique_ptr<OutputLayout> layout = {};
   bool outputs_started = false;       // a file may have been written to out_dir
   // The pass that starts the run's outputs first finds every step's files.
   bool check_step_files = false;
 };
 
-// A run of several grid blocks joins the blocks' arrays of every sub-volume.
-bool joins_blocks(const Pass& p) { return p.family.multi_block && p.st.run.m_nblocks > 1; }
-bool merged_layout(const FilterParam& param) { return param.file_type == 1 || param.file_type == 2; }
-
-WriterScratch& own_scratch(Pass& p) { return p.scratch[static_cast<size_t>(omp_get_thread_num())]; }
-
-// The writers' arrays are as large as the largest sub-volumes (the whole
-// mesh at n_layer 0): given back after the geometry and after the steps.
-void release_scratch(Pass& p) {
-  for (int t = 0; t < p.scratch_count; ++t) p.scratch[static_cast<size_t>(t)] = WriterScratch{};
-}
-
 bool fail(const char* message) {
   filter_log(kErrorFile, "%s", message);
   return false;
 }
-
-// A failed write has logged its own line already: its message is empty.
-bool fail_unless_logged(const char* message) {
-  return message[0] == '\0' ? false : fail(message);
-}
-
-int32_t first_leaf(const ConversionState& st) { return st.partition.m_ntree_nodes - st.partition.m_nvolumes; }
 
 void log_thread_report() {
 #pragma omp parallel
@@ -269,318 +243,14 @@ bool build_subvolumes(Pass& p) {
 
 // ---------------------------------------------------------------- geometry output
 
-// Output of many small files is bound by the file system's directory
-// updates; a few writers overlap the waits, more only contend in the kernel.
-// Fewer or larger files are bound by building their arrays: the whole team
-// writes them, each writer building its own with serial loops, so that no
-// parallel region is opened per sub-volume. A single one gets the team
-// inside its loops.
-constexpr int kFileWriters = 4;
-constexpr int32_t kParallelFileMin = 256;
-// Files of more nodes than this on average are large.
-constexpr int64_t kLargeFileNodes = 16384;
-
-// Writers for `count` files that hold `nodes` nodes together.
-int writers_for(int32_t count, int64_t nodes) {
-  if (count < 2) return 1;
-  // Never more than the team: every writer has a scratch slot of the team's.
-  const int team = omp_get_max_threads();
-  const bool many_small = count >= kParallelFileMin && nodes / count <= kLargeFileNodes;
-  return std::min({many_small ? std::min(kFileWriters, team) : team, count});
-}
-
-int64_t gathered_nodes(const ConversionState& st) {
-  int64_t nodes = 0;
-  for (const int32_t n : st.partition.m_nodes_per_subvolume) nodes += n;
-  return nodes;
-}
-
-// The first failure of `count` independent writes, run by a few threads at
-// once when there are many: the lowest j whose write(j) returned a message
-// (the failed operation's line), with that message; {count, nullptr} when
-// every write succeeded. A failure stops the writers: no write starts after
-// it (a full disk fails them all), and of writes failing at the same time
-// only the reported one leaves its lines in the error file.
-struct FirstFailure {
-  int32_t index;
-  const char* message;
-};
-
-template <typename Write>
-FirstFailure write_in_order(int32_t count, Write&& write) {
-  for (int32_t j = 0; j < count; ++j) {
-    if (const char* message = write(j)) return {j, message};
-  }
-  return {count, nullptr};
-}
-
-template <typename Write>
-FirstFailure write_side_by_side(int32_t count, Write&& write, int writers) {
-  if (writers <= 1) return write_in_order(count, write);
-  FirstFailure first{count, nullptr};
-  std::string first_lines;  // the error entries of the reported failure
-  std::atomic<bool> stop{false};
-  const int32_t chunk = std::clamp(count / (8 * writers), 1, 16);
-#pragma omp parallel for schedule(dynamic, chunk) num_threads(writers)
-  for (int32_t j = 0; j < count; ++j) {
-    if (stop.load(std::memory_order_relaxed)) continue;
-    const char* message;
-    std::string lines;
-    {
-      ErrorCapture capture;
-      message = write(j);
-      lines = capture.take();
-    }
-    if (!message) {
-      append_log_text(kErrorFile, lines);  // what a successful write had to say stays
-      continue;
-    }
-    stop.store(true, std::memory_order_relaxed);
-#pragma omp critical(first_failed_write)
-    if (j < first.index) {
-      first = {j, message};
-      first_lines = std::move(lines);
-    }
-  }
-  append_log_text(kErrorFile, first_lines);
-  return first;
-}
-
-// write_side_by_side of files that share the sub-volumes' nodes.
-template <typename Write>
-FirstFailure write_files_side_by_side(const ConversionState& st, int32_t count, Write&& write) {
-  return write_side_by_side(count, write, writers_for(count, gathered_nodes(st)));
-}
-
-// Consecutive sub-volumes cut into blocks of about equal work, a few per
-// thread: the starts of the blocks, then nvolumes.
-std::vector<int32_t> subvolume_blocks(const ConversionState& st) {
-  const int32_t n = st.partition.m_nvolumes;
-  int64_t total = 0;
-  const auto work = [&st](int32_t j) {
-    return 1 + 3 * int64_t{st.partition.m_nodes_per_subvolume[j]} + st.partition.m_conns_per_subvolume[j];
-  };
-  for (int32_t j = 0; j < n; ++j) total += work(j);
-  const int64_t per_block = std::max<int64_t>(1, total / (4 * int64_t{omp_get_max_threads()}));
-  std::vector<int32_t> starts;
-  int64_t filled = per_block;
-  for (int32_t j = 0; j < n; ++j) {
-    if (filled >= per_block) {
-      starts.push_back(j);
-      filled = 0;
-    }
-    filled += work(j);
-  }
-  starts.push_back(n);
-  return starts;
-}
-
-// The geometry files of every sub-volume, written by a few threads; the
-// result is that of the ascending loop stopping at the first failure.
-bool write_geometry_per_subvolume(Pass& p) {
-  ConversionState& st = p.st;
-  filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  const FirstFailure failed = write_files_side_by_side(st, st.partition.m_nvolumes, [&](int32_t j) -> const char* {
-    return write_geom(st, p.param, j + 1, st.partition.m_nvolumes, first_leaf(st) + j,
-                      st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j], p.node_offsets[j],
-                      p.elem_offsets[j], &own_scratch(p)) != 0
-               ? "write_geom error.\n"
-               : nullptr;
-  });
-  if (failed.message) return fail(failed.message);
-  filter_log(kLogFile, "|||| output (file_type=0) end.\n");
-  return true;
-}
-
-// Appends the coordinates and connections of sub-volume j to the scratch
-// arrays, the connections handed to `flush` in parts as they are built.
-bool append_subvolume_geometry(Pass& p, int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
-  ConversionState& st = p.st;
-  return append_geom(st, p.param, first_leaf(st) + j, st.partition.m_nodes_per_subvolume[j],
-                     st.partition.m_elems_per_subvolume[j], p.node_offsets[j], p.elem_offsets[j], scratch,
-                     &flush) == 0;
-}
-
-void clear_geometry(WriterScratch& scratch) {
-  scratch.coords.clear();
-  scratch.entries.clear();
-}
-
-bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
-  return file.write_f32s(scratch.coords.data(), scratch.coords.size());
-}
-
-// Where each block of sub-volumes goes in the whole-domain files: the
-// starts of its coordinates (3 floats a node), connection entries and values
-// (m_nkinds floats a node), in 4-byte words, then the totals.
-struct BlockPlaces {
-  std::vector<int64_t> coords, entries, values;
-};
-
-BlockPlaces place_blocks(const ConversionState& st, const std::vector<int32_t>& blocks) {
-  BlockPlaces at;
-  int64_t nodes = 0, entries = 0;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    at.coords.push_back(3 * nodes);
-    at.entries.push_back(entries);
-    at.values.push_back(nodes * st.components.m_nkinds);
-    if (b + 1 == blocks.size()) break;
-    for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-      nodes += st.partition.m_nodes_per_subvolume[j];
-      entries += st.partition.m_conns_per_subvolume[j];
-    }
-  }
-  return at;
-}
-
-// A block's words placed in parts as they are built, each right after the
-// one before, so that the scratch arrays stay a part long and in cache. A
-// part that would run past the block's end is not placed; the block fails
-// there, or at its end when it built fewer words than its counts give it.
-class BlockPlacer {
- public:
-  BlockPlacer(const BinaryWriter& file, const std::vector<int64_t>& starts, int32_t b)
-      : file_(file), block_(b), begin_(starts[static_cast<size_t>(b)]),
-        end_(starts[static_cast<size_t>(b) + 1]), at_(begin_) {}
-
-  // Places `words` and empties them once they hold a part's worth.
-  template <typename Vec>
-  const char* place_part(Vec& words) {
-    return words.size() < kPartWords ? nullptr : place(words);
-  }
-  // Places what is left and checks the block's total.
-  template <typename Vec>
-  const char* finish(Vec& words) {
-    if (const char* message = place(words)) return message;
-    return at_ == end_ ? nullptr : miscount(0);
-  }
-
- private:
-  static constexpr size_t kPartWords = size_t{1} << 18;  // 1 MiB
-
-  template <typename Vec>
-  const char* place(Vec& words) {
-    const auto count = static_cast<int64_t>(words.size());
-    if (count > end_ - at_) return miscount(count);
-    std::string why;
-    if (!file_.place_words(4 * at_, words.data(), words.size(), why)) return failure(why);
-    at_ += count;
-    words.clear();
-    return nullptr;
-  }
-  const char* miscount(int64_t unplaced) const {
-    return failure(output_format("%s: block %d of the sub-volumes built %lld words where their counts give %lld",
-                                 file_.path().c_str(), block_, static_cast<long long>(at_ - begin_ + unplaced),
-                                 static_cast<long long>(end_ - begin_)));
-  }
-  static const char* failure(const std::string& why) {
-    filter_log(kErrorFile, "%s\n", why.c_str());
-    return "";  // the line above is the message
-  }
-
-  const BinaryWriter& file_;
-  int32_t block_;
-  int64_t begin_, end_, at_;
-};
-
-// Blocks of sub-volumes built side by side by the whole team, each written
-// into the whole-domain files at its own place by the thread that built it;
-// the result is that of the ascending loop stopping at the first failure.
-template <typename BuildAndPlace>
-FirstFailure place_side_by_side(int32_t nblocks, BuildAndPlace&& build_and_place) {
-  return write_side_by_side(nblocks, build_and_place, std::min(omp_get_max_threads(), nblocks));
-}
-
-// One coordinate and one connection file of every sub-volume in order.
-bool write_geometry_whole_domain(Pass& p) {
-  const FilterParam& param = p.param;
-  filter_log(kLogFile, "|||| output (file_type=2) start.\n");
-  BinaryWriter coord, connect;
-  if (!open_output(coord, param.out_dir + "/" + param.out_prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
-      !open_output(connect, param.out_dir + "/" + param.out_prefix + "_connect.dat",
-                   BinaryWriter::Mode::Create)) {
-    return false;
-  }
-  const std::vector<int32_t> blocks = subvolume_blocks(p.st);
-  const BlockPlaces at = place_blocks(p.st, blocks);
-  if (!coord.reserve(4 * at.coords.back()) || !connect.reserve(4 * at.entries.back())) {
-    return check_output(coord) && check_output(connect);
-  }
-  const FirstFailure failed =
-      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
-        WriterScratch& scratch = own_scratch(p);
-        clear_geometry(scratch);
-        BlockPlacer coords(coord, at.coords, b), entries(connect, at.entries, b);
-        const char* placing = nullptr;  // the message of a part that could not be placed
-        const EntryFlush place_entries = [&](ScratchArray<int32_t>& built) {
-          placing = entries.place_part(built);
-          return placing == nullptr;
-        };
-        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (!append_subvolume_geometry(p, j, scratch, place_entries)) return placing ? placing : "set_geom error.\n";
-          if (const char* message = coords.place_part(scratch.coords)) return message;
-        }
-        if (const char* message = coords.finish(scratch.coords)) return message;
-        return entries.finish(scratch.entries);
-      });
-  if (failed.message) return fail_unless_logged(failed.message);
-  if (close_output(coord) != 0 || close_output(connect) != 0) return false;
-  filter_log(kLogFile, "|||| output (file_type=2) end.\n");
-  return true;
-}
-
-// Whether the merged files may stay open from their geometry through every
-// step: a few below the process's limit of open files.
-bool merged_files_fit_open(int32_t files) {
-  constexpr int64_t kReserved = 64;  // the log, the inputs, the index, the runtime
-  // Growing the descriptor table of a process with threads waits for the
-  // other CPUs each time: thousands of open files cost more than opening
-  // them once per step.
-  constexpr int64_t kMaxOpen = 1024;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  const int64_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxOpen : static_cast<int64_t>(limit.rlim_cur);
-  return files <= std::min(kMaxOpen, (soft - kReserved) / 2);
-}
-
-// Merged file f: the range of its sub-volumes, then each one's connections
-// and coordinates. nullptr, or the message of the failure. The file stays
-// open for the steps when they all may.
-const char* write_merged_geometry_file(Pass& p, int32_t f) {
-  ConversionState& st = p.st;
-  BinaryWriter own;
-  BinaryWriter& merged = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
-  if (!open_output(merged, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Create)) return "";
-  if (!merged.write_i32(st.partition.m_vol_first[f]) || !merged.write_i32(st.partition.m_vol_last[f])) {
-    check_output(merged);
-    return "";
-  }
-  WriterScratch& scratch = own_scratch(p);
-  const EntryFlush write_entries = write_entries_to(merged);
-  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
-    clear_geometry(scratch);
-    if (!append_subvolume_geometry(p, j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
-    if (merged.failed() || !write_coordinates(merged, scratch)) {
-      check_output(merged);
-      return "";
-    }
-  }
-  return p.merged_files || close_output(merged) == 0 ? nullptr : "";
-}
-
-bool write_geometry_merged(Pass& p) {
-  filter_log(kLogFile, "|||| output (file_type=1) start.\n");
-  if (merged_files_fit_open(p.param.out_num)) {
-    p.merged_files = std::make_unique<BinaryWriter[]>(static_cast<size_t>(p.param.out_num));
-  }
-  // One sub-volume alone is built with the team; otherwise the files are
-  // written side by side.
-  const auto write = [&](int32_t f) { return write_merged_geometry_file(p, f); };
-  const FirstFailure failed = p.st.partition.m_nvolumes > 1 ? write_files_side_by_side(p.st, p.param.out_num, write)
-                                                  : write_in_order(p.param.out_num, write);
-  if (failed.message) return fail_unless_logged(failed.message);
-  filter_log(kLogFile, "|||| output (file_type=1) end.\n");
-  return true;
+// What only the geometry needed is given back before the steps.
+void release_geometry_arrays(Pass& p) {
+  free_array(p.st.partition.m_subvolume_trans);
+  free_array(p.st.partition.m_subvolume_elems);
+  // The steps need no cells.
+  free_array(p.st.mesh.m_cell_origin);
+  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_coords);
+  p.mesh.give_back(p.st);
 }
 
 bool write_geometry(Pass& p) {
@@ -588,35 +258,12 @@ bool write_geometry(Pass& p) {
   if (p.param.mult_element_type && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
-  bool ok = true;
-  if (joins_blocks(p) && merged_layout(p.param)) {
-    ok = write_merged_geometry_multi(p.st, p.param, p.node_offsets, p.elem_offsets) == 0 ||
-         fail(p.param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
-  } else {
-    switch (p.param.file_type) {
-      case 0: ok = write_geometry_per_subvolume(p); break;
-      case 1: ok = write_geometry_merged(p); break;
-      case 2: ok = write_geometry_whole_domain(p); break;
-      default: break;  // any other layout writes no geometry
-    }
-  }
-  release_scratch(p);
-  if (!ok) return false;
-  free_array(p.st.partition.m_subvolume_trans);
-  free_array(p.st.partition.m_subvolume_elems);
-  // The steps need no cells; structured grids give their origins back.
-  if (p.param.avsucd == 1 || p.family.structured) free_array(p.st.mesh.m_cell_origin);
-  if (p.family.steps_leave_nodes) free_array(p.st.mesh.m_coords);
+  if (!p.layout->write_geometry()) return false;
+  release_geometry_arrays(p);
   return true;
 }
 
-bool write_index(Pass& p) {
-  filter_log(kLogFile, "|||| output pfi file start.\n");
-  const auto pfi = p.family.multi_block ? write_pfi_multi : write_pfi;
-  if (pfi(p.st, p.param, p.st.mesh.m_min, p.st.mesh.m_max) != 0) return fail("write_pfi error.\n");
-  filter_log(kLogFile, "|||| output pfi file end.\n");
-  return true;
-}
+bool write_index(Pass& p) { return p.layout->write_index(); }
 
 // ---------------------------------------------------------------- time steps
 
@@ -633,128 +280,6 @@ bool allocate_step_arrays(Pass& p) {
   return true;
 }
 
-// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
-void log_step_subvolumes(const ConversionState& st, int32_t last) {
-  LogBuffer log(kLogFile);
-  for (int32_t j = 0; j <= last; ++j) {
-    log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
-    log.entry().text(" ||| subvolume_id : ").integer(first_leaf(st) + j).text("\n").end();
-    log.entry().text(" |||  subvolume_elems : ").integer(st.partition.m_elems_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_nodes : ").integer(st.partition.m_nodes_per_subvolume[j]).text("\n").end();
-    log.entry().text(" |||  subvolume_conns : ").integer(st.partition.m_conns_per_subvolume[j]).text("\n").end();
-  }
-}
-
-// Descriptor and value file of every sub-volume. The files are written by a
-// few threads at once; the log and the run's result are those of the
-// ascending loop stopping at the first sub-volume that failed.
-bool write_step_per_subvolume(Pass& p, int step) {
-  ConversionState& st = p.st;
-  const int32_t nvolumes = st.partition.m_nvolumes;
-  const auto descriptor = p.family.multi_block ? write_kvsml_xmls_multi : write_kvsml_xmls;
-  const FirstFailure failed = write_files_side_by_side(st, nvolumes, [&](int32_t j) -> const char* {
-    const int32_t nelem = st.partition.m_elems_per_subvolume[j], nnode = st.partition.m_nodes_per_subvolume[j];
-    if (descriptor(st, p.param, step, j + 1, nvolumes, nelem, nnode) != 0) {
-      return "write_kvsml_xmls error.\n";
-    }
-    const int values = joins_blocks(p)
-                           ? write_kvsml_value_multi(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j])
-                           : write_kvsml_value(st, p.param, step, j + 1, nvolumes, nnode, p.node_offsets[j],
-                                               &own_scratch(p));
-    if (values != 0) {
-      return "write_kvsml_value error.\n";
-    }
-    return nullptr;
-  });
-  log_step_subvolumes(st, std::min(failed.index, nvolumes - 1));
-  return !failed.message || fail(failed.message);
-}
-
-// The values of every sub-volume in order: blocks built side by side,
-// written in order.
-bool write_step_whole_domain(Pass& p, int step) {
-  ConversionState& st = p.st;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
-  BinaryWriter file;
-  if (!open_output(file, p.param.out_dir + "/" + p.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
-    return false;
-  }
-  const std::vector<int32_t> blocks = subvolume_blocks(st);
-  const BlockPlaces at = place_blocks(st, blocks);
-  if (!file.reserve(4 * at.values.back())) return check_output(file);
-  const FirstFailure failed =
-      place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
-        ScratchArray<float>& values = own_scratch(p).values;
-        values.clear();
-        BlockPlacer placer(file, at.values, b);
-        for (int32_t j = blocks[b]; j < blocks[b + 1]; ++j) {
-          if (append_value(st, p.param, st.partition.m_nodes_per_subvolume[j], p.node_offsets[j], values) != 0) {
-            return "set_value error.\n";
-          }
-          if (const char* message = placer.place_part(values)) return message;
-        }
-        return placer.finish(values);
-      });
-  if (failed.message) return fail_unless_logged(failed.message);
-  return close_output(file) == 0;
-}
-
-// The step's values of the sub-volumes of merged file f, appended in order.
-const char* append_merged_values(Pass& p, int32_t f, BinaryWriter& file) {
-  const ConversionState& st = p.st;
-  for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
-    const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
-    if (nnode > 0 && !write_node_values(st, file, p.param.component, nnode, p.node_offsets[j], &own_scratch(p))) {
-      return "write_value_per_vol error.\n";
-    }
-  }
-  return nullptr;
-}
-
-// Every merged file gets its sub-volumes' values in ascending order; the
-// files themselves are independent and written side by side. They stay
-// open from their geometry where the limit of open files allows it, else
-// each step opens them once.
-bool write_step_merged(Pass& p) {
-  const int32_t files = p.param.out_num;
-  const FirstFailure failed = write_files_side_by_side(p.st, files, [&](int32_t f) -> const char* {
-    BinaryWriter own;
-    BinaryWriter& file = p.merged_files ? p.merged_files[static_cast<size_t>(f)] : own;
-    if (!file.is_open() && !open_output(file, merged_file_name(p.param, f + 1), BinaryWriter::Mode::Append)) {
-      return "write_value_per_vol error.\n";
-    }
-    if (const char* message = append_merged_values(p, f, file)) return message;
-    return p.merged_files || close_output(file) == 0 ? nullptr : "write_value_per_vol error.\n";
-  });
-  return !failed.message || fail(failed.message);
-}
-
-// The merged files kept open over the steps, closed with their checks.
-bool close_merged_files(Pass& p) {
-  if (!p.merged_files) return true;
-  bool ok = true;
-  for (int32_t f = 0; f < p.param.out_num; ++f) {
-    BinaryWriter& file = p.merged_files[static_cast<size_t>(f)];
-    if (file.is_open() && close_output(file) != 0 && ok) ok = fail("write_value_per_vol error.\n");
-  }
-  p.merged_files.reset();
-  return ok;
-}
-
-bool write_step_values(Pass& p, int step) {
-  if (joins_blocks(p) && merged_layout(p.param)) {
-    return write_merged_step_multi(p.st, p.param, step, p.node_offsets) == 0 ||
-           fail(p.param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
-  }
-  switch (p.param.file_type) {
-    case 0: return write_step_per_subvolume(p, step);
-    case 1: return write_step_merged(p);
-    case 2: return write_step_whole_domain(p, step);
-    default: return true;
-  }
-}
-
 bool run_steps(Pass& p) {
   if (!allocate_step_arrays(p)) return false;
   // A 64-bit count: end_step may be the largest int.
@@ -766,17 +291,11 @@ bool run_steps(Pass& p) {
     if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
     if (p.reader.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
     filter_log(kLogFile, "|||| read variable data end.\n");
-    if (!write_step_values(p, step)) return false;
+    if (!p.layout->write_step(step)) return false;
     if (p.step_done) p.step_done(step);
     filter_log(kLogFile, ":::: time_step %d end.\n", step);
   }
-  release_scratch(p);
-  if (!close_merged_files(p)) return false;
-  const auto pfi_value = p.family.multi_block ? write_pfi_value_multi : write_pfi_value;
-  if (pfi_value(p.st, p.param) != 0) return fail("write_pfi_value error.\n");
-  filter_log(kLogFile, "Fparam.file_type %d\n", p.param.file_type);
-  filter_log(kLogFile, "mpidiv_v         %d\n", 1);
-  return true;
+  return p.layout->finish_steps();
 }
 
 // ---------------------------------------------------------------- passes
@@ -790,6 +309,7 @@ bool check_room(Pass& p) {
 bool start_outputs(Pass& p) {
   begin_run_outputs(p.param);
   p.outputs_started = true;
+  p.layout = choose_output_layout({p.st, p.param, p.node_offsets, p.elem_offsets}, p.joined_blocks);
   return true;
 }
 
@@ -797,10 +317,6 @@ bool index_subvolumes(Pass& p) { return p.mesh.index_subvolumes(p.st, p.node_off
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  if (!p.scratch) {
-    p.scratch_count = std::max(omp_get_max_threads(), kFileWriters);  // the writers may outnumber the team
-    p.scratch = std::make_unique<WriterScratch[]>(static_cast<size_t>(p.scratch_count));
-  }
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   p.source = {
       .path = p.reader.geometry_source(p.param),
@@ -821,8 +337,8 @@ bool run_pass(Pass& p, bool first_pass) {
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
-  const bool index_pending = p.family.multi_block && st.run.m_block_no + 1 < st.run.m_nblocks;
-  if (!(converted && index_pending) && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
+  const bool index_pending = converted && p.layout->index_pending();
+  if (!index_pending && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;
@@ -858,7 +374,7 @@ bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input
   return ok;
 }
 
-int convert_family(ConversionState& st, FilterParam& param, InputReader& reader) {
+int convert_family(ConversionState& st, FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
   const InputFamily& family = reader.family();
   // Said once for the blocks of a run.
   if (family.single_element_type && param.mult_element_type && st.run.m_block_no == 0) {
@@ -868,6 +384,7 @@ int convert_family(ConversionState& st, FilterParam& param, InputReader& reader)
   st.run.m_multi_element = reader.type_passes() && !family.single_element_type ? param.mult_element_type : 0;
   if (reader.type_passes()) return run_type_passes(st, param, reader) ? 0 : 1;
   Pass pass{st, param, reader};
+  pass.joined_blocks = joined_blocks;
   // The blocks of a multi-block run read the same step files.
   pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
   return run_pass(pass, true) ? 0 : 1;
@@ -903,9 +420,10 @@ int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader)
   derive_n_layer(st, param, blocks.cells);
   st.run.m_nblocks = blocks.count;
   const int32_t nvolumes = static_cast<int32_t>(tree_leaf_count(st.run.m_n_layer));
+  JoinedBlocks joined;
   int result = 1;
   if (allocate_array(st.run.m_volume_node_offset, nvolumes, "m_volume_node_offset") &&
-      multi_block_start(nvolumes, param.end_step - param.start_step + 1, blocks.kinds)) {
+      joined.start(nvolumes, param.end_step - param.start_step + 1, blocks.kinds)) {
     result = 0;
     for (int32_t b = 0; b < blocks.count && result == 0; ++b) {
       st.run.m_block_no = b;
@@ -914,14 +432,14 @@ int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader)
       std::fflush(stdout);
       reader.open_block(b);
       start_run(st);
-      if (convert_family(st, param, reader) != 0) {
+      if (convert_family(st, param, reader, &joined) != 0) {
         filter_log(kErrorFile, "The conversion of %s block %d of %d failed; the run stops.\n", reader.family().name,
                    b + 1, blocks.count);
         result = 1;
       }
     }
   }
-  multi_block_finish(param, st.run.m_volume_node_offset, result != 0);
+  joined.finish(param, st.run.m_volume_node_offset, result != 0);
   free_array(st.run.m_volume_node_offset);
   st.run.m_block_no = st.run.m_nblocks = 0;
   console("\n");
@@ -946,12 +464,12 @@ int filter_convert(ConversionState& st, const FilterParam& given) {
   begin_run_values(st, param);
   if (reader->family().multi_block) return convert_blocks(st, param, *reader);
   start_run(st);
-  return convert_family(st, param, *reader);
+  return convert_family(st, param, *reader, nullptr);
 }
 
 int convert_with_family(ConversionState& st, const FilterParam& given, InputReader& reader) {
   FilterParam param = given;
   begin_run_values(st, param);
   start_run(st);
-  return convert_family(st, param, reader);
+  return convert_family(st, param, reader, nullptr);
 }

@@ -5,7 +5,7 @@
 # not change a byte: run it with a build of the commit before and one of the
 # change.
 #
-#   tools/compare_runs.sh REF_BUILD NEW_BUILD [SCRATCH]
+#   tools/compare_runs.sh REF_BUILD NEW_BUILD [SCRATCH]   (SCRATCH is kept)
 #
 # The inputs: the bundled examples, the real files of other software beside
 # the checkout (../shared/samples, when there), a mixed-element UCD mesh with
@@ -17,7 +17,11 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 ref=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
-scratch=${3:-/tmp/quor_compare}
+# A folder of its own unless one is given, so that runs side by side do not
+# meet; it is removed when every run agrees.
+scratch=${3:-}
+keep=1
+[[ -n $scratch ]] || { scratch=$(mktemp -d /tmp/quor_compare.XXXXXX); keep=0; }
 samples=${QUOR_SAMPLES_DIR:-$repo/../shared/samples}
 [[ -d $samples ]] || samples=/work/shared/samples
 
@@ -99,4 +103,6 @@ for c in "${cases[@]}"; do
   done
 done
 echo "compare_runs: $n runs, $( ((differ)) && echo "some differ" || echo "all agree")"
+((differ || keep)) || rm -rf "$scratch"
+((differ)) && echo "the runs are in $scratch"
 exit $differ

@@ -41,6 +41,8 @@ class MeshKind {
   virtual bool settle_domain(ConversionState& st, const MeshSource& source) const = 0;
   // The node slices of the gathering, before the sub-volumes are gathered.
   virtual int32_t first_slice_length(const ConversionState& st) const = 0;
+  // Once the geometry is written and its arrays are freed.
+  virtual void give_back(ConversionState& st) const = 0;
   // The boxes the index records for the sub-volumes, once they are written.
   virtual bool index_subvolumes(ConversionState& st, const int32_t* node_offsets) const = 0;
   // Where a user finds node n: " (id 12)", " (grid point 1, 2, 3)", or "".

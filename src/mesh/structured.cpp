@@ -78,14 +78,14 @@ class StructuredGrid : public MeshKind {
   // instead of being copied into a larger pair.
   int32_t first_slice_length(const ConversionState&) const override { return 0; }
 
+  // The gathering's arrays of a large grid lie in the heap among smaller
+  // blocks now, and would stay with the process through every step unless
+  // they are handed back.
+  void give_back(ConversionState&) const override { malloc_trim(0); }
+
   // Structured sub-volumes are indexed by the boxes of their own nodes.
   bool index_subvolumes(ConversionState& st, const int32_t* node_offsets) const override {
-    if (!set_structured_leaf_boxes(st, node_offsets)) return false;
-    // The gathering's arrays of a large grid are freed by now; their memory
-    // lies in the heap among smaller blocks and would stay with the process
-    // through every step unless it is handed back.
-    malloc_trim(0);
-    return true;
+    return set_structured_leaf_boxes(st, node_offsets);
   }
 
   std::string node_position(const ConversionState& st, int64_t n) const override {

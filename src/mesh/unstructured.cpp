@@ -40,6 +40,8 @@ class ElementMesh : public MeshKind {
 
   int32_t first_slice_length(const ConversionState& st) const override { return st.mesh.m_nnodes; }
 
+  void give_back(ConversionState&) const override {}
+
   bool index_subvolumes(ConversionState&, const int32_t*) const override { return true; }
 
   std::string node_position(const ConversionState& st, int64_t n) const override {

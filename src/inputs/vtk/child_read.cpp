@@ -1,6 +1,7 @@
 #include "inputs/vtk/child_read.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -478,6 +479,18 @@ VtkRead failed_child(Channel& channel, pid_t child) {
   return {VtkRead::Outcome::Failed, nullptr, ending_of(status)};
 }
 
+// A fault in the child's reader ends the child by its signal, which the
+// program reports: no handler of the program's (or of a sanitizer's) may
+// turn it into an exit status or a report of its own.
+void die_of_faults() {
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(fault, &plain, nullptr);
+  }
+}
+
 }  // namespace
 
 VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
@@ -492,6 +505,7 @@ VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
     // The program's thread pools did not come along: VTK's own must not wait
     // for them.
     vtk::detail::smp::vtkSMPToolsAPI::GetInstance().SetBackend("Sequential");
+    die_of_faults();
     end_child(channel.file, channel.ready[1], channel.copied[0], caught_read(read));
   }
   Channel::close_end(channel.ready[1]);

@@ -1,4 +1,4 @@
-#include "output/multi_block.h"
+#include "output/layouts/joined_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -16,29 +16,7 @@
 
 namespace {
 
-// What the blocks so far gave, for the writers that write at the last block.
-struct Totals {
-  int32_t nvolumes = 0, nsteps = 0, nkinds = 0;
-  std::vector<int32_t> descriptor_nodes, descriptor_cells;
-  int64_t nodes = 0, elements = 0;
-  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
-  std::vector<int32_t> subvolume_nodes, subvolume_elems;
-  std::vector<std::array<float, 6>> boxes;  // min xyz, max xyz
-  std::vector<float> value_min, value_max;
-};
-
-Totals g_totals;
-
 bool last_block(const ConversionState& st) { return st.run.m_block_no + 1 >= st.run.m_nblocks; }
-
-bool sized_for(const ConversionState& st, const std::string& context) {
-  if (g_totals.nvolumes == st.partition.m_nvolumes && static_cast<int64_t>(st.run.m_volume_node_offset.size()) == st.partition.m_nvolumes) {
-    return true;
-  }
-  output_failure(context, output_format("the totals of the blocks are kept for %d sub-volumes, not %d",
-                                        g_totals.nvolumes, st.partition.m_nvolumes));
-  return false;
-}
 
 // Nodes all blocks so far wrote for sub-volume j (0-based), this one included.
 int32_t written_nodes(const ConversionState& st, int32_t j) { return st.run.m_volume_node_offset[static_cast<size_t>(j)]; }
@@ -204,8 +182,20 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
   return ok;
 }
 
-void accumulate_index(const ConversionState& st, const float min[3], const float max[3]) {
-  Totals& t = g_totals;
+}  // namespace
+
+bool JoinedBlocks::sized_for(const ConversionState& st, const std::string& context) const {
+  const int32_t nvolumes = st.partition.m_nvolumes;
+  if (totals_.nvolumes == nvolumes && static_cast<int64_t>(st.run.m_volume_node_offset.size()) == nvolumes) {
+    return true;
+  }
+  output_failure(context, output_format("the totals of the blocks are kept for %d sub-volumes, not %d",
+                                        totals_.nvolumes, st.partition.m_nvolumes));
+  return false;
+}
+
+void JoinedBlocks::accumulate_index(const ConversionState& st, const float min[3], const float max[3]) {
+  Totals& t = totals_;
   const bool first = st.run.m_block_no == 0;
   t.nodes = (first ? 0 : t.nodes) + st.mesh.m_nnodes;
   t.elements = (first ? 0 : t.elements) + st.mesh.m_nelements;
@@ -231,14 +221,12 @@ void accumulate_index(const ConversionState& st, const float min[3], const float
   }
 }
 
-}  // namespace
-
 std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes) {
   return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) + "_value.tmp";
 }
 
-bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
-  Totals& t = g_totals;
+bool JoinedBlocks::start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
+  Totals& t = totals_;
   t = Totals{};
   t.nvolumes = nvolumes;
   t.nsteps = nsteps;
@@ -253,8 +241,8 @@ bool multi_block_start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
          allocate_array(t.value_max, slots, "write_pfi_value_multi");
 }
 
-void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed) {
-  g_totals = Totals{};
+void JoinedBlocks::finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed) {
+  totals_ = Totals{};
   if (!failed) return;
   const int32_t nvolumes = static_cast<int32_t>(volume_node_offset.size());
   for (int32_t j = 0; j < nvolumes; ++j) {
@@ -269,12 +257,12 @@ void multi_block_finish(const FilterParam& param, const std::vector<int32_t>& vo
   }
 }
 
-int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
-                           int32_t ncells, int32_t nnodes) {
+int JoinedBlocks::write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume,
+                                         int nvolumes, int32_t ncells, int32_t nnodes) {
   const std::string path = kvsml_file_name(param, step, volume, nvolumes);
   if (!sized_for(st, path) || volume < 1 || volume > nvolumes) return 255;
   const auto j = static_cast<size_t>(volume - 1);
-  Totals& t = g_totals;
+  Totals& t = totals_;
   if (step == param.start_step) {  // every block counts once, whatever its steps
     const bool first = st.run.m_block_no == 0;
     bool ok = true;
@@ -288,8 +276,8 @@ int write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, 
   return 0;
 }
 
-int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume, int nvolumes,
-                            int32_t nnode, int32_t node_offset) {
+int JoinedBlocks::write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume,
+                                          int nvolumes, int32_t nnode, int32_t node_offset) const {
   const std::string path = value_file_name(param, step, volume, nvolumes);
   if (!sized_for(st, path) || volume < 1 || volume > nvolumes) return 255;
   if (add_block_values(st, param, step, volume, nvolumes, nnode, node_offset) != 0) return 255;
@@ -301,7 +289,8 @@ int write_kvsml_value_multi(const ConversionState& st, const FilterParam& param,
   return close_output(out);
 }
 
-int write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3], const float max[3]) {
+int JoinedBlocks::write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3],
+                                  const float max[3]) {
   const std::string path = pfi_file_name(param);
   const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   if (!sized_for(st, path)) return 255;
@@ -312,7 +301,7 @@ int write_pfi_multi(const ConversionState& st, const FilterParam& param, const f
   }
   accumulate_index(st, min, max);
   if (!last_block(st)) return 0;  // the index describes all blocks or none
-  const Totals& t = g_totals;
+  const Totals& t = totals_;
   bool ok = true;
   PfiGeometry geom;
   geom.nnodes = narrow_total(t.nodes, path, "nodes", ok);
@@ -330,8 +319,8 @@ int write_pfi_multi(const ConversionState& st, const FilterParam& param, const f
   return 0;
 }
 
-int write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
-  Totals& t = g_totals;
+int JoinedBlocks::write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
+  Totals& t = totals_;
   const std::string path = pfi_file_name(param);
   const size_t slots = t.value_min.size();
   if (int64_t{st.run.m_nsteps} * st.components.m_nkinds != static_cast<int64_t>(slots) || st.ranges.m_value_min.size() < slots ||
@@ -353,8 +342,9 @@ int write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
   return 0;
 }
 
-int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, const std::vector<int32_t>& node_offsets,
-                                const std::vector<int32_t>& elem_offsets) {
+int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterParam& param,
+                                              const std::vector<int32_t>& node_offsets,
+                                              const std::vector<int32_t>& elem_offsets) const {
   const int32_t nvolumes = st.partition.m_nvolumes;
   if (!sized_for(st, pfi_file_name(param))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
@@ -399,8 +389,8 @@ int write_merged_geometry_multi(ConversionState& st, const FilterParam& param, c
   return 0;
 }
 
-int write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
-                            const std::vector<int32_t>& node_offsets) {
+int JoinedBlocks::write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
+                                          const std::vector<int32_t>& node_offsets) const {
   const int32_t nvolumes = st.partition.m_nvolumes;
   if (!sized_for(st, pfi_file_name(param))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
@@ -426,4 +416,37 @@ int write_merged_step_multi(const ConversionState& st, const FilterParam& param,
     if (close_output(merged) != 0) return 255;
   }
   return 0;
+}
+
+int JoinedBlocks::write_geometry_part(const PassSubvolumes& pass) {
+  return write_pfi_multi(pass.st, pass.param, pass.st.mesh.m_min, pass.st.mesh.m_max);
+}
+
+int JoinedBlocks::append_value_ranges(const PassSubvolumes& pass) { return write_pfi_value_multi(pass.st, pass.param); }
+
+bool JoinedBlocks::pending(const ConversionState& st) const { return !last_block(st); }
+
+int JoinedPerSubvolumeLayout::write_descriptor(int step, int32_t j) {
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_xmls_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                        part.m_elems_per_subvolume[j], part.m_nodes_per_subvolume[j]);
+}
+
+int JoinedPerSubvolumeLayout::write_values(int step, int32_t j) {
+  if (!joins_values_) return PerSubvolumeLayout::write_values(step, j);
+  const Partition& part = pass_.st.partition;
+  return blocks_.write_kvsml_value_multi(pass_.st, pass_.param, step, j + 1, part.m_nvolumes,
+                                         part.m_nodes_per_subvolume[j], pass_.node_offsets[j]);
+}
+
+bool JoinedMergedLayout::write_geometry_files() {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_geometry_multi(pass_.st, param, pass_.node_offsets, pass_.elem_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_geom error.\n" : "set_geom error.\n");
+}
+
+bool JoinedMergedLayout::write_step(int step) {
+  const FilterParam& param = pass_.param;
+  return blocks_.write_merged_step_multi(pass_.st, param, step, pass_.node_offsets) == 0 ||
+         fail(param.file_type == 1 ? "write_value_per_vol error.\n" : "set_value error.\n");
 }
