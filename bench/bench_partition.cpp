@@ -104,7 +104,7 @@ bool number_subvolumes(ConversionState& st, const FilterParam& param) {
     WriterScratch& s = scratch[static_cast<size_t>(omp_get_thread_num())];
     s.coords.clear();
     s.entries.clear();
-    ok = append_geom(st, param, first_leaf + j, st.partition.m_nodes_per_subvolume[j], st.partition.m_elems_per_subvolume[j],
+    ok = append_geom(st, first_leaf + j, st.partition.m_nodes_per_subvolume[j], st.partition.m_elems_per_subvolume[j],
                      node_at[j], elem_at[j], s) == 0 && ok;
   }
   return ok;

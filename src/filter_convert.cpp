@@ -16,6 +16,7 @@
 #include "inputs/family.h"
 #include "mesh/kind.h"
 #include "output/files.h"
+#include "output/names.h"
 #include "output/layouts/interface.h"
 #include "output/layouts/joined_blocks.h"
 #include "output/space.h"
@@ -35,7 +36,7 @@ namespace {
 
 struct Pass {
   ConversionState& st;
-  FilterParam& param;
+  const FilterParam& param;
   InputReader& reader;
   const InputFamily& family = reader.family();
   const MeshKind& mesh = mesh_kind(family.structured);
@@ -110,20 +111,6 @@ void log_run_summary(const ConversionState& st) {
   for (int a = 0; a < 3; ++a) {
     filter_log(kLogFile, "  max.%c                       : %f\n", axes[a], double(st.mesh.m_max[a]));
   }
-}
-
-// The writers still find the pass's output prefix and files, the kind of the
-// mesh and the grid's dimensions in their copy of the parameters.
-void tell_writers(Pass& p) {
-  ConversionState& st = p.st;
-  p.param.out_prefix = st.run.m_out_prefix;
-  p.param.out_num = st.run.m_out_num;
-  p.param.mult_element_type = st.mesh.m_mixed_types ? 1 : 0;
-  p.param.struct_grid = p.family.structured ? 1 : 0;
-  p.param.ndim = st.mesh.grid.ndim;
-  p.param.dim1 = st.mesh.grid.dim1;
-  p.param.dim2 = st.mesh.grid.dim2;
-  p.param.dim3 = st.mesh.grid.dim3;
 }
 
 // file_type 1: sub-volumes dealt round-robin to out_num files, each file
@@ -255,7 +242,7 @@ void release_geometry_arrays(Pass& p) {
 
 bool write_geometry(Pass& p) {
   // The writers of sub-volumes running side by side only read the state.
-  if (p.param.mult_element_type && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
+  if (p.st.mesh.m_mixed_types && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
   }
   if (!p.layout->write_geometry()) return false;
@@ -302,12 +289,11 @@ bool run_steps(Pass& p) {
 
 // Nothing is written when out_dir can not hold the run's files.
 bool check_room(Pass& p) {
-  tell_writers(p);
   return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
 }
 
 bool start_outputs(Pass& p) {
-  begin_run_outputs(p.param);
+  begin_run_outputs(output_names(p.st, p.param));
   p.outputs_started = true;
   p.layout = choose_output_layout({p.st, p.param, p.node_offsets, p.elem_offsets}, p.joined_blocks);
   return true;
@@ -338,7 +324,7 @@ bool run_pass(Pass& p, bool first_pass) {
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
   const bool index_pending = converted && p.layout->index_pending();
-  if (!index_pending && !end_run_outputs(p.param, converted, p.outputs_started)) return false;
+  if (!index_pending && !end_run_outputs(output_names(st, p.param), converted, p.outputs_started)) return false;
   state_release(st);
   state_reset(st);
   return true;
@@ -346,7 +332,7 @@ bool run_pass(Pass& p, bool first_pass) {
 
 // Passes of one element type each, ascending, after the reader prepared
 // them; a reader that decides against them converts in one pass.
-bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input) {
+bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader& input) {
   TypePasses& passes = *input.type_passes();
   const std::string base_prefix = param.out_prefix;
   // Preparing may write the files the passes read (the split of UCD input).
@@ -374,7 +360,7 @@ bool run_type_passes(ConversionState& st, FilterParam& param, InputReader& input
   return ok;
 }
 
-int convert_family(ConversionState& st, FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
+int convert_family(ConversionState& st, const FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
   const InputFamily& family = reader.family();
   // Said once for the blocks of a run.
   if (family.single_element_type && param.mult_element_type && st.run.m_block_no == 0) {
@@ -415,7 +401,7 @@ void console(const char* text) {
 // Grid blocks one after another into one set of outputs, each a run of its
 // own: the depth is derived once from the cells of all blocks, and the
 // joined-blocks totals live from before the first block to after the last.
-int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader) {
+int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& reader) {
   const InputReader::Blocks blocks = reader.blocks();
   derive_n_layer(st, param, blocks.cells);
   st.run.m_nblocks = blocks.count;
@@ -439,7 +425,7 @@ int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader)
       }
     }
   }
-  joined.finish(param, st.run.m_volume_node_offset, result != 0);
+  joined.finish(st, param, result != 0);
   free_array(st.run.m_volume_node_offset);
   st.run.m_block_no = st.run.m_nblocks = 0;
   console("\n");
@@ -448,10 +434,7 @@ int convert_blocks(ConversionState& st, FilterParam& param, InputReader& reader)
 
 }  // namespace
 
-int filter_convert(ConversionState& st, const FilterParam& given) {
-  // The writers' copy: they still read the pass's prefix, files and mesh
-  // kind from it.
-  FilterParam param = given;
+int filter_convert(ConversionState& st, const FilterParam& param) {
   const InputForm& form = input_form(param);
   if (!form.open) {
     start_run(st);
@@ -467,8 +450,7 @@ int filter_convert(ConversionState& st, const FilterParam& given) {
   return convert_family(st, param, *reader, nullptr);
 }
 
-int convert_with_family(ConversionState& st, const FilterParam& given, InputReader& reader) {
-  FilterParam param = given;
+int convert_with_family(ConversionState& st, const FilterParam& param, InputReader& reader) {
   begin_run_values(st, param);
   start_run(st);
   return convert_family(st, param, reader, nullptr);

@@ -25,13 +25,6 @@ struct FilterParam {
   int8_t file_type = 0;
   int32_t nstep = 1;
 
-  // The writers still find the grid's dimensions here: the driver copies
-  // them from the state's grid description for them.
-  int32_t ndim = 0;
-  int32_t dim1 = 0;
-  int32_t dim2 = 0;
-  int32_t dim3 = 0;
-
   int8_t avsucd = 0;
   int8_t struct_grid = 0;
   int8_t n_layer_given = 0;

@@ -88,18 +88,18 @@ struct ElementSource {
   int32_t per_element;  // entries of every element; 0 when they vary by type
   int64_t dim1;         // structured grids: nodes per row
   int64_t plane;        // structured grids: nodes per layer
-  const FilterParam* param;  // structured grids: the dimensions of the cell rule
 };
 
-ElementSource element_source(const ConversionState& st, const FilterParam& param) {
-  const int64_t dim1 = param.dim1;
-  const int64_t plane = dim1 * param.dim2;
-  if (param.struct_grid) {
-    if (param.ndim == 2) return {CellKind::Structured2D, 4, dim1, plane, &param};
-    return {CellKind::Structured3D, 8, dim1, plane, &param};
+ElementSource element_source(const ConversionState& st) {
+  const GridDescription& grid = st.mesh.grid;
+  const int64_t dim1 = grid.dim1;
+  const int64_t plane = dim1 * grid.dim2;
+  if (st.mesh.structured()) {
+    if (grid.ndim == 2) return {CellKind::Structured2D, 4, dim1, plane};
+    return {CellKind::Structured3D, 8, dim1, plane};
   }
-  if (param.mult_element_type) return {CellKind::MixedTypes, 0, 0, 0, &param};
-  return {CellKind::SingleType, st.mesh.m_elemcoms, 0, 0, &param};
+  if (st.mesh.m_mixed_types) return {CellKind::MixedTypes, 0, 0, 0};
+  return {CellKind::SingleType, st.mesh.m_elemcoms, 0, 0};
 }
 
 int32_t copy_element_entries(const ConversionState& st, int64_t start, int32_t count,
@@ -275,7 +275,7 @@ constexpr int64_t kConnectionPartEntries = int64_t{1} << 20;
 // its element slice, appended to `entries`; `flush`, when given, takes them
 // after every part and may write and empty them.
 template <typename Vec>
-int build_connections(ConversionState& st, const FilterParam& param, int32_t nelem, int32_t nnode,
+int build_connections(ConversionState& st, int32_t nelem, int32_t nnode,
                       int32_t node_offset, int32_t elem_offset, int32_t node_base,
                       const std::string& context, LocalNodeTable& table, Vec& entries,
                       const char* name,
@@ -292,7 +292,7 @@ int build_connections(ConversionState& st, const FilterParam& param, int32_t nel
                                elem_offset, static_cast<long long>(elem_offset) + nelem - 1,
                                st.partition.m_subvolume_elems.size()));
   }
-  const ElementSource src = element_source(st, param);
+  const ElementSource src = element_source(st);
   if (src.kind == CellKind::SingleType &&
       (src.per_element < 1 || src.per_element > kMaxElementNodes)) {
     return output_failure(
@@ -484,12 +484,12 @@ bool LocalNodeTable::enter_hashed(int32_t mesh_nodes) {
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t /*leaf*/, int32_t nelem, int32_t nnode, int32_t node_offset,
                int32_t elem_offset, WriterScratch* scratch) {
-  return write_geom_files(st, param, coord_file_name(param, volume, nvolumes),
-                          connect_file_name(param, volume, nvolumes), volume, nelem, nnode, node_offset,
+  return write_geom_files(st, coord_file_name(output_names(st, param), volume, nvolumes),
+                          connect_file_name(output_names(st, param), volume, nvolumes), volume, nelem, nnode, node_offset,
                           elem_offset, scratch);
 }
 
-int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
+int write_geom_files(ConversionState& st, const std::string& coord_path,
                      const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
                      int32_t node_offset, int32_t elem_offset, WriterScratch* scratch) {
   WriterScratch own;
@@ -518,7 +518,7 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   if (nnode > 0) {
     s.entries.clear();
     const EntryFlush write_part = write_entries_to(connect);
-    if (build_connections(st, param, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
+    if (build_connections(st, nelem, nnode, node_offset, elem_offset, written ? *written : 0,
                           connect_path, s.table, s.entries, "connections", &write_part) != 0) {
       check_output(connect);  // the failed write's message, where a write failed
       return 255;
@@ -534,7 +534,7 @@ int write_geom_files(ConversionState& st, const FilterParam& param, const std::s
   return 0;
 }
 
-int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+int set_geom(ConversionState& st, int32_t leaf, int32_t nnode,
              int32_t nelem, int32_t node_offset, int32_t elem_offset) {
   if (nnode == 0) {
     st.partition.m_subvolume_coord.clear();
@@ -549,7 +549,7 @@ int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_
     return 255;
   }
   LocalNodeTable table;
-  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context, table,
+  return build_connections(st, nelem, nnode, node_offset, elem_offset, 0, context, table,
                            st.partition.m_subvolume_connect, "m_subvolume_connect");
 }
 
@@ -561,7 +561,7 @@ EntryFlush write_entries_to(BinaryWriter& file) {
   };
 }
 
-int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+int append_geom(ConversionState& st, int32_t leaf, int32_t nnode,
                 int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch,
                 const EntryFlush* flush) {
   if (nnode == 0) return 0;
@@ -569,7 +569,7 @@ int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int
   if (build_coordinates(st, nnode, node_offset, context, scratch.coords, "m_subvolume_coord") != 0) {
     return 255;
   }
-  return build_connections(st, param, nelem, nnode, node_offset, elem_offset, 0, context,
+  return build_connections(st, nelem, nnode, node_offset, elem_offset, 0, context,
                            scratch.table, scratch.entries, "m_subvolume_connect", flush);
 }
 
@@ -637,13 +637,13 @@ std::string selected_kinds(const ConversionState& st, int32_t component, int32_t
 
 int write_kvsml_value(const ConversionState& st, const FilterParam& param, int step, int volume,
                       int nvolumes, int32_t nnode, int32_t node_offset, WriterScratch* scratch) {
-  return write_value_file(st, value_file_name(param, step, volume, nvolumes),
+  return write_value_file(st, value_file_name(output_names(st, param), step, volume, nvolumes),
                           BinaryWriter::Mode::Create, param.component, nnode, node_offset, scratch);
 }
 
 int write_value_per_vol(const ConversionState& st, const FilterParam& param, int file_index,
                         int32_t nnode, int32_t node_offset) {
-  return write_value_file(st, merged_file_name(param, file_index + 1), BinaryWriter::Mode::Append,
+  return write_value_file(st, merged_file_name(output_names(st, param), file_index + 1), BinaryWriter::Mode::Append,
                           param.component, nnode, node_offset, nullptr);
 }
 
@@ -667,20 +667,19 @@ std::string value_base_name(const std::string& prefix, int step, int volume, int
   return output_format("%s_%05d_%07d_%07d", prefix.c_str(), step, volume, nvolumes);
 }
 
-std::string coord_file_name(const FilterParam& param, int volume, int nvolumes) {
-  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) + "_coord.dat";
+std::string coord_file_name(const OutputNames& names, int volume, int nvolumes) {
+  return names.dir + "/" + geom_base_name(names.prefix, volume, nvolumes) + "_coord.dat";
 }
 
-std::string connect_file_name(const FilterParam& param, int volume, int nvolumes) {
-  return param.out_dir + "/" + geom_base_name(param.out_prefix, volume, nvolumes) + "_connect.dat";
+std::string connect_file_name(const OutputNames& names, int volume, int nvolumes) {
+  return names.dir + "/" + geom_base_name(names.prefix, volume, nvolumes) + "_connect.dat";
 }
 
-std::string value_file_name(const FilterParam& param, int step, int volume, int nvolumes) {
-  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) +
-         "_value.dat";
+std::string value_file_name(const OutputNames& names, int step, int volume, int nvolumes) {
+  return names.dir + "/" + value_base_name(names.prefix, step, volume, nvolumes) + "_value.dat";
 }
 
-std::string merged_file_name(const FilterParam& param, int file_number) {
-  return output_format("%s/%s_%07d_%07ld.dat", param.out_dir.c_str(), param.out_prefix.c_str(),
-                       file_number, static_cast<long>(param.out_num));
+std::string merged_file_name(const OutputNames& names, int file_number) {
+  return output_format("%s/%s_%07d_%07ld.dat", names.dir.c_str(), names.prefix.c_str(), file_number,
+                       static_cast<long>(names.files));
 }

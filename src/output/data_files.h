@@ -16,6 +16,7 @@
 #include "binio/binary_writer.h"
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
+#include "output/names.h"
 #include "core/fresh_array.h"
 
 // Local numbers of one sub-volume's nodes by global node, for one writer.
@@ -85,14 +86,14 @@ int write_geom(ConversionState& st, const FilterParam& param, int volume, int nv
 // (m_volume_node_offset sized, one entry per sub-volume) blocks after the
 // first append, their connections numbered after the nodes the earlier
 // blocks wrote for the sub-volume, and the sub-volume's entry grows by nnode.
-int write_geom_files(ConversionState& st, const FilterParam& param, const std::string& coord_path,
+int write_geom_files(ConversionState& st, const std::string& coord_path,
                      const std::string& connect_path, int volume, int32_t nelem, int32_t nnode,
                      int32_t node_offset, int32_t elem_offset, WriterScratch* scratch = nullptr);
 
 // file_type 1 and 2: fills m_subvolume_coord (3 * nnode floats) and
 // m_subvolume_connect (the sub-volume's connection entries), sizing both to
 // exactly what they hold. Returns 0, or 255 after its message.
-int set_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+int set_geom(ConversionState& st, int32_t leaf, int32_t nnode,
              int32_t nelem, int32_t node_offset, int32_t elem_offset);
 
 // Takes the connection entries built so far and may write and empty them;
@@ -107,7 +108,7 @@ EntryFlush write_entries_to(BinaryWriter& file);
 // instead, so that a writer can collect several sub-volumes. With a flush,
 // the connections go to it in parts of about 4 MiB as they are built (the
 // coordinates are complete before the first part). 0 or 255.
-int append_geom(ConversionState& st, const FilterParam& param, int32_t leaf, int32_t nnode,
+int append_geom(ConversionState& st, int32_t leaf, int32_t nnode,
                 int32_t nelem, int32_t node_offset, int32_t elem_offset, WriterScratch& scratch,
                 const EntryFlush* flush = nullptr);
 
@@ -149,7 +150,7 @@ std::string geom_base_name(const std::string& prefix, int volume, int nvolumes);
 std::string value_base_name(const std::string& prefix, int step, int volume, int nvolumes);
 
 // Output file names in out_dir.
-std::string coord_file_name(const FilterParam& param, int volume, int nvolumes);
-std::string connect_file_name(const FilterParam& param, int volume, int nvolumes);
-std::string value_file_name(const FilterParam& param, int step, int volume, int nvolumes);
-std::string merged_file_name(const FilterParam& param, int file_number);
+std::string coord_file_name(const OutputNames& names, int volume, int nvolumes);
+std::string connect_file_name(const OutputNames& names, int volume, int nvolumes);
+std::string value_file_name(const OutputNames& names, int step, int volume, int nvolumes);
+std::string merged_file_name(const OutputNames& names, int file_number);

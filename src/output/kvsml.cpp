@@ -53,8 +53,8 @@ const char* kvsml_cell_type_word(int element_type) {
   return kCellTypeWords[static_cast<size_t>(element_type)];
 }
 
-std::string kvsml_file_name(const FilterParam& param, int step, int volume, int nvolumes) {
-  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) + ".kvsml";
+std::string kvsml_file_name(const OutputNames& names, int step, int volume, int nvolumes) {
+  return names.dir + "/" + value_base_name(names.prefix, step, volume, nvolumes) + ".kvsml";
 }
 
 std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
@@ -97,12 +97,13 @@ std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,
 int write_kvsml_xmls(const ConversionState& st, const FilterParam& param, int step, int volume,
                      int nvolumes, int32_t ncells, int32_t nnodes) {
   const int32_t veclen = param.component < 0 ? st.components.m_nkinds : 1;
+  const OutputNames names = output_names(st, param);
   const std::string text =
       kvsml_descriptor_text(kvsml_cell_type_word(st.mesh.m_element_type), veclen,
-                            value_base_name(param.out_prefix, step, volume, nvolumes),
-                            geom_base_name(param.out_prefix, volume, nvolumes), nnodes, ncells);
+                            value_base_name(names.prefix, step, volume, nvolumes),
+                            geom_base_name(names.prefix, volume, nvolumes), nnodes, ncells);
   BinaryWriter file;
-  if (!open_output(file, kvsml_file_name(param, step, volume, nvolumes))) return 255;
+  if (!open_output(file, kvsml_file_name(names, step, volume, nvolumes))) return 255;
   file.write_text(text);
   return close_output(file);
 }

@@ -6,12 +6,13 @@
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
+#include "output/names.h"
 
 // The cell_type word of an element type; "unknown" for types without one.
 const char* kvsml_cell_type_word(int element_type);
 
 // "<out_dir>/<prefix>_<step>_<volume>_<nvolumes>.kvsml".
-std::string kvsml_file_name(const FilterParam& param, int step, int volume, int nvolumes);
+std::string kvsml_file_name(const OutputNames& names, int step, int volume, int nvolumes);
 
 // The 20 lines of a descriptor; the base names are written escaped for XML.
 std::string kvsml_descriptor_text(const char* cell_type_word, int32_t veclen,

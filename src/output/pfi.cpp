@@ -74,23 +74,21 @@ int32_t stored_file_type(int32_t file_type) {
   return file_type == 0 || file_type == 1 ? file_type : 2;
 }
 
-int32_t index_element_type(const ConversionState& st, const FilterParam& param) {
-  if (param.struct_grid) return st.mesh.m_element_type;
+int32_t index_element_type(const ConversionState& st) {
+  if (st.mesh.structured()) return st.mesh.m_element_type;
   if (st.mesh.m_nelements <= 0 || st.mesh.m_elemtypes.empty()) return 0;
   return st.mesh.m_elemtypes[0];
 }
 
 }  // namespace
 
-std::string pfi_file_name(const FilterParam& param) {
-  return param.out_dir + "/" + param.out_prefix + ".pfi";
-}
+std::string pfi_file_name(const OutputNames& names) { return names.dir + "/" + names.prefix + ".pfi"; }
 
-std::string pfi_partial_file_name(const FilterParam& param) { return pfi_file_name(param) + ".part"; }
+std::string pfi_partial_file_name(const OutputNames& names) { return pfi_file_name(names) + ".part"; }
 
 int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
                        const PfiGeometry& geom) {
-  const std::string path = pfi_partial_file_name(param);
+  const std::string path = pfi_partial_file_name(output_names(st, param));
   const int32_t nvolumes = st.partition.m_nvolumes;
   const auto count = static_cast<size_t>(nvolumes > 0 ? nvolumes : 0);
   if (nvolumes < 0 || geom.nodes_per_subvolume.size() < count ||
@@ -103,7 +101,7 @@ int write_pfi_geometry(const ConversionState& st, const FilterParam& param,
   if (!open_output(file, path)) return 255;
   const int32_t head[9] = {
       geom.nnodes,   geom.nelements, geom.element_type, stored_file_type(param.file_type),
-      param.out_num, st.components.m_nkinds,    param.start_step,  param.end_step,
+      st.run.m_out_num, st.components.m_nkinds,    param.start_step,  param.end_step,
       nvolumes};
   file.write_i32s(head, 9);
   const float box[6] = {geom.min[0], geom.min[1], geom.min[2],
@@ -130,7 +128,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
   const int32_t nvolumes = st.partition.m_nvolumes;
   const int32_t first_leaf = st.partition.m_ntree_nodes - nvolumes;
   if (nvolumes < 0 || first_leaf < 0 || st.partition.m_tree.size() < static_cast<size_t>(st.partition.m_ntree_nodes)) {
-    return output_failure(pfi_partial_file_name(param),
+    return output_failure(pfi_partial_file_name(output_names(st, param)),
                           output_format("the octree of %zu nodes has no %d leaves after node %d",
                                         st.partition.m_tree.size(), nvolumes, first_leaf));
   }
@@ -140,7 +138,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
   PfiGeometry geom;
   geom.nnodes = st.mesh.m_nnodes;
   geom.nelements = st.mesh.m_nelements;
-  geom.element_type = index_element_type(st, param);
+  geom.element_type = index_element_type(st);
   geom.min = {min[0], min[1], min[2]};
   geom.max = {max[0], max[1], max[2]};
   geom.nodes_per_subvolume = st.partition.m_nodes_per_subvolume;
@@ -152,7 +150,7 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 
 int append_pfi_values(const ConversionState& st, const FilterParam& param,
                       std::span<const float> value_min, std::span<const float> value_max) {
-  const std::string path = pfi_partial_file_name(param);
+  const std::string path = pfi_partial_file_name(output_names(st, param));
   const int64_t nsteps = st.run.m_nsteps, nkinds = st.components.m_nkinds;
   const int64_t n = nsteps * nkinds;
   const auto fits = [n](size_t size) { return static_cast<int64_t>(size) >= n; };

@@ -15,6 +15,7 @@
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
+#include "output/names.h"
 
 inline constexpr int64_t pfi_geometry_bytes(int64_t nvolumes) { return 60 + 32 * nvolumes; }
 
@@ -51,5 +52,5 @@ int write_pfi_value(const ConversionState& st, const FilterParam& param);
 // The index's name, and the name it is written under until the run has
 // succeeded (run_outputs.h renames it): a ".pfi" file always describes a
 // finished conversion.
-std::string pfi_file_name(const FilterParam& param);
-std::string pfi_partial_file_name(const FilterParam& param);
+std::string pfi_file_name(const OutputNames& names);
+std::string pfi_partial_file_name(const OutputNames& names);

@@ -36,11 +36,10 @@ int64_t sum(const std::vector<int32_t>& counts) {
 
 // The shortest descriptor of the run: every name has fixed-width numbers,
 // and the counts and the cell type word only make it longer.
-int64_t descriptor_bytes(const FilterParam& param, int32_t nvolumes) {
-  return static_cast<int64_t>(
-      kvsml_descriptor_text("", 1, value_base_name(param.out_prefix, param.start_step, 1, nvolumes),
-                            geom_base_name(param.out_prefix, 1, nvolumes), 0, 0)
-          .size());
+int64_t descriptor_bytes(const OutputNames& names, int start_step, int32_t nvolumes) {
+  return static_cast<int64_t>(kvsml_descriptor_text("", 1, value_base_name(names.prefix, start_step, 1, nvolumes),
+                                                    geom_base_name(names.prefix, 1, nvolumes), 0, 0)
+                                  .size());
 }
 
 struct Room {
@@ -60,12 +59,12 @@ bool free_room(const std::string& dir, Room& room) {
 
 // Files named like the run's output that are already in out_dir: writing
 // the run replaces them, which gives their inodes and bytes back.
-Room replaced_files(const FilterParam& param) {
+Room replaced_files(const OutputNames& names) {
   Room found;
-  const std::string index = param.out_prefix + ".pfi";
-  const std::string stem = param.out_prefix + "_";
+  const std::string index = names.prefix + ".pfi";
+  const std::string stem = names.prefix + "_";
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(param.out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(names.dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(stem, 0) != 0 && name.rfind(index, 0) != 0) continue;
     std::error_code size_ec;
@@ -89,13 +88,15 @@ OutputNeed output_need(const ConversionState& st, const FilterParam& param) {
   need.files = 1;
   need.bytes = plus(pfi_geometry_bytes(volumes), times(8, times(steps, kinds)));
   switch (param.file_type) {
-    case 0:
+    case 0: {
+      const int64_t descriptor = descriptor_bytes(output_names(st, param), param.start_step, st.partition.m_nvolumes);
       need.files = plus(need.files, plus(times(2, volumes), times(2, times(volumes, steps))));
       need.bytes = plus(need.bytes, geometry);
-      need.bytes = plus(need.bytes, times(steps, plus(step_values, times(volumes, descriptor_bytes(param, st.partition.m_nvolumes)))));
+      need.bytes = plus(need.bytes, times(steps, plus(step_values, times(volumes, descriptor))));
       break;
+    }
     case 1: {
-      const int64_t files = param.out_num > 0 ? param.out_num : 0;
+      const int64_t files = st.run.m_out_num > 0 ? st.run.m_out_num : 0;
       need.files = plus(need.files, files);
       need.bytes = plus(need.bytes, plus(times(8, files), plus(geometry, times(steps, step_values))));
       break;
@@ -121,7 +122,7 @@ int check_output_space(const ConversionState& st, const FilterParam& param) {
     return (!r.counts_files || need.files <= r.files) && need.bytes <= r.bytes;
   };
   if (fits(room)) return 0;
-  const Room replaced = replaced_files(param);
+  const Room replaced = replaced_files(output_names(st, param));
   const Room with_replaced{plus(room.files, replaced.files), plus(room.bytes, replaced.bytes), room.counts_files};
   if (fits(with_replaced)) return 0;
   const std::string files = with_replaced.counts_files

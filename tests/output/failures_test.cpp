@@ -30,6 +30,7 @@ struct Ready {
     st.ranges.mt_nulldata = {0.0f};
     st.ranges.mt_nullflag = {0};
     param.out_num = 1;
+    outtest::name_outputs(st, param);
     s = outtest::slice_of(st, 0);
     outtest::prepare_subvolume(st, s);
   }

@@ -18,15 +18,16 @@ struct Written {
 // Writes sub-volume j (after preparing its translation) and checks that
 // set_geom builds the very arrays the files hold.
 Written write_subvolume(ConversionState& st, const FilterParam& param, int j) {
+  outtest::name_outputs(st, param);
   const Slice s = outtest::slice_of(st, j);
   outtest::prepare_subvolume(st, s);
   const int leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes + j;
   EXPECT_EQ(write_geom(st, param, j + 1, st.partition.m_nvolumes, leaf, s.nelem, s.nnode, s.node_offset,
                        s.elem_offset),
             0);
-  Written w{qtest::read_f32s(coord_file_name(param, j + 1, st.partition.m_nvolumes)),
-            qtest::read_i32s(connect_file_name(param, j + 1, st.partition.m_nvolumes))};
-  EXPECT_EQ(set_geom(st, param, leaf, s.nnode, s.nelem, s.node_offset, s.elem_offset), 0);
+  Written w{qtest::read_f32s(coord_file_name(outtest::names_of(param), j + 1, st.partition.m_nvolumes)),
+            qtest::read_i32s(connect_file_name(outtest::names_of(param), j + 1, st.partition.m_nvolumes))};
+  EXPECT_EQ(set_geom(st, leaf, s.nnode, s.nelem, s.node_offset, s.elem_offset), 0);
   EXPECT_EQ(st.partition.m_subvolume_coord, w.coord) << "sub-volume " << j;
   EXPECT_EQ(st.partition.m_subvolume_connect, w.connect) << "sub-volume " << j;
   return w;
@@ -81,12 +82,11 @@ TEST(Geometry, StructuredCellsTakeTheirNodesFromTheCellOrigin) {
     for (int32_t g = 0; g < st.mesh.m_nnodes; ++g) all.nodes.push_back(g);
     for (int32_t e = 0; e < st.mesh.m_nelements; ++e) all.elems.push_back(e);
     outtest::set_subvolumes(st, {all});
-    FilterParam param = outtest::params_in(dir.path());
-    param.struct_grid = 1;
-    param.ndim = c.ndim;
-    param.dim1 = c.nx;
-    param.dim2 = c.ny;
-    param.dim3 = c.nz;
+    const FilterParam param = outtest::params_in(dir.path());
+    st.mesh.grid.ndim = c.ndim;
+    st.mesh.grid.dim1 = c.nx;
+    st.mesh.grid.dim2 = c.ny;
+    st.mesh.grid.dim3 = c.nz;
 
     const Written w = write_subvolume(st, param, 0);
     const size_t per = c.first_cell.size();
@@ -106,8 +106,8 @@ TEST(Geometry, MixedElementTypesUseEachElementsOwnNodeCount) {
   outtest::set_grid_nodes(st, 3, 2, 2);
   outtest::set_elements(st, {{1, 2, 4, 7}, {1, 2, 5, 4, 7, 8, 11, 10}, {2, 3, 5, 8}}, {4, 7, 4});
   outtest::set_subvolumes(st, {{{0, 1, 2, 3, 4, 6, 7}, {0, 2}}, {{0, 1, 3, 4, 6, 7, 9, 10}, {1}}});
-  FilterParam param = outtest::params_in(dir.path());
-  param.mult_element_type = 1;
+  const FilterParam param = outtest::params_in(dir.path());
+  st.mesh.m_mixed_types = true;
 
   EXPECT_EQ(write_subvolume(st, param, 0).connect, (std::vector<int32_t>{0, 1, 3, 5, 1, 2, 4, 6}));
   EXPECT_EQ(write_subvolume(st, param, 1).connect, (std::vector<int32_t>{0, 1, 3, 2, 4, 5, 7, 6}));
@@ -145,6 +145,7 @@ TEST(Geometry, BrokenReferencesFailWithTheFileNamed) {
     qtest::LogCapture log;
     ConversionState st = outtest::two_hex_case();
     const FilterParam param = outtest::params_in(dir.path());
+    outtest::name_outputs(st, param);
     const Slice s = outtest::slice_of(st, 0);
     outtest::prepare_subvolume(st, s);
     c.spoil(st);
@@ -154,7 +155,7 @@ TEST(Geometry, BrokenReferencesFailWithTheFileNamed) {
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
-    EXPECT_EQ(set_geom(st, param, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
+    EXPECT_EQ(set_geom(st, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
   }
 }
 
@@ -165,11 +166,11 @@ TEST(Geometry, MixedTypesWhoseCountsDoNotAddUpFail) {
   outtest::set_grid_nodes(st, 3, 2, 2);
   outtest::set_elements(st, {{1, 2, 4, 7}, {2, 3, 5, 8}}, {4, 7});  // a "hexahedron" of 4 entries
   outtest::set_subvolumes(st, {{{0, 1, 2, 3, 4, 6, 7}, {0, 1}}});
-  FilterParam param = outtest::params_in(dir.path());
-  param.mult_element_type = 1;
+  const FilterParam param = outtest::params_in(dir.path());
+  st.mesh.m_mixed_types = true;
   const Slice s = outtest::slice_of(st, 0);
   outtest::prepare_subvolume(st, s);
-  EXPECT_EQ(set_geom(st, param, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
+  EXPECT_EQ(set_geom(st, 0, s.nnode, s.nelem, s.node_offset, s.elem_offset), 255);
   EXPECT_NE(log.errors().find("do not add up"), std::string::npos) << log.errors();
   EXPECT_TRUE(st.mesh.m_elem_conn_offset.empty());
 }

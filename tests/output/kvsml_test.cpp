@@ -17,6 +17,7 @@ TEST(Kvsml, DescriptorOfOneSubVolumeAndStep) {
   st.mesh.m_element_type = 7;
   st.components.m_nkinds = 5;
   const FilterParam param = outtest::params_in(dir.path());
+  outtest::name_outputs(st, param);
 
   ASSERT_EQ(write_kvsml_xmls(st, param, 3, 12, 64, 8, 27), 0);
   EXPECT_EQ(
@@ -53,6 +54,7 @@ TEST(Kvsml, PrefixCharactersOfXmlAreEscapedInTheArrayNames) {
   st.components.m_nkinds = 1;
   FilterParam param = outtest::params_in(dir.path());
   param.out_prefix = "r&d <\"a'> ";
+  outtest::name_outputs(st, param);
   ASSERT_EQ(write_kvsml_xmls(st, param, 1, 2, 8, 0, 0), 0);
   const std::string text = qtest::read_text(dir.file("r&d <\"a'> _00001_0000002_0000008.kvsml"));
   const std::string escaped = "r&amp;d &lt;&quot;a&apos;&gt; ";
@@ -82,8 +84,9 @@ TEST(Kvsml, ValueLineAndCountsFollowComponentAndSubVolume) {
     st.components.m_nkinds = 5;
     FilterParam param = outtest::params_in(dir.path());
     param.component = c.component;
+    outtest::name_outputs(st, param);
     ASSERT_EQ(write_kvsml_xmls(st, param, 1, 1, 1, c.ncells, c.nnodes), 0);
-    const std::string text = qtest::read_text(kvsml_file_name(param, 1, 1, 1));
+    const std::string text = qtest::read_text(kvsml_file_name(outtest::names_of(param), 1, 1, 1));
     EXPECT_NE(text.find(std::string("            ") + c.node_line), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("                ") + c.value_line), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("            ") + c.cell_line), std::string::npos) << text;
@@ -115,16 +118,15 @@ TEST(Kvsml, CellTypeWords) {
 }
 
 TEST(Kvsml, OutputFileNames) {
-  FilterParam param = outtest::params_in("/out");
-  param.out_num = 3;
-  EXPECT_EQ(kvsml_file_name(param, 3, 12, 64), "/out/case_00003_0000012_0000064.kvsml");
-  EXPECT_EQ(value_file_name(param, 3, 12, 64), "/out/case_00003_0000012_0000064_value.dat");
-  EXPECT_EQ(coord_file_name(param, 12, 64), "/out/case_0000012_0000064_coord.dat");
-  EXPECT_EQ(connect_file_name(param, 12, 64), "/out/case_0000012_0000064_connect.dat");
-  EXPECT_EQ(merged_file_name(param, 2), "/out/case_0000002_0000003.dat");
-  EXPECT_EQ(pfi_file_name(param), "/out/case.pfi");
-  param.out_prefix = "07-case";
-  EXPECT_EQ(kvsml_file_name(param, 1, 1, 8), "/out/07-case_00001_0000001_0000008.kvsml");
+  OutputNames names{"/out", "case", 3};
+  EXPECT_EQ(kvsml_file_name(names, 3, 12, 64), "/out/case_00003_0000012_0000064.kvsml");
+  EXPECT_EQ(value_file_name(names, 3, 12, 64), "/out/case_00003_0000012_0000064_value.dat");
+  EXPECT_EQ(coord_file_name(names, 12, 64), "/out/case_0000012_0000064_coord.dat");
+  EXPECT_EQ(connect_file_name(names, 12, 64), "/out/case_0000012_0000064_connect.dat");
+  EXPECT_EQ(merged_file_name(names, 2), "/out/case_0000002_0000003.dat");
+  EXPECT_EQ(pfi_file_name(names), "/out/case.pfi");
+  names.prefix = "07-case";
+  EXPECT_EQ(kvsml_file_name(names, 1, 1, 8), "/out/07-case_00001_0000001_0000008.kvsml");
 }
 
 }  // namespace

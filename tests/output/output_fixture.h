@@ -8,6 +8,7 @@
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
+#include "output/names.h"
 
 namespace outtest {
 
@@ -100,5 +101,14 @@ inline FilterParam params_in(const std::string& dir) {
   p.out_prefix = "case";
   return p;
 }
+
+// The names the writers give the outputs, as the driver keeps them in the
+// run state: the prefix and the merged files the parameters say.
+inline void name_outputs(ConversionState& st, const FilterParam& p) {
+  st.run.m_out_prefix = p.out_prefix;
+  st.run.m_out_num = p.out_num;
+}
+
+inline OutputNames names_of(const FilterParam& p) { return {p.out_dir, p.out_prefix, p.out_num}; }
 
 }  // namespace outtest

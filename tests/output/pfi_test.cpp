@@ -61,6 +61,7 @@ struct SmallIndex {
     st.ranges.mt_nulldata = {0.0f, -999.0f};
     param.start_step = 1;
     param.end_step = 1;
+    outtest::name_outputs(st, param);
   }
 };
 
@@ -121,7 +122,7 @@ TEST(Pfi, ElementTypeAndFileTypeFields) {
     qtest::TempDir dir;
     qtest::LogCapture log;
     SmallIndex idx(dir.path());
-    idx.param.struct_grid = c.struct_grid;
+    if (c.struct_grid) idx.st.mesh.grid.ndim = 2;
     idx.param.file_type = c.file_type;
     idx.st.mesh.m_element_type = c.element_type;
     idx.st.mesh.m_elemtypes = c.elemtypes;

@@ -33,6 +33,7 @@ TEST(OutputNeed, FilesAndLeastBytesOfEveryLayout) {
     param.file_type = static_cast<int8_t>(row.file_type);
     param.component = row.component;
     param.out_num = 2;
+    st.run.m_out_num = param.out_num;
     const OutputNeed need = output_need(st, param);
     EXPECT_EQ(need.files, row.files);
     if (row.bytes >= 0) {

@@ -54,6 +54,7 @@ TEST(Values, LayoutFollowsTheComponent) {
     ConversionState st = value_case(c.nkinds, c.veclen);
     FilterParam param = outtest::params_in(dir.path());
     param.component = c.component;
+    outtest::name_outputs(st, param);
 
     ASSERT_EQ(write_kvsml_value(st, param, 3, 2, 2, 2, 1), 0) << log.errors();
     EXPECT_EQ(qtest::read_f32s(dir.file("case_00003_0000002_0000002_value.dat")), c.file);
@@ -70,6 +71,7 @@ TEST(Values, SubVolumeWithoutNodesGetsAnEmptyValueFile) {
   ConversionState st = value_case(2, {2});
   outtest::set_subvolumes(st, {{}});
   const FilterParam param = outtest::params_in(dir.path());
+  outtest::name_outputs(st, param);
   ASSERT_EQ(write_kvsml_value(st, param, 1, 1, 1, 0, 0), 0);
   const std::string path = dir.file("case_00001_0000001_0000001_value.dat");
   EXPECT_TRUE(qtest::file_exists(path));
@@ -79,11 +81,12 @@ TEST(Values, SubVolumeWithoutNodesGetsAnEmptyValueFile) {
 TEST(Values, MergedFileReceivesTheSubVolumesOneAfterAnother) {
   qtest::TempDir dir;
   qtest::LogCapture log;
-  const ConversionState st = value_case(2, {1, 1});
+  ConversionState st = value_case(2, {1, 1});
   FilterParam param = outtest::params_in(dir.path());
   param.out_num = 3;
+  outtest::name_outputs(st, param);
   const std::string path = dir.file("case_0000002_0000003.dat");
-  ASSERT_EQ(merged_file_name(param, 2), path);
+  ASSERT_EQ(merged_file_name(outtest::names_of(param), 2), path);
   qtest::write_text(path, std::string("\x00\x00\x00\x00\x01\x00\x00\x00", 8));  // sub-volumes 0..1
 
   for (int step = 0; step < 2; ++step) {
@@ -127,6 +130,7 @@ TEST(Values, InconsistentValueModelsFail) {
     c.spoil(st);
     FilterParam param = outtest::params_in(dir.path());
     param.component = 1;
+    outtest::name_outputs(st, param);
     EXPECT_EQ(write_kvsml_value(st, param, 1, 2, 2, 2, 1), 255);
     EXPECT_NE(log.errors().find(dir.file("case_00001_0000002_0000002_value.dat") + ": " + c.reason),
               std::string::npos)

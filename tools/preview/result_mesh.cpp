@@ -12,7 +12,6 @@
 #include "output/data_files.h"
 #include "output/kvsml.h"
 #include "state/element_types.h"
-#include "config/filter_param.h"
 
 namespace {
 
@@ -177,14 +176,8 @@ bool ResultReader::check_counts() {
   return true;
 }
 
-// The parameters the writers name their files by.
-FilterParam ResultReader::output_names() const {
-  FilterParam names;
-  names.out_dir = dir_;
-  names.out_prefix = prefix_;
-  names.out_num = index_.out_num;
-  return names;
-}
+// The names the writers gave the files.
+OutputNames ResultReader::output_names() const { return {dir_, prefix_, index_.out_num}; }
 
 bool ResultReader::read_step(int32_t step, const Visit& visit) {
   error_.clear();
@@ -203,7 +196,7 @@ bool ResultReader::read_step(int32_t step, const Visit& visit) {
 
 // file_type 0: the step's descriptor of every sub-volume names its arrays.
 bool ResultReader::read_per_subvolume(int32_t step, const Visit& visit) {
-  const FilterParam names = output_names();
+  const OutputNames names = output_names();
   const int32_t kinds = index_.kinds;
   for (int32_t j = 0; j < index_.nvolumes; ++j) {
     const std::string path = kvsml_file_name(names, step, j + 1, index_.nvolumes);
@@ -255,7 +248,7 @@ bool ResultReader::read_per_subvolume(int32_t step, const Visit& visit) {
 // last index, the connections and coordinates of each one with nodes, then
 // step after step the values of each one with nodes.
 bool ResultReader::read_merged(int32_t step, const Visit& visit) {
-  const FilterParam names = output_names();
+  const OutputNames names = output_names();
   const int32_t files = index_.out_num, nvolumes = index_.nvolumes;
   int32_t first = 0;
   for (int32_t f = 0; f < files; ++f) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "preview/result_index.h"
-#include "config/filter_param.h"
+#include "output/names.h"
 
 // How a value array holds its floats: `arrays` arrays of `components`
 // floats per node, value c of array a at node i being
@@ -63,7 +63,7 @@ class ResultReader {
 
  private:
   bool check_counts();
-  FilterParam output_names() const;
+  OutputNames output_names() const;
   bool read_per_subvolume(int32_t step, const Visit& visit);
   bool read_merged(int32_t step, const Visit& visit);
   bool read_whole_domain(int32_t step, const Visit& visit);

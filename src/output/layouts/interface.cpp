@@ -41,7 +41,7 @@ bool OutputLayout::finish_steps() {
 
 bool OutputLayout::append_subvolume_geometry(int32_t j, WriterScratch& scratch, const EntryFlush& flush) {
   ConversionState& st = pass_.st;
-  return append_geom(st, pass_.param, first_leaf() + j, st.partition.m_nodes_per_subvolume[j],
+  return append_geom(st, first_leaf() + j, st.partition.m_nodes_per_subvolume[j],
                      st.partition.m_elems_per_subvolume[j], pass_.node_offsets[j], pass_.elem_offsets[j], scratch,
                      &flush) == 0;
 }

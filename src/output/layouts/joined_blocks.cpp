@@ -21,11 +21,11 @@ bool last_block(const ConversionState& st) { return st.run.m_block_no + 1 >= st.
 // Nodes all blocks so far wrote for sub-volume j (0-based), this one included.
 int32_t written_nodes(const ConversionState& st, int32_t j) { return st.run.m_volume_node_offset[static_cast<size_t>(j)]; }
 
-std::string coord_temp_name(const FilterParam& param, int volume, int nvolumes) {
-  return coord_file_name(param, volume, nvolumes) + ".tmp";
+std::string coord_temp_name(const OutputNames& names, int volume, int nvolumes) {
+  return coord_file_name(names, volume, nvolumes) + ".tmp";
 }
-std::string connect_temp_name(const FilterParam& param, int volume, int nvolumes) {
-  return connect_file_name(param, volume, nvolumes) + ".tmp";
+std::string connect_temp_name(const OutputNames& names, int volume, int nvolumes) {
+  return connect_file_name(names, volume, nvolumes) + ".tmp";
 }
 
 int32_t narrow_total(int64_t v, const std::string& context, const char* what, bool& ok) {
@@ -75,7 +75,7 @@ int add_block_values(const ConversionState& st, const FilterParam& param, int st
   if (nnode == 0) return 0;
   const bool first = written_nodes(st, volume - 1) - nnode <= 0;
   BinaryWriter file;
-  if (!open_output(file, value_temp_name(param, step, volume, nvolumes),
+  if (!open_output(file, value_temp_name(output_names(st, param), step, volume, nvolumes),
                    first ? BinaryWriter::Mode::Create : BinaryWriter::Mode::Append)) {
     return 255;
   }
@@ -146,7 +146,7 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
     output_failure(out.path(), why);
     return false;
   }
-  const std::string path = value_temp_name(param, step, volume, nvolumes);
+  const std::string path = value_temp_name(output_names(st, param), step, volume, nvolumes);
   BinaryReader in;
   if (!in.open(path)) return read_failed(in);
   std::vector<Segment> segments;
@@ -221,8 +221,8 @@ void JoinedBlocks::accumulate_index(const ConversionState& st, const float min[3
   }
 }
 
-std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes) {
-  return param.out_dir + "/" + value_base_name(param.out_prefix, step, volume, nvolumes) + "_value.tmp";
+std::string value_temp_name(const OutputNames& names, int step, int volume, int nvolumes) {
+  return names.dir + "/" + value_base_name(names.prefix, step, volume, nvolumes) + "_value.tmp";
 }
 
 bool JoinedBlocks::start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
@@ -241,25 +241,27 @@ bool JoinedBlocks::start(int32_t nvolumes, int32_t nsteps, int32_t nkinds) {
          allocate_array(t.value_max, slots, "write_pfi_value_multi");
 }
 
-void JoinedBlocks::finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed) {
+void JoinedBlocks::finish(const ConversionState& st, const FilterParam& param, bool failed) {
+  const OutputNames names = output_names(st, param);
   totals_ = Totals{};
   if (!failed) return;
+  const std::vector<int32_t>& volume_node_offset = st.run.m_volume_node_offset;
   const int32_t nvolumes = static_cast<int32_t>(volume_node_offset.size());
   for (int32_t j = 0; j < nvolumes; ++j) {
     if (param.file_type == 1 || param.file_type == 2) {
-      std::remove(coord_temp_name(param, j + 1, nvolumes).c_str());
-      std::remove(connect_temp_name(param, j + 1, nvolumes).c_str());
+      std::remove(coord_temp_name(names, j + 1, nvolumes).c_str());
+      std::remove(connect_temp_name(names, j + 1, nvolumes).c_str());
     }
     if (volume_node_offset[static_cast<size_t>(j)] == 0) continue;
     for (int step = param.start_step; step <= param.end_step; ++step) {
-      std::remove(value_temp_name(param, step, j + 1, nvolumes).c_str());
+      std::remove(value_temp_name(names, step, j + 1, nvolumes).c_str());
     }
   }
 }
 
 int JoinedBlocks::write_kvsml_xmls_multi(const ConversionState& st, const FilterParam& param, int step, int volume,
                                          int nvolumes, int32_t ncells, int32_t nnodes) {
-  const std::string path = kvsml_file_name(param, step, volume, nvolumes);
+  const std::string path = kvsml_file_name(output_names(st, param), step, volume, nvolumes);
   if (!sized_for(st, path) || volume < 1 || volume > nvolumes) return 255;
   const auto j = static_cast<size_t>(volume - 1);
   Totals& t = totals_;
@@ -278,7 +280,7 @@ int JoinedBlocks::write_kvsml_xmls_multi(const ConversionState& st, const Filter
 
 int JoinedBlocks::write_kvsml_value_multi(const ConversionState& st, const FilterParam& param, int step, int volume,
                                           int nvolumes, int32_t nnode, int32_t node_offset) const {
-  const std::string path = value_file_name(param, step, volume, nvolumes);
+  const std::string path = value_file_name(output_names(st, param), step, volume, nvolumes);
   if (!sized_for(st, path) || volume < 1 || volume > nvolumes) return 255;
   if (add_block_values(st, param, step, volume, nvolumes, nnode, node_offset) != 0) return 255;
   if (!last_block(st)) return 0;
@@ -291,7 +293,7 @@ int JoinedBlocks::write_kvsml_value_multi(const ConversionState& st, const Filte
 
 int JoinedBlocks::write_pfi_multi(const ConversionState& st, const FilterParam& param, const float min[3],
                                   const float max[3]) {
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_file_name(output_names(st, param));
   const int32_t first_leaf = st.partition.m_ntree_nodes - st.partition.m_nvolumes;
   if (!sized_for(st, path)) return 255;
   if (first_leaf < 0 || st.partition.m_tree.size() < static_cast<size_t>(st.partition.m_ntree_nodes) ||
@@ -320,8 +322,9 @@ int JoinedBlocks::write_pfi_multi(const ConversionState& st, const FilterParam& 
 }
 
 int JoinedBlocks::write_pfi_value_multi(const ConversionState& st, const FilterParam& param) {
+  const OutputNames names = output_names(st, param);
   Totals& t = totals_;
-  const std::string path = pfi_file_name(param);
+  const std::string path = pfi_file_name(names);
   const size_t slots = t.value_min.size();
   if (int64_t{st.run.m_nsteps} * st.components.m_nkinds != static_cast<int64_t>(slots) || st.ranges.m_value_min.size() < slots ||
       st.ranges.m_value_max.size() < slots) {
@@ -346,9 +349,10 @@ int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterP
                                               const std::vector<int32_t>& node_offsets,
                                               const std::vector<int32_t>& elem_offsets) const {
   const int32_t nvolumes = st.partition.m_nvolumes;
-  if (!sized_for(st, pfi_file_name(param))) return 255;
+  const OutputNames names = output_names(st, param);
+  if (!sized_for(st, pfi_file_name(names))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
-    if (write_geom_files(st, param, coord_temp_name(param, j + 1, nvolumes), connect_temp_name(param, j + 1, nvolumes),
+    if (write_geom_files(st, coord_temp_name(names, j + 1, nvolumes), connect_temp_name(names, j + 1, nvolumes),
                          j + 1, st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j], node_offsets[j],
                          elem_offsets[j]) != 0) {
       return 255;
@@ -359,32 +363,32 @@ int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterP
   auto append_geometry = [](BinaryWriter& out, const std::string& temp) { return append_file(out, temp, -1); };
   bool ok = true;
   if (param.file_type == 1) {
-    for (int32_t f = 0; ok && f < param.out_num; ++f) {
+    for (int32_t f = 0; ok && f < st.run.m_out_num; ++f) {
       BinaryWriter merged;
-      ok = open_output(merged, merged_file_name(param, f + 1));
+      ok = open_output(merged, merged_file_name(names, f + 1));
       ok = ok && ((merged.write_i32(st.partition.m_vol_first[f]) && merged.write_i32(st.partition.m_vol_last[f])) || check_output(merged));
       for (int32_t j = st.partition.m_vol_first[f]; ok && j <= st.partition.m_vol_last[f]; ++j) {
         if (written_nodes(st, j) == 0) continue;
-        ok = append_geometry(merged, connect_temp_name(param, j + 1, nvolumes)) &&
-             append_geometry(merged, coord_temp_name(param, j + 1, nvolumes));
+        ok = append_geometry(merged, connect_temp_name(names, j + 1, nvolumes)) &&
+             append_geometry(merged, coord_temp_name(names, j + 1, nvolumes));
       }
       ok = ok && close_output(merged) == 0;
     }
   } else if (param.file_type == 2) {
     BinaryWriter coord, connect;
-    ok = open_output(coord, param.out_dir + "/" + param.out_prefix + "_coord.dat") &&
-         open_output(connect, param.out_dir + "/" + param.out_prefix + "_connect.dat");
+    ok = open_output(coord, names.dir + "/" + names.prefix + "_coord.dat") &&
+         open_output(connect, names.dir + "/" + names.prefix + "_connect.dat");
     for (int32_t j = 0; ok && j < nvolumes; ++j) {
       if (written_nodes(st, j) == 0) continue;
-      ok = append_geometry(coord, coord_temp_name(param, j + 1, nvolumes)) &&
-           append_geometry(connect, connect_temp_name(param, j + 1, nvolumes));
+      ok = append_geometry(coord, coord_temp_name(names, j + 1, nvolumes)) &&
+           append_geometry(connect, connect_temp_name(names, j + 1, nvolumes));
     }
     ok = ok && close_output(coord) == 0 && close_output(connect) == 0;
   }
   if (!ok) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
-    std::remove(coord_temp_name(param, j + 1, nvolumes).c_str());
-    std::remove(connect_temp_name(param, j + 1, nvolumes).c_str());
+    std::remove(coord_temp_name(names, j + 1, nvolumes).c_str());
+    std::remove(connect_temp_name(names, j + 1, nvolumes).c_str());
   }
   return 0;
 }
@@ -392,14 +396,15 @@ int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterP
 int JoinedBlocks::write_merged_step_multi(const ConversionState& st, const FilterParam& param, int step,
                                           const std::vector<int32_t>& node_offsets) const {
   const int32_t nvolumes = st.partition.m_nvolumes;
-  if (!sized_for(st, pfi_file_name(param))) return 255;
+  const OutputNames names = output_names(st, param);
+  if (!sized_for(st, pfi_file_name(names))) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
     if (add_block_values(st, param, step, j + 1, nvolumes, st.partition.m_nodes_per_subvolume[j], node_offsets[j]) != 0) return 255;
   }
   if (!last_block(st)) return 0;
   if (param.file_type == 2) {
     BinaryWriter out;
-    if (!open_output(out, output_format("%s/%s_%05d_value.dat", param.out_dir.c_str(), param.out_prefix.c_str(), step))) {
+    if (!open_output(out, output_format("%s/%s_%05d_value.dat", names.dir.c_str(), names.prefix.c_str(), step))) {
       return 255;
     }
     for (int32_t j = 0; j < nvolumes; ++j) {
@@ -407,9 +412,9 @@ int JoinedBlocks::write_merged_step_multi(const ConversionState& st, const Filte
     }
     return close_output(out);
   }
-  for (int32_t f = 0; f < param.out_num; ++f) {
+  for (int32_t f = 0; f < st.run.m_out_num; ++f) {
     BinaryWriter merged;
-    if (!open_output(merged, merged_file_name(param, f + 1), BinaryWriter::Mode::Append)) return 255;
+    if (!open_output(merged, merged_file_name(names, f + 1), BinaryWriter::Mode::Append)) return 255;
     for (int32_t j = st.partition.m_vol_first[f]; j <= st.partition.m_vol_last[f]; ++j) {
       if (!join_block_values(st, param, step, j + 1, nvolumes, merged, JoinLayout::NodeValues)) return 255;
     }

@@ -34,8 +34,9 @@ class JoinedBlocks final : public PassIndex {
   bool start(int32_t nvolumes, int32_t nsteps, int32_t nkinds);
 
   // Releases the totals. After a failed run also removes the temporary files
-  // it left (those of the sub-volumes that `volume_node_offset` shows nodes for).
-  void finish(const FilterParam& param, const std::vector<int32_t>& volume_node_offset, bool failed);
+  // it left (those of the sub-volumes that m_volume_node_offset shows nodes
+  // for).
+  void finish(const ConversionState& st, const FilterParam& param, bool failed);
 
   // The descriptor of sub-volume `volume` (1-based) for `step`, written at the
   // last block with the counts of all blocks. 0 or 255.
@@ -84,7 +85,7 @@ class JoinedBlocks final : public PassIndex {
   Totals totals_;
 };
 
-std::string value_temp_name(const FilterParam& param, int step, int volume, int nvolumes);
+std::string value_temp_name(const OutputNames& names, int step, int volume, int nvolumes);
 
 // file_type 0 of joined blocks: the descriptors carry the counts of all
 // blocks and are written at the last one; with several blocks the values of

@@ -35,7 +35,7 @@ const char* MergedFilesLayout::write_geometry_file(int32_t f) {
   const Partition& part = pass_.st.partition;
   BinaryWriter own;
   BinaryWriter& merged = open_files_ ? open_files_[static_cast<size_t>(f)] : own;
-  if (!open_output(merged, merged_file_name(pass_.param, f + 1), BinaryWriter::Mode::Create)) return "";
+  if (!open_output(merged, merged_file_name(output_names(pass_.st, pass_.param), f + 1), BinaryWriter::Mode::Create)) return "";
   if (!merged.write_i32(part.m_vol_first[f]) || !merged.write_i32(part.m_vol_last[f])) {
     check_output(merged);
     return "";
@@ -54,7 +54,7 @@ const char* MergedFilesLayout::write_geometry_file(int32_t f) {
 }
 
 bool MergedFilesLayout::write_geometry_files() {
-  const int32_t files = pass_.param.out_num;
+  const int32_t files = pass_.st.run.m_out_num;
   filter_log(kLogFile, "|||| output (file_type=1) start.\n");
   if (merged_files_fit_open(files)) open_files_ = std::make_unique<BinaryWriter[]>(static_cast<size_t>(files));
   // One sub-volume alone is built with the team; otherwise the files are
@@ -81,10 +81,10 @@ const char* MergedFilesLayout::append_values(int32_t f, BinaryWriter& file) {
 }
 
 bool MergedFilesLayout::write_step(int) {
-  const FirstFailure failed = write_files_side_by_side(pass_.st, pass_.param.out_num, [&](int32_t f) -> const char* {
+  const FirstFailure failed = write_files_side_by_side(pass_.st, pass_.st.run.m_out_num, [&](int32_t f) -> const char* {
     BinaryWriter own;
     BinaryWriter& file = open_files_ ? open_files_[static_cast<size_t>(f)] : own;
-    if (!file.is_open() && !open_output(file, merged_file_name(pass_.param, f + 1), BinaryWriter::Mode::Append)) {
+    if (!file.is_open() && !open_output(file, merged_file_name(output_names(pass_.st, pass_.param), f + 1), BinaryWriter::Mode::Append)) {
       return "write_value_per_vol error.\n";
     }
     if (const char* message = append_values(f, file)) return message;
@@ -97,7 +97,7 @@ bool MergedFilesLayout::write_step(int) {
 bool MergedFilesLayout::close_step_files() {
   if (!open_files_) return true;
   bool ok = true;
-  for (int32_t f = 0; f < pass_.param.out_num; ++f) {
+  for (int32_t f = 0; f < pass_.st.run.m_out_num; ++f) {
     BinaryWriter& file = open_files_[static_cast<size_t>(f)];
     if (file.is_open() && close_output(file) != 0 && ok) ok = fail("write_value_per_vol error.\n");
   }

@@ -15,8 +15,9 @@ bool WholeDomainLayout::write_geometry_files() {
   const FilterParam& param = pass_.param;
   filter_log(kLogFile, "|||| output (file_type=2) start.\n");
   BinaryWriter coord, connect;
-  if (!open_output(coord, param.out_dir + "/" + param.out_prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
-      !open_output(connect, param.out_dir + "/" + param.out_prefix + "_connect.dat",
+  const OutputNames names = output_names(pass_.st, param);
+  if (!open_output(coord, names.dir + "/" + names.prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
+      !open_output(connect, names.dir + "/" + names.prefix + "_connect.dat",
                    BinaryWriter::Mode::Create)) {
     return false;
   }
@@ -55,7 +56,8 @@ bool WholeDomainLayout::write_step(int step) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
   BinaryWriter file;
-  if (!open_output(file, pass_.param.out_dir + "/" + pass_.param.out_prefix + suffix, BinaryWriter::Mode::Create)) {
+  const OutputNames names = output_names(pass_.st, pass_.param);
+  if (!open_output(file, names.dir + "/" + names.prefix + suffix, BinaryWriter::Mode::Create)) {
     return false;
   }
   const std::vector<int32_t> blocks = subvolume_blocks(st);

@@ -52,6 +52,7 @@ struct LayoutCase {
     st.ranges.m_value_max = {1100, 1101};
     st.ranges.mt_nullflag = {0, 0};
     st.ranges.mt_nulldata = {0, 0};
+    outtest::name_outputs(st, param);
   }
   PassSubvolumes pass() { return {st, param, node_offsets, elem_offsets}; }
 };
@@ -77,11 +78,12 @@ struct SubvolumeFiles {
 };
 
 std::vector<SubvolumeFiles> per_subvolume_files(const FilterParam& param, int nvolumes) {
+  const OutputNames names = outtest::names_of(param);
   std::vector<SubvolumeFiles> files;
   for (int v = 1; v <= nvolumes; ++v) {
-    files.push_back({qtest::read_bytes(coord_file_name(param, v, nvolumes)),
-                     qtest::read_bytes(connect_file_name(param, v, nvolumes)),
-                     qtest::read_bytes(value_file_name(param, 1, v, nvolumes))});
+    files.push_back({qtest::read_bytes(coord_file_name(names, v, nvolumes)),
+                     qtest::read_bytes(connect_file_name(names, v, nvolumes)),
+                     qtest::read_bytes(value_file_name(names, 1, v, nvolumes))});
   }
   return files;
 }
@@ -97,12 +99,13 @@ void append_word(Bytes& out, int32_t word) {
 // every sub-volume, and nothing else is left in out_dir.
 void expect_files_hold(const LayoutCase& c, const std::vector<SubvolumeFiles>& ref) {
   const FilterParam& param = c.param;
+  const OutputNames out = outtest::names_of(param);
   const std::string dir = param.out_dir + "/";
   std::vector<std::string> names = {"case.pfi.part"};
   if (param.file_type == 0) {
     for (int v = 1; v <= 3; ++v) {
-      for (const std::string& path : {coord_file_name(param, v, 3), connect_file_name(param, v, 3),
-                                      value_file_name(param, 1, v, 3), kvsml_file_name(param, 1, v, 3)}) {
+      for (const std::string& path : {coord_file_name(out, v, 3), connect_file_name(out, v, 3),
+                                      value_file_name(out, 1, v, 3), kvsml_file_name(out, 1, v, 3)}) {
         names.push_back(std::filesystem::path(path).filename());
       }
     }
@@ -118,8 +121,8 @@ void expect_files_hold(const LayoutCase& c, const std::vector<SubvolumeFiles>& r
         append(merged, ref[j].coord);
       }
       for (int32_t j = first; j <= last; ++j) append(merged, ref[j].value);
-      EXPECT_EQ(qtest::read_bytes(merged_file_name(param, f + 1)), merged);
-      names.push_back(std::filesystem::path(merged_file_name(param, f + 1)).filename());
+      EXPECT_EQ(qtest::read_bytes(merged_file_name(out, f + 1)), merged);
+      names.push_back(std::filesystem::path(merged_file_name(out, f + 1)).filename());
     }
   } else {
     Bytes coord, connect, value;
@@ -139,7 +142,7 @@ void expect_files_hold(const LayoutCase& c, const std::vector<SubvolumeFiles>& r
 
 // The index words of a run, its file_type word set to that of file_type 0.
 std::vector<int32_t> index_words(const FilterParam& param) {
-  std::vector<int32_t> words = qtest::read_i32s(pfi_partial_file_name(param));
+  std::vector<int32_t> words = qtest::read_i32s(pfi_partial_file_name(outtest::names_of(param)));
   if (words.size() > 3) words[3] = 0;
   return words;
 }
@@ -151,7 +154,7 @@ TEST(OutputLayouts, MergedFilesHoldWhatFileType0WritesPerSubVolume) {
   EXPECT_FALSE(convert_pass(per_subvolume, nullptr));
   const std::vector<SubvolumeFiles> ref = per_subvolume_files(per_subvolume.param, 3);
   // Sub-volume 1: nodes 1, 2, 4, 5, 7, 8, 10, 11; kind 0 of them, then kind 1.
-  EXPECT_EQ(qtest::read_f32s(value_file_name(per_subvolume.param, 1, 2, 3)),
+  EXPECT_EQ(qtest::read_f32s(value_file_name(outtest::names_of(per_subvolume.param), 1, 2, 3)),
             (std::vector<float>{100, 200, 400, 500, 700, 800, 1000, 1100, 101, 201, 401, 501, 701, 801, 1001, 1101}));
   expect_files_hold(per_subvolume, ref);
   for (int file_type : {1, 2}) {
@@ -187,10 +190,10 @@ TEST(OutputLayouts, JoinedBlocksWriteTheirFilesAndOneIndexAtTheLastBlock) {
     c.st.run.m_volume_node_offset.assign(3, 0);
     c.st.run.m_block_no = 0;
     EXPECT_TRUE(convert_pass(c, &joined));
-    EXPECT_FALSE(qtest::file_exists(pfi_partial_file_name(c.param)));
+    EXPECT_FALSE(qtest::file_exists(pfi_partial_file_name(outtest::names_of(c.param))));
     c.st.run.m_block_no = 1;
     EXPECT_FALSE(convert_pass(c, &joined));
-    joined.finish(c.param, c.st.run.m_volume_node_offset, false);
+    joined.finish(c.st, c.param, false);
   };
   qtest::TempDir one_block_dir, joined_dir;
   LayoutCase one_block(one_block_dir.path(), 0), per_subvolume(joined_dir.path(), 0);
