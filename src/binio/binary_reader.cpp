@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 #include "core/parallel_policy.h"
 
 namespace {

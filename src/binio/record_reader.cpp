@@ -1,6 +1,6 @@
 #include "binio/record_reader.h"
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 
 #include <algorithm>
 #include <charconv>

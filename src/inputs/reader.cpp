@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 #include "log/message.h"
 
 int InputReader::read_coordinates(ConversionState& st, const FilterParam& param) {

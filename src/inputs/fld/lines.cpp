@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 
 namespace {
 

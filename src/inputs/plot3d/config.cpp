@@ -7,7 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 #include "core/decimal_value.h"
 #include "log/message.h"
 #include "core/input_path.h"

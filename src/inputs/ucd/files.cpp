@@ -1,6 +1,6 @@
 #include "inputs/ucd/files.h"
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 
 #include <cstdio>
 #include <cstring>

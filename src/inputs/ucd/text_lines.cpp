@@ -1,6 +1,6 @@
 #include "inputs/ucd/text_lines.h"
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 
 #include <omp.h>
 #include <sys/stat.h>

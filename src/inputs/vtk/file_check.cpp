@@ -18,7 +18,7 @@
 
 #include "binio/binary_reader.h"
 #include "binio/file_view.h"
-#include "binio/input_file.h"
+#include "core/input_file.h"
 
 namespace {
 

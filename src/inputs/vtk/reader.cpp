@@ -16,7 +16,7 @@
 #include <limits>
 #include <vector>
 
-#include "binio/input_file.h"
+#include "core/input_file.h"
 #include "inputs/vtk/child_read.h"
 #include "inputs/vtk/file_check.h"
 #include "log/message.h"
