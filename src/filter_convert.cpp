@@ -347,7 +347,7 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
         std::printf(" m_types[%d]:%d\n", type, 0);
       }
       if (type == static_cast<int>(st.run.m_types.size())) break;
-      st.run.m_out_prefix = output_format("%02d-%s", type, base_prefix.c_str());
+      st.run.m_out_prefix = type_pass_prefix(type, base_prefix);
       InputReader& reader = passes.select(param, type, base_prefix);
       Pass pass{st, param, reader};
       pass.step_done = [&](int step) { passes.step_done(param, type, step, base_prefix); };

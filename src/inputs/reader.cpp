@@ -1,6 +1,7 @@
 #include "inputs/reader.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/input_file.h"
 #include "log/message.h"
@@ -9,6 +10,12 @@ int InputReader::read_coordinates(ConversionState& st, const FilterParam& param)
   filter_log(kErrorFile, "%s: %s input has no coordinates for a grid of kind \"%s\".\n",
              geometry_source(param).c_str(), family_.name, st.mesh.grid.field.c_str());
   return 255;
+}
+
+std::string type_pass_prefix(int type, const std::string& base) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d-", type);
+  return number + base;
 }
 
 int InputReader::step_files(const FilterParam&, int, std::vector<StepFile>&) const { return 0; }

@@ -43,6 +43,9 @@ struct StepFile {
 
 class InputReader;
 
+// "%02d-" and `base`: the output prefix of the pass of element type `type`.
+std::string type_pass_prefix(int type, const std::string& base);
+
 // One pass per element type (multi_element_type 1). The driver calls
 // prepare once; when it leaves m_multi_element set, the driver runs one pass
 // for every type t with elements in m_types, ascending, with out_prefix

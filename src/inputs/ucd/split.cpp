@@ -7,7 +7,6 @@
 
 #include "log/message.h"
 #include "mesh/kind.h"
-#include "output/files.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
 #include "config/step_format.h"
@@ -203,7 +202,7 @@ class UcdTypePasses : public TypePasses {
     return st.run.m_multi_element ? split_multi_element(st, param, input_) : 0;
   }
   InputReader& select(const FilterParam& param, int type, const std::string& base_prefix) override {
-    pass_reader_ = make_ucd_binary_reader({param.out_dir, output_format("%02d-%s", type, base_prefix.c_str())});
+    pass_reader_ = make_ucd_binary_reader({param.out_dir, type_pass_prefix(type, base_prefix)});
     return *pass_reader_;
   }
   // A failed deletion is ignored: the file may be gone already.
@@ -314,8 +313,7 @@ int write_ucdbin(const ConversionState& st, const FilterParam& param, int step, 
 }
 
 std::string split_file_name(const FilterParam& param, const std::string& base_prefix, int type, int step) {
-  return output_format("%s/%02d-%s%s%s", param.out_dir.c_str(), type, base_prefix.c_str(),
-                       format_step(param.format, step).c_str(), param.in_suffix.c_str());
+  return param.out_dir + "/" + type_pass_prefix(type, base_prefix) + format_step(param.format, step) + param.in_suffix;
 }
 
 std::unique_ptr<TypePasses> make_ucd_type_passes(InputReader& input) {
