@@ -360,7 +360,7 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
   return ok;
 }
 
-int convert_family(ConversionState& st, const FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
+int convert_run(ConversionState& st, const FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
   const InputFamily& family = reader.family();
   // Said once for the blocks of a run.
   if (family.single_element_type && param.mult_element_type && st.run.m_block_no == 0) {
@@ -418,7 +418,7 @@ int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& r
       std::fflush(stdout);
       reader.open_block(b);
       start_run(st);
-      if (convert_family(st, param, reader, &joined) != 0) {
+      if (convert_run(st, param, reader, &joined) != 0) {
         filter_log(kErrorFile, "The conversion of %s block %d of %d failed; the run stops.\n", reader.family().name,
                    b + 1, blocks.count);
         result = 1;
@@ -447,11 +447,11 @@ int filter_convert(ConversionState& st, const FilterParam& param) {
   begin_run_values(st, param);
   if (reader->family().multi_block) return convert_blocks(st, param, *reader);
   start_run(st);
-  return convert_family(st, param, *reader, nullptr);
+  return convert_run(st, param, *reader, nullptr);
 }
 
-int convert_with_family(ConversionState& st, const FilterParam& param, InputReader& reader) {
+int convert_with_reader(ConversionState& st, const FilterParam& param, InputReader& reader) {
   begin_run_values(st, param);
   start_run(st);
-  return convert_family(st, param, reader, nullptr);
+  return convert_run(st, param, reader, nullptr);
 }

@@ -10,4 +10,4 @@ class InputReader;
 
 // The same with the reader given, for readers that are not chosen from the
 // parameter record (and for tests of the driver).
-int convert_with_family(ConversionState& st, const FilterParam& param, InputReader& reader);
+int convert_with_reader(ConversionState& st, const FilterParam& param, InputReader& reader);

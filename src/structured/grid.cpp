@@ -197,7 +197,7 @@ bool allocate_structured_arrays(ConversionState& st, const FilterParam& param) {
   if ((st.run.m_nodesearch || param.avsucd) && !allocate_array(st.mesh.m_ids, st.mesh.m_nnodes, "ids")) {
     return false;
   }
-  if (!st.components.m_veclen.empty()) return true;  // the family described its components
+  if (!st.components.m_veclen.empty()) return true;  // the reader described its components
   return allocate_array(st.components.m_pname, st.components.m_ncomponents, "pname") &&
          allocate_array(st.components.m_punit, st.components.m_ncomponents, "punit") &&
          allocate_array(st.components.m_veclen, st.components.m_ncomponents, "veclen") &&
@@ -214,7 +214,7 @@ int set_etc(ConversionState& st, const FilterParam& param) {
       st.mesh.m_elementids[static_cast<size_t>(e)] = static_cast<int32_t>(e + 1);
     });
   }
-  // Components the family described itself (their vector lengths set) stay.
+  // Components the reader described itself (their vector lengths set) stay.
   const bool described = !st.components.m_veclen.empty() && st.components.m_veclen[0] > 0;
   if (described || static_cast<int64_t>(st.components.m_pname.size()) != st.components.m_ncomponents) return 0;
   // Each of the veclen kinds is a scalar component of its own.

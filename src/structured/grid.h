@@ -58,14 +58,14 @@ bool extents_given(const GridDescription& grid);
 // (step - start_step) * m_nkinds + kind.
 void set_step_ranges(ConversionState& st, const FilterParam& param, int step);
 
-// The arrays a structured grid needs that its family does not fill: the
+// The arrays a structured grid needs that its reader does not fill: the
 // node coordinates (zeroed), element ids, materials and types with avsucd, the component names, vector lengths and null flags
 // (set_etc). False after an allocation message.
 bool allocate_structured_arrays(ConversionState& st, const FilterParam& param);
 
 // Component descriptions of field input: veclen scalar kinds named
 // "VARIABLES" / "variables", no null values; with avsucd every element gets
-// the grid's element type and material 1. Kept when the family described
+// the grid's element type and material 1. Kept when the reader described
 // its components itself (m_veclen filled). Returns 0.
 int set_etc(ConversionState& st, const FilterParam& param);
 

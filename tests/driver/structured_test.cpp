@@ -101,7 +101,7 @@ class StructuredDriver : public ::testing::Test {
     param.out_num = out_num;
     ConversionState st;
     FakeReader reader;
-    return convert_with_family(st, param, reader);
+    return convert_with_reader(st, param, reader);
   }
 
   // Every output file of a folder with its bytes.

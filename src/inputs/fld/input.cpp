@@ -78,6 +78,10 @@ constexpr InputFamily kField = {
     .step_files = true,
 };
 
+// Leaves in the state the grid of its field file (st.mesh.grid) and the
+// implicit mesh's sizes (inputs/fld/file.h), the coordinates of
+// read_coordinates (inputs/fld/geom.h) and per step the values and ranges of
+// read_variables_per_step (inputs/fld/values.h).
 class FieldReader : public InputReader {
  public:
   FieldReader() : InputReader(kField) {}

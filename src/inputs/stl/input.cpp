@@ -33,7 +33,9 @@ int read_constant_step(ConversionState& st, const FilterParam& param, int step) 
 using SurfaceRead = int (*)(ConversionState&, const FilterParam&, int32_t&);
 
 // The two forms differ in the reader the key names, its log line and its
-// error line.
+// error line. Leaves in the state the triangle mesh of setup_stl_geom
+// (inputs/stl/geom.cpp) and, per step, the same value at every node and as
+// the step's range.
 class StlReader : public InputReader {
  public:
   StlReader(const InputFamily& family, SurfaceRead read, const char* announce)

@@ -15,7 +15,8 @@ constexpr InputFamily kUcdBinary = {
 };
 
 // Reads the step files of in_dir and in_prefix, or of the folder and prefix
-// it is given.
+// it is given. Leaves in the state what read_ucdbin_geom and
+// read_ucdbin_data leave (inputs/ucd/bin_geom.cpp, bin_data.cpp).
 class UcdBinaryReader : public InputReader {
  public:
   explicit UcdBinaryReader(UcdFilePlace place) : InputReader(kUcdBinary), place_(std::move(place)) {}

@@ -114,6 +114,10 @@ constexpr InputFamily kUcdFiles = {
 
 // The layout of the start_step file decides for the run; text and AVS
 // binary files keep the first file's mesh and data layout for the steps.
+// Leaves in the state what the UCD binary reader leaves (inputs/ucd/
+// bin_geom.cpp, bin_data.cpp), or for the other layouts the same mesh as a
+// UCD binary file (inputs/ucd/mesh_facts.h) and per step its values and
+// ranges.
 class UcdFilesReader : public InputReader {
  public:
   UcdFilesReader() : InputReader(kUcdFiles), binary_(make_ucd_binary_reader()), passes_(make_ucd_type_passes(*this)) {}

@@ -154,6 +154,7 @@ constexpr InputFamily kUcdText = {
 };
 
 // The control file stays open from the first reading to the end of the run.
+// Leaves in the state what inputs/ucd/inp.h says.
 class UcdTextReader : public InputReader {
  public:
   UcdTextReader() : InputReader(kUcdText), passes_(make_ucd_type_passes(*this)) {}
