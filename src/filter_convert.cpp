@@ -1,9 +1,7 @@
 #include "filter_convert.h"
 
-#include <malloc.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,7 +13,6 @@
 #include "log/message.h"
 #include "inputs/family.h"
 #include "mesh/kind.h"
-#include "output/files.h"
 #include "output/names.h"
 #include "output/layouts/interface.h"
 #include "output/layouts/joined_blocks.h"
