@@ -18,6 +18,7 @@
 
 #include "core/input_file.h"
 #include "inputs/vtk/child_read.h"
+#include "inputs/vtk/exceptions.h"
 #include "inputs/vtk/file_check.h"
 #include "log/message.h"
 #include "core/input_path.h"
@@ -299,6 +300,18 @@ int vtk_file_kind(const std::string& path) {
   if (reader->IsFilePolyData()) return kVtkPolyData;
   if (reader->IsFileUnstructuredGrid()) return kVtkUnstructuredGrid;
   return kVtkUnknownType;
+}
+
+vtkDataSet* VtkInput::read_step_data_set(const FilterParam& param, int step, std::string& path) {
+  return file_name(param, step, path) == 0 ? read_data_set(path) : nullptr;
+}
+
+int VtkReader::read_geometry(ConversionState& st, const FilterParam& param) {
+  return vtk_caught(255, [&] { return read_data_set_geometry(st, param); });
+}
+
+int VtkReader::read_step(ConversionState& st, const FilterParam& param, int step) {
+  return vtk_caught(255, [&] { return read_data_set_step(st, param, step); });
 }
 
 vtkDataSet* VtkInput::read_data_set(const std::string& path) {

@@ -8,6 +8,7 @@
 // before anything walks it (file_check.h).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vtkDataSet.h>
@@ -51,6 +52,10 @@ class VtkInput {
   // the error file naming the file and what VTK reported.
   vtkDataSet* read_data_set(const std::string& path);
 
+  // The data set of the file of `step` (read_data_set of file_name), its
+  // path in `path`; nullptr after the message.
+  vtkDataSet* read_step_data_set(const FilterParam& param, int step, std::string& path);
+
   // Tells the reads apart: a number of its own for every data set read from
   // its file (a data set returned again keeps its number).
   uint64_t serial() const { return held_.serial; }
@@ -77,6 +82,27 @@ class VtkInput {
   HeldDataSet held_;
   uint64_t reads_done_ = 0;
   VtkPointMeans point_means_;
+};
+
+// What both VTK readers share: the input of the run, which names every
+// step's file, and the reads, where an exception of VTK's ends as a failed
+// read (inputs/vtk/exceptions.h).
+class VtkReader : public InputReader {
+ public:
+  VtkReader(const InputFamily& family, VtkInput input) : InputReader(family), input_(std::move(input)) {}
+
+  int read_geometry(ConversionState& st, const FilterParam& param) final;
+  int read_step(ConversionState& st, const FilterParam& param, int step) final;
+  std::string geometry_source(const FilterParam& param) const final { return input_.geometry_source(param); }
+  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const final {
+    return input_.step_files(param, step, files);
+  }
+
+ protected:
+  virtual int read_data_set_geometry(ConversionState& st, const FilterParam& param) = 0;
+  virtual int read_data_set_step(ConversionState& st, const FilterParam& param, int step) = 0;
+
+  VtkInput input_;
 };
 
 // The kind of the data set in `path` without reading its data: the legacy

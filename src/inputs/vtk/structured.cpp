@@ -62,28 +62,17 @@ bool describe_grid(const VtkLayout& layout, const std::string& path, GridDescrip
   return true;
 }
 
-class VtkStructuredReader : public InputReader {
+class VtkStructuredReader : public VtkReader {
  public:
-  explicit VtkStructuredReader(VtkInput input) : InputReader(kVtkStructured), input_(std::move(input)) {}
+  explicit VtkStructuredReader(VtkInput input) : VtkReader(kVtkStructured, std::move(input)) {}
 
-  int read_geometry(ConversionState& st, const FilterParam& param) override {
-    return vtk_caught(255, [&] { return read_grid(st, param); });
-  }
-  int read_step(ConversionState& st, const FilterParam& param, int step) override {
-    return vtk_caught(255, [&] { return read_grid_step(st, param, step); });
-  }
-  std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
   int read_coordinates(ConversionState& st, const FilterParam& param) override {
     return vtk_caught(255, [&] { return read_grid_coordinates(st, param); });
-  }
-  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
-    return input_.step_files(param, step, files);
   }
 
  private:
   vtkDataSet* read_structured(const FilterParam& param, int step, std::string& path) {
-    if (input_.file_name(param, step, path) != 0) return nullptr;
-    vtkDataSet* data = input_.read_data_set(path);
+    vtkDataSet* data = input_.read_step_data_set(param, step, path);
     if (!data) return nullptr;
     const int type = vtk_data_set_type(data);
     if (type != kVtkStructuredPoints && type != kVtkRectilinearGrid && type != kVtkStructuredGrid) {
@@ -94,7 +83,7 @@ class VtkStructuredReader : public InputReader {
     return vtk_counts_fit(data, path) ? data : nullptr;
   }
 
-  int read_grid(ConversionState& st, const FilterParam& param) {
+  int read_data_set_geometry(ConversionState& st, const FilterParam& param) override {
     std::string path;
     vtkDataSet* data = read_structured(param, param.start_step, path);
     if (!data) return 255;
@@ -127,7 +116,7 @@ class VtkStructuredReader : public InputReader {
     return 0;
   }
 
-  int read_grid_step(ConversionState& st, const FilterParam& param, int step) {
+  int read_data_set_step(ConversionState& st, const FilterParam& param, int step) override {
     std::string path;
     vtkDataSet* data = read_structured(param, step, path);
     if (!data) return 255;
@@ -141,7 +130,6 @@ class VtkStructuredReader : public InputReader {
     return 0;
   }
 
-  VtkInput input_;
   // What the steps need from the geometry read: the layout of the first
   // step, and the read (VtkInput::serial) whose values m_values holds.
   VtkLayout layout_;

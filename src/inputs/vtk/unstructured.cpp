@@ -184,20 +184,10 @@ constexpr InputFamily kVtkUnstructured = {
 
 // VTK runs read their files where they are and write no files of their own
 // between the passes: nothing to delete after a step.
-class VtkUnstructuredReader : public InputReader, public TypePasses {
+class VtkUnstructuredReader : public VtkReader, public TypePasses {
  public:
-  explicit VtkUnstructuredReader(VtkInput input) : InputReader(kVtkUnstructured), input_(std::move(input)) {}
+  explicit VtkUnstructuredReader(VtkInput input) : VtkReader(kVtkUnstructured, std::move(input)) {}
 
-  int read_geometry(ConversionState& st, const FilterParam& param) override {
-    return vtk_caught(255, [&] { return read_pass_geometry(st, param); });
-  }
-  int read_step(ConversionState& st, const FilterParam& param, int step) override {
-    return vtk_caught(255, [&] { return read_pass_step(st, param, step); });
-  }
-  std::string geometry_source(const FilterParam& param) const override { return input_.geometry_source(param); }
-  int step_files(const FilterParam& param, int step, std::vector<StepFile>& files) const override {
-    return input_.step_files(param, step, files);
-  }
   TypePasses* type_passes() override { return this; }
 
   // The cell-type scan decides on the passes: one per UCD type when the data
@@ -222,8 +212,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
 
  private:
   vtkDataSet* read_unstructured(const FilterParam& param, int step, std::string& path) {
-    if (input_.file_name(param, step, path) != 0) return nullptr;
-    vtkDataSet* data = input_.read_data_set(path);
+    vtkDataSet* data = input_.read_step_data_set(param, step, path);
     if (!data) return nullptr;
     const int type = vtk_data_set_type(data);
     if (type != kVtkPolyData && type != kVtkUnstructuredGrid) {
@@ -239,7 +228,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
     return data;
   }
 
-  int read_pass_geometry(ConversionState& st, const FilterParam& param) {
+  int read_data_set_geometry(ConversionState& st, const FilterParam& param) override {
     filter_log(kLogFile, "||   read vtk unstr data start.\n");
     std::string path;
     vtkDataSet* data = read_unstructured(param, param.start_step, path);
@@ -276,7 +265,7 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
 
   // A step whose data set is the one whose values m_values holds (a file read
   // for every step) only takes its ranges.
-  int read_pass_step(ConversionState& st, const FilterParam& param, int step) {
+  int read_data_set_step(ConversionState& st, const FilterParam& param, int step) override {
     std::string path;
     vtkDataSet* data = read_unstructured(param, step, path);
     if (!data) return 255;
@@ -292,7 +281,6 @@ class VtkUnstructuredReader : public InputReader, public TypePasses {
     return 0;
   }
 
-  VtkInput input_;
   PassInput pass_;
 };
 
