@@ -89,7 +89,7 @@ struct Timings {
 // Every sub-volume's coordinates and locally numbered connections, built
 // into one scratch per thread; a few large sub-volumes one after another
 // with the team inside, as the writers do.
-bool number_subvolumes(ConversionState& st, const FilterParam& param) {
+bool number_subvolumes(ConversionState& st) {
   const int32_t nvol = st.partition.m_nvolumes, first_leaf = st.partition.m_ntree_nodes - nvol;
   std::vector<int32_t> node_at(static_cast<size_t>(nvol) + 1, 0), elem_at(static_cast<size_t>(nvol) + 1, 0);
   for (int32_t j = 0; j < nvol; ++j) {
@@ -182,7 +182,7 @@ Timings partition(ConversionState& st, const FilterParam& param, bool batch) {
 
   if (batch) {
     start = Clock::now();
-    if (!number_subvolumes(st, param)) {
+    if (!number_subvolumes(st)) {
       t.ok = false;
       return t;
     }
