@@ -1,7 +1,8 @@
 #pragma once
 // Floats of text meshes, read as std::from_chars reads them (the same value,
-// correctly rounded, and the same end), quicker for the short decimals such
-// files are made of. A decimal of fewer than 2^53 without its point, scaled
+// correctly rounded, and the same end). std::from_chars rounds correctly by
+// itself: this path is kept for speed alone, on the short decimals such
+// files are made of (the figure is in bench/README.md). A decimal of fewer than 2^53 without its point, scaled
 // by at most 22 powers of ten, is one double operation on exact operands:
 // its result d is the double nearest the decimal. Rounding d to a float
 // gives the float nearest the decimal unless d is itself halfway between two
