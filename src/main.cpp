@@ -10,6 +10,7 @@
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 #include "core/thread_team.h"
+#include "ranks/ranks.h"
 
 namespace {
 
@@ -67,14 +68,21 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  size_thread_team();
+  ranks::Session ranks_of_run(&argc, &argv);
+  size_thread_team(ranks::on_this_machine());
   FilterParam param;
-  if (read_filter_param(argv[1], param) != 0) {
+  // Every rank reads the parameters; when one can not, none converts.
+  const bool read = read_filter_param(argv[1], param) == 0;
+  if (const int failed = ranks::agree(read); failed >= 0) {
+    if (read) filter_log(kErrorFile, "rank %d can not read the parameter file %s.\n", failed, argv[1]);
     filter_log(kErrorFile, "read_filter_param error.\n");
     return kUsageError;
   }
   filter_log(kLogFile, "#### %s endian\n", "Little");
 
   ConversionState state;
-  return filter_convert(state, param);
+  const int result = filter_convert(state, param);
+  // The other ranks learn of a failure here at the latest.
+  if (result != 0) ranks::tell_failure();
+  return result;
 }

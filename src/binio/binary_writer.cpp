@@ -32,7 +32,7 @@ bool BinaryWriter::open(const std::string& path, Mode mode) {
   if (fp_) close();
   path_ = path;
   error_.clear();
-  fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+  fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : mode == Mode::Update ? "r+b" : "wb");
   if (!fp_) {
     error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
     return false;
@@ -93,6 +93,15 @@ bool BinaryWriter::flush() {
   }
   if (std::fflush(fp_) != 0) {
     error_ = "write failed on " + path_ + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool BinaryWriter::seek(int64_t offset) {
+  if (!flush()) return false;
+  if (offset < 0 || fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    error_ = "can not move to byte " + std::to_string(offset) + " of " + path_ + " (" + std::strerror(errno) + ")";
     return false;
   }
   return true;

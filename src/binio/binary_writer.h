@@ -10,7 +10,9 @@
 
 class BinaryWriter {
  public:
-  enum class Mode { Create, Append };
+  // Update: an existing file written in place, without truncating it (the
+  // parts of a file that several processes write, each at its offsets).
+  enum class Mode { Create, Append, Update };
 
   BinaryWriter() = default;
   ~BinaryWriter();
@@ -36,6 +38,8 @@ class BinaryWriter {
   // of their own (the stream itself is left where it was). A failed
   // placement returns false with the reason in `why`.
   bool flush();
+  // Moves the stream to byte `offset`: the writes after it go there.
+  bool seek(int64_t offset);
   bool place_words(int64_t offset, const void* src, size_t count, std::string& why) const;
   // For a file of placed parts, after flush(): gives the file its final
   // `bytes` at once. The file system reserves its blocks now, so a full disk
