@@ -526,7 +526,7 @@ void log_rank_plan(const RankPlan& plan, const FilterParam& param) {
   filter_log(kLogFile, "#### mpi_step_div : %d, mpi_volume_div : %d%s\n", plan.split.step_groups,
              plan.split.volume_groups, plan.split.chosen ? " (chosen: the steps are shared first)" : "");
   const StepRange steps = group_steps(param.nstep, plan.split.step_groups, plan.group());
-  filter_log(kLogFile, "#### rank %d is rank %d of step group %d, whose steps are %lld to %lld\n", plan.self,
+  filter_log(kLogFile, "#### rank %d is member %d of step group %d, whose steps are %lld to %lld\n", plan.self,
              plan.member(), plan.group(), static_cast<long long>(param.start_step + steps.first),
              static_cast<long long>(param.start_step + steps.first + steps.count - 1));
 }

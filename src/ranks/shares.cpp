@@ -78,17 +78,20 @@ StepRange group_steps(int64_t nsteps, int32_t groups, int32_t group) {
 }
 
 std::vector<int32_t> balanced_cuts(const std::vector<int64_t>& weights, int32_t parts) {
-  int64_t total = 0;
-  for (const int64_t w : weights) total += w;
-  std::vector<int32_t> cuts(static_cast<size_t>(parts) + 1, static_cast<int32_t>(weights.size()));
+  const size_t n = weights.size();
+  std::vector<int64_t> before(n + 1, 0);  // the weight of the sub-volumes before index j
+  for (size_t j = 0; j < n; ++j) before[j + 1] = before[j] + weights[j];
+  std::vector<int32_t> cuts(static_cast<size_t>(parts) + 1, static_cast<int32_t>(n));
   cuts[0] = 0;
-  int64_t before = 0;  // the weight of the runs before index j
-  int32_t part = 1;
-  for (size_t j = 0; j < weights.size() && part < parts; ++j) {
-    // Run `part` starts at the first index whose weights before it reach
-    // its share of the total.
-    while (part < parts && before * parts >= total * part) cuts[static_cast<size_t>(part++)] = static_cast<int32_t>(j);
-    before += weights[j];
+  size_t j = 0;
+  for (int32_t k = 1; k < parts; ++k) {
+    // Run k starts at the index whose weight before it is nearest to k
+    // shares of the total (scaled by `parts` to stay whole).
+    const int64_t target = before[n] * k;
+    while (j < n && before[j] * parts < target) ++j;
+    const size_t previous = static_cast<size_t>(cuts[static_cast<size_t>(k) - 1]);
+    const bool nearer_before = j > previous && target - before[j - 1] * parts < before[j] * parts - target;
+    cuts[static_cast<size_t>(k)] = static_cast<int32_t>(nearer_before ? j - 1 : j);
   }
   return cuts;
 }
