@@ -208,63 +208,73 @@ INSTANTIATE_TEST_SUITE_P(Ranks, SharedRunsAgree, ::testing::ValuesIn(kSharedCase
 
 // Keys that do not divide the ranks: every rank stops before converting,
 // with status 255, rank 0 saying why.
-TEST_F(SharedRuns, KeysThatDoNotDivideTheRanksAreRefused) {
-  struct Case {
-    const char* lines;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"mpi_step_div=3\nmpi_volume_div=2\n",
-       " mpi_step_div 3 times mpi_volume_div 2 makes 6 ranks, but the run has 4: the product must be the number of "
-       "ranks.\n"},
-      {"mpi_volume_div=3\n", " mpi_volume_div 3 does not divide the 4 ranks of the run.\n"},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(dir.file("refused"));
-    for (int rank = 0; rank < 4; ++rank) std::remove(dir.file("refused.err.000" + std::to_string(rank)).c_str());
-    const auto r = run_shared(4, "refused", "ucd", c.lines);
-    EXPECT_EQ(r.exit_code, 255) << c.lines;
-    EXPECT_EQ(errors("refused", 0), std::string(c.message) + " read_filter_param error.\n") << c.lines;
-    EXPECT_TRUE(fs::is_empty(dir.file("refused"))) << c.lines;
-  }
+struct RefusedCase {
+  const char* lines;
+  const char* message;
+  const char* name;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedDivisions : public SharedRuns, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedDivisions, StopEveryRank) {
+  const RefusedCase& c = GetParam();
+  const auto r = run_shared(4, "refused", "ucd", c.lines);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(errors("refused", 0), std::string(c.message) + " read_filter_param error.\n");
+  EXPECT_TRUE(fs::is_empty(dir.file("refused")));
 }
+
+const RefusedCase kRefusedCases[] = {
+    {"mpi_step_div=3\nmpi_volume_div=2\n",
+     " mpi_step_div 3 times mpi_volume_div 2 makes 6 ranks, but the run has 4: the product must be the number of "
+     "ranks.\n",
+     "product_is_not_the_ranks"},
+    {"mpi_volume_div=3\n", " mpi_volume_div 3 does not divide the 4 ranks of the run.\n", "key_does_not_divide"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ranks, RefusedDivisions, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // A rank that fails stops every rank within a step: status 1, the files
 // written stay, no index, and rank 0's error file says so. A missing step
 // file is found by every rank before anything is written; a step file that
 // ends early is read by one rank alone while the others convert.
-TEST_F(SharedRuns, AFailingRankStopsTheRun) {
-  struct Case {
-    const char* name;
-    void (*spoil)(const std::string& in_dir);
-    const char* rank0_last_line;  // in the failing rank's error file too, but not only
-  };
-  const Case cases[] = {
-      {"missing_step", [](const std::string& in) { fs::remove(in + "/" + step_name("mesh_", 4, ".ucd")); },
-       " read_ucdbin_data error.\n"},
-      {"short_step",
-       [](const std::string& in) { fs::resize_file(in + "/" + step_name("mesh_", 5, ".ucd"), 600); },
-       " the outputs in OUT are incomplete; no index was written.\n"},
-  };
-  for (const Case& c : cases) {
-    SetUp();  // the inputs whole again
-    c.spoil(in_dir());
-    const auto r = run_shared(2, c.name, "ucd", "file_type=1\nfile_number=3\nmpi_step_div=2\n");
-    EXPECT_EQ(r.exit_code, 1) << c.name << r.out << r.err;
-    EXPECT_FALSE(qtest::file_exists(dir.file(std::string(c.name) + "/case.pfi"))) << c.name;
-    EXPECT_FALSE(qtest::file_exists(dir.file(std::string(c.name) + "/case.pfi.part"))) << c.name;
-    std::string last = c.rank0_last_line;
-    if (const size_t at = last.find("OUT"); at != std::string::npos) last.replace(at, 3, dir.file(c.name));
-    const std::string rank0 = errors(c.name, 0);
-    EXPECT_TRUE(rank0.ends_with(last)) << c.name << ": " << rank0;
-    if (std::string(c.name) == "short_step") {
-      EXPECT_NE(rank0.find(" rank 1 failed (its error file says why); the run stops.\n"), std::string::npos) << rank0;
-      EXPECT_NE(errors(c.name, 1).find("read_ucdbin_data error.\n"), std::string::npos) << errors(c.name, 1);
-      EXPECT_FALSE(fs::is_empty(dir.file(c.name)));  // the merged files stay
-    } else {
-      EXPECT_TRUE(fs::is_empty(dir.file(c.name)));
-    }
-  }
+struct FailureCase {
+  const char* name;
+  void (*spoil)(const std::string& in_dir);
+  bool outputs_written;
+  const char* rank0_lines;  // "OUT" stands for the output folder
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingRanks : public SharedRuns, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingRanks, StopTheRun) {
+  const FailureCase& c = GetParam();
+  c.spoil(in_dir());
+  const auto r = run_shared(2, "failed", "ucd", "file_type=1\nfile_number=3\nmpi_step_div=2\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_FALSE(qtest::file_exists(dir.file("failed/case.pfi")));
+  EXPECT_FALSE(qtest::file_exists(dir.file("failed/case.pfi.part")));
+  EXPECT_EQ(fs::is_empty(dir.file("failed")), !c.outputs_written);
+  std::string lines = c.rank0_lines;
+  if (const size_t at = lines.find("OUT"); at != std::string::npos) lines.replace(at, 3, dir.file("failed"));
+  EXPECT_TRUE(errors("failed", 0).ends_with(lines)) << errors("failed", 0);
+  EXPECT_NE(errors("failed", 1).find(" read_ucdbin_data error.\n"), std::string::npos) << errors("failed", 1);
 }
+
+const FailureCase kFailureCases[] = {
+    {"missing_step", [](const std::string& in) { fs::remove(in + "/" + step_name("mesh_", 4, ".ucd")); }, false,
+     " read_ucdbin_data error.\n"},
+    {"short_step", [](const std::string& in) { fs::resize_file(in + "/" + step_name("mesh_", 5, ".ucd"), 600); }, true,
+     " rank 1 failed (its error file says why); the run stops.\n"
+     " the outputs in OUT are incomplete; no index was written.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ranks, FailingRanks, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
