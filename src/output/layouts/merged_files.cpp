@@ -29,7 +29,7 @@ bool write_coordinates(BinaryWriter& file, const WriterScratch& scratch) {
 
 }  // namespace
 
-std::pair<int32_t, int32_t> MergedFilesLayout::files_holding(SubvolumeRange range) const {
+MergedFilesLayout::FileSpan MergedFilesLayout::files_holding(SubvolumeRange range) const {
   const Partition& part = pass_.st.partition;
   const int32_t files = pass_.st.run.m_out_num;
   if (!shared_) return {0, files};
@@ -135,16 +135,16 @@ const char* MergedFilesLayout::write_geometry_file(int32_t f) {
 bool MergedFilesLayout::write_geometry_files() {
   filter_log(kLogFile, "|||| output (file_type=1) start.\n");
   if (shared_ && !place_parts()) return fail("write_geom error.\n");
-  const auto [first_file, end_file] = files_holding(geometry_share());
+  const FileSpan files = files_holding(geometry_share());
   if (merged_files_fit_open(pass_.st.run.m_out_num)) {
     open_files_ = std::make_unique<BinaryWriter[]>(static_cast<size_t>(pass_.st.run.m_out_num));
   }
   // One sub-volume alone is built with the team; otherwise the files are
   // written side by side.
-  const auto write = [&](int32_t i) { return write_geometry_file(first_file + i); };
-  const int32_t files = end_file - first_file;
-  const FirstFailure failed = pass_.st.partition.m_nvolumes > 1 ? write_files_side_by_side(pass_.st, files, write)
-                                                                : write_in_order(files, write);
+  const auto write = [&](int32_t i) { return write_geometry_file(files.first + i); };
+  const int32_t count = files.end - files.first;
+  const FirstFailure failed = pass_.st.partition.m_nvolumes > 1 ? write_files_side_by_side(pass_.st, count, write)
+                                                                : write_in_order(count, write);
   if (failed.message) return fail_unless_logged(failed.message);
   filter_log(kLogFile, "|||| output (file_type=1) end.\n");
   return true;
@@ -167,10 +167,10 @@ const char* MergedFilesLayout::append_values(int32_t first, int32_t last, Binary
 bool MergedFilesLayout::write_step(int step) {
   const Partition& part = pass_.st.partition;
   const SubvolumeRange mine = values_share();
-  const auto [first_file, end_file] = files_holding(mine);
+  const FileSpan files = files_holding(mine);
   const int64_t step_index = int64_t{step} - pass_.param.start_step;
-  const FirstFailure failed = write_files_side_by_side(pass_.st, end_file - first_file, [&](int32_t i) -> const char* {
-    const int32_t f = first_file + i;
+  const FirstFailure failed = write_files_side_by_side(pass_.st, files.end - files.first, [&](int32_t i) -> const char* {
+    const int32_t f = files.first + i;
     const int32_t first = std::max(part.m_vol_first[f], mine.first), last = std::min(part.m_vol_last[f], mine.end - 1);
     if (shared_ && first > last) return nullptr;
     BinaryWriter own;

@@ -39,9 +39,11 @@ class MergedFilesLayout final : public OutputLayout {
     std::vector<int64_t> steps_at, step_bytes;
   };
 
-  // The files that hold sub-volumes of `range` (every file for a rank alone):
-  // the first, and one past the last.
-  std::pair<int32_t, int32_t> files_holding(SubvolumeRange range) const;
+  // The files that hold sub-volumes of `range` (every file for a rank alone).
+  struct FileSpan {
+    int32_t first, end;
+  };
+  FileSpan files_holding(SubvolumeRange range) const;
   bool place_parts();
   BinaryWriter& file_for(int32_t f, BinaryWriter& own);
   bool open_for_geometry(BinaryWriter& file, int32_t f, int32_t first);
