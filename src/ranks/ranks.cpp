@@ -68,12 +68,12 @@ bool started_by_launcher() {
 // Waits for a request without keeping a CPU busy: ranks that wait at an
 // agreement share the machine with the threads of the ranks they wait for.
 void wait_idle(MPI_Request& request) {
-  auto pause = std::chrono::microseconds(50);
+  auto pause = std::chrono::microseconds(20);
   for (int done = 0;;) {
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done) return;
     std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
 }
 
