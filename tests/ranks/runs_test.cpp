@@ -134,7 +134,9 @@ class SharedRuns : public ::testing::Test {
   qtest::ProcessResult run_shared(int ranks, const std::string& name, const std::string& input,
                                   const std::string& lines) {
     const std::string param = param_file(name, input, lines);
-    std::vector<std::string> args = {"60", QUOR_MPIEXEC, "--oversubscribe", "--bind-to", "none"};
+    // ob1: the ranks of one machine start without probing for network
+    // libraries (a fifth of a second a run).
+    std::vector<std::string> args = {"60", QUOR_MPIEXEC, "--oversubscribe", "--bind-to", "none", "--mca", "pml", "ob1"};
     if (geteuid() == 0) args.push_back("--allow-run-as-root");
     args.insert(args.end(), {"-np", std::to_string(ranks), QUOR_FILTER_EXE, param});
     return qtest::run_process("/usr/bin/timeout", args, dir.path(), run_environment(dir.file(name + ".")));
