@@ -376,6 +376,12 @@ bool check_room(Pass& p) {
   return !p.plan.leads() || check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
 }
 
+// "sub-volumes 3 to 9" (1-based, as the file names count them), or "no sub-volumes".
+std::string subvolumes_text(SubvolumeRange range) {
+  if (range.first >= range.end) return "no sub-volumes";
+  return "sub-volumes " + std::to_string(range.first + 1) + " to " + std::to_string(range.end);
+}
+
 // This rank's sub-volumes: contiguous runs of about equal work, for the
 // geometry among all ranks, for the values of a step among the ranks of its
 // group.
@@ -398,8 +404,8 @@ RankShare share_of(const Pass& p) {
       .writes_index = p.plan.leads(),
       .volume_groups = p.plan.split.volume_groups,
   };
-  filter_log(kLogFile, "#### rank %d writes the geometry of sub-volumes %d to %d and the values of %d to %d\n",
-             p.plan.self, share.geometry.first + 1, share.geometry.end, share.values.first + 1, share.values.end);
+  filter_log(kLogFile, "#### rank %d writes the geometry of %s and the values of %s\n", p.plan.self,
+             subvolumes_text(share.geometry).c_str(), subvolumes_text(share.values).c_str());
   return share;
 }
 
@@ -523,12 +529,17 @@ void begin_run_values(ConversionState& st, const FilterParam& param) {
 // How the ranks of a shared run divide it, and this rank's steps.
 void log_rank_plan(const RankPlan& plan, const FilterParam& param) {
   if (plan.alone()) return;
+  const std::string chosen = " (chosen by mpi_div " + std::to_string(param.mpi_div) + " for " +
+                             std::to_string(param.nstep) + " steps)";
   filter_log(kLogFile, "#### mpi_step_div : %d, mpi_volume_div : %d%s\n", plan.split.step_groups,
-             plan.split.volume_groups, plan.split.chosen ? " (chosen: the steps are shared first)" : "");
+             plan.split.volume_groups, plan.split.chosen ? chosen.c_str() : "");
   const StepRange steps = group_steps(param.nstep, plan.split.step_groups, plan.group());
-  filter_log(kLogFile, "#### rank %d is member %d of step group %d, whose steps are %lld to %lld\n", plan.self,
-             plan.member(), plan.group(), static_cast<long long>(param.start_step + steps.first),
-             static_cast<long long>(param.start_step + steps.first + steps.count - 1));
+  const int64_t first = param.start_step + steps.first;
+  const std::string which = steps.count == 0 ? "no steps"
+                                             : "steps " + std::to_string(first) + " to " +
+                                                   std::to_string(first + steps.count - 1);
+  filter_log(kLogFile, "#### rank %d is member %d of step group %d, which converts %s\n", plan.self, plan.member(),
+             plan.group(), which.c_str());
 }
 
 // The start of every run: a fresh state and the run's first log lines.
