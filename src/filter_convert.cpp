@@ -497,7 +497,7 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
     std::fflush(stdout);
   }
   // The other ranks stop before the files they may still read are removed.
-  if (!ok) ranks::tell_failure();
+  if (!ok && !plan.alone()) ranks::tell_failure();
   passes.finish(st, param, base_prefix);
   return ok;
 }
