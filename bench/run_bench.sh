@@ -501,7 +501,9 @@ run_field() {
 }
 
 # The floor of RANKS writers side by side: each reads its part of the INPUT
-# files, writes its part of BYTES and creates its part of FILES, all at once.
+# files, writes its part of BYTES and creates its part of FILES, all at once,
+# the files in one directory as the ranks' (creating files in one directory
+# does not go faster with more writers).
 floor_side_by_side() {  # ranks, scratch dir, bytes, files, input files...
   local ranks=$1 dir=$2 bytes=$3 files=$4 start r t
   shift 4
@@ -513,7 +515,7 @@ floor_side_by_side() {  # ranks, scratch dir, bytes, files, input files...
     (
       cat "${inputs[@]:r * n / ranks:(r + 1) * n / ranks - r * n / ranks}" /dev/null >/dev/null
       dd if=/dev/zero of="$dir/dd.$r" bs=4M count=$((bytes / ranks)) iflag=count_bytes status=none
-      "$make_files" $((files / ranks)) "$dir/files.$r" >/dev/null
+      "$make_files" $((files / ranks)) "$dir/files" $((r + 1)) >/dev/null
     ) &
   done
   wait
@@ -577,7 +579,7 @@ run_mpi() {
     floor=$(sum "$t_cat" "$t_dd" "$t_files")
     finish_run "$run_dir"
     finish_run "$bench_dir/runs/mpi-4x3-ft$ft"
-    echo "# 1 x 12 *: the same through mpirun -np 1 (its start takes about a third of a second)"
+    echo "# 1 x 12 *: the same through mpirun -np 1 (what the launcher and the start and end of MPI add)"
     echo
     echo "## file_type $ft: the step phase, 3 threads a rank, the steps shared"
     echo "# floor $floor s: cat of the step files $t_cat s, dd of $out_bytes bytes $t_dd s, $files files $t_files s"
