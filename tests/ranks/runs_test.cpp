@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fld_fixture.h"
@@ -151,10 +152,11 @@ class SharedRuns : public ::testing::Test {
   qtest::TempDir dir;
 };
 
+// One layout converted alone, then by ranks divided in several ways.
 struct SharedCase {
-  int ranks;
-  const char* input;  // "ucd" or "field"
-  const char* lines;  // the layout and the division
+  const char* input;   // "ucd" or "field"
+  const char* layout;  // the lines of every run
+  std::vector<std::pair<int, const char*>> divisions;  // ranks, the mpi_ lines
   const char* name;
 };
 
@@ -164,45 +166,43 @@ class SharedRunsAgree : public SharedRuns, public ::testing::WithParamInterface<
 
 TEST_P(SharedRunsAgree, WithTheRunAlone) {
   const SharedCase& c = GetParam();
-  const auto alone = run_alone("alone", c.input, c.lines);
+  const auto alone = run_alone("alone", c.input, c.layout);
   ASSERT_EQ(alone.exit_code, 0) << qtest::read_text(dir.file("alone.err.0000"));
-  const auto shared = run_shared(c.ranks, "shared", c.input, c.lines);
-  ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err << errors("shared", 0);
-  for (int rank = 0; rank < c.ranks; ++rank) EXPECT_EQ(errors("shared", rank), "") << "rank " << rank;
-  const auto expected = files_of(dir.file("alone")), written = files_of(dir.file("shared"));
+  const auto expected = files_of(dir.file("alone"));
   // case.pfi, or one of every pass of an element type (04-case.pfi, ...).
   ASSERT_TRUE(expected.count("case.pfi") || expected.count("04-case.pfi"));
-  ASSERT_EQ(written.size(), expected.size());
-  for (const auto& [file, bytes] : expected) {
-    ASSERT_TRUE(written.count(file)) << file;
-    EXPECT_TRUE(written.at(file) == bytes) << file << " differs";
+  int run = 0;
+  for (const auto& [ranks, division] : c.divisions) {
+    const std::string name = "shared" + std::to_string(run++), row = std::to_string(ranks) + " ranks, " + division;
+    const auto shared = run_shared(ranks, name, c.input, std::string(c.layout) + division);
+    ASSERT_EQ(shared.exit_code, 0) << row << shared.out << shared.err << errors(name, 0);
+    for (int rank = 0; rank < ranks; ++rank) EXPECT_EQ(errors(name, rank), "") << row << ": rank " << rank;
+    const auto written = files_of(dir.file(name));
+    EXPECT_EQ(written.size(), expected.size()) << row;
+    for (const auto& [file, bytes] : expected) {
+      EXPECT_TRUE(written.count(file) && written.at(file) == bytes) << row << ": " << file << " differs";
+    }
   }
 }
 
 // Every file_type with 1 to 4 ranks; the steps shared, the sub-volumes, and
-// both; merged files that cut across the ranks' sub-volumes; one component;
-// the passes of one element type each; a structured grid.
+// both, as given or chosen; merged files that cut across the ranks'
+// sub-volumes, more files than sub-volumes, one component; the passes of one
+// element type each; a structured grid whose ranks start at later steps.
+const char* const kSteps2 = "mpi_step_div=2\n";
+const char* const kVolumes2 = "mpi_volume_div=2\n";
+const char* const kBoth = "mpi_step_div=2\nmpi_volume_div=2\n";
 const SharedCase kSharedCases[] = {
-    {1, "ucd", "file_type=0\n", "one_rank_files_per_subvolume"},
-    {1, "ucd", "file_type=1\nfile_number=3\n", "one_rank_merged"},
-    {1, "ucd", "file_type=2\n", "one_rank_whole_domain"},
-    {2, "ucd", "file_type=0\nmpi_step_div=2\n", "steps_files_per_subvolume"},
-    {2, "ucd", "file_type=1\nfile_number=3\nmpi_step_div=2\n", "steps_merged"},
-    {2, "ucd", "file_type=2\nmpi_step_div=2\n", "steps_whole_domain"},
-    {2, "ucd", "file_type=0\nmpi_volume_div=2\n", "subvolumes_files_per_subvolume"},
-    {2, "ucd", "file_type=1\nfile_number=3\nmpi_volume_div=2\n", "subvolumes_merged"},
-    {2, "ucd", "file_type=2\nmpi_volume_div=2\n", "subvolumes_whole_domain"},
-    {3, "ucd", "file_type=0\n", "chosen_files_per_subvolume"},
-    {3, "ucd", "file_type=1\nfile_number=70\nmpi_div=0\n", "subvolumes_more_files_than_subvolumes"},
-    {3, "ucd", "file_type=2\nmpi_div=0\n", "three_subvolume_groups_whole_domain"},
-    {4, "ucd", "file_type=0\nmpi_step_div=2\nmpi_volume_div=2\n", "both_files_per_subvolume"},
-    {4, "ucd", "file_type=1\nfile_number=7\nmpi_step_div=2\nmpi_volume_div=2\n", "both_merged"},
-    {4, "ucd", "file_type=2\nmpi_step_div=2\nmpi_volume_div=2\n", "both_whole_domain"},
-    {4, "ucd", "file_type=1\nfile_number=5\nmpi_volume_div=4\ncomponent=0\n", "subvolumes_merged_one_component"},
-    {2, "ucd", "file_type=0\nmulti_element_type=1\n", "type_passes_steps"},
-    {4, "ucd", "file_type=2\nmulti_element_type=1\nmpi_volume_div=2\n", "type_passes_both"},
-    {3, "field", "file_type=0\n", "grid_steps"},
-    {4, "field", "file_type=1\nfile_number=4\nmpi_step_div=2\n", "grid_both_merged"},
+    {"ucd", "file_type=0\n", {{1, ""}, {2, kSteps2}, {2, kVolumes2}, {3, ""}, {4, kBoth}}, "files_per_subvolume"},
+    {"ucd", "file_type=1\nfile_number=3\n", {{1, ""}, {2, kSteps2}, {2, kVolumes2}}, "merged"},
+    {"ucd", "file_type=1\nfile_number=7\n", {{4, kBoth}}, "merged_across_ranks"},
+    {"ucd", "file_type=1\nfile_number=70\n", {{3, "mpi_div=0\n"}}, "more_merged_files_than_subvolumes"},
+    {"ucd", "file_type=1\nfile_number=5\ncomponent=0\n", {{4, "mpi_volume_div=4\n"}}, "merged_one_component"},
+    {"ucd", "file_type=2\n", {{1, ""}, {2, kSteps2}, {2, kVolumes2}, {3, "mpi_div=0\n"}, {4, kBoth}}, "whole_domain"},
+    {"ucd", "file_type=0\nmulti_element_type=1\n", {{2, ""}}, "type_passes_steps"},
+    {"ucd", "file_type=2\nmulti_element_type=1\n", {{4, kVolumes2}}, "type_passes_both"},
+    {"field", "file_type=0\n", {{3, ""}}, "grid_steps"},
+    {"field", "file_type=1\nfile_number=4\n", {{4, kSteps2}}, "grid_both_merged"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ranks, SharedRunsAgree, ::testing::ValuesIn(kSharedCases),
