@@ -41,7 +41,6 @@
 #include <vector>
 
 #include "core/parallel_policy.h"
-#include "core/fresh_array.h"
 
 namespace {
 
@@ -288,28 +287,40 @@ struct Transfer {
   int64_t bytes;
 };
 
+// Faults in the whole pages of [data, data + bytes) for writing, in one
+// call; a kernel that can not leaves them to the copy.
+void fault_in(char* data, int64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(bytes)) / page * page;
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // Copies the values of every array out of `child`: 0, or the error of a
 // copy. Most of its cost is faulting in this process's fresh pages, which
 // one thread does at a fraction of the memory's speed; so the pieces of all
 // arrays go to the whole team in one loop (an array at a time left the
-// small ones to a few threads), each piece one huge page of the destination
-// or the part of one an array holds: two threads faulting in the same huge
-// page both clear one.
+// small ones to a few threads), and every piece is faulted in by one call
+// before the copy (fewer faults than the copy's own). The arrays keep small
+// pages, as VTK's own do: huge pages taken here made the conversion after
+// the read slower by more than they saved (bench/README.md).
 int copy_out(pid_t child, const std::vector<Transfer>& transfers) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr int64_t kPiece = int64_t{2} << 20;
   std::vector<Transfer> pieces;
   for (const Transfer& t : transfers) {
-    advise_huge_pages(t.to, static_cast<size_t>(t.bytes));
-    for (int64_t at = 0; at < t.bytes;) {
-      const auto to = reinterpret_cast<uintptr_t>(t.to + at);
-      const int64_t piece = std::min(static_cast<int64_t>(kHugePage - to % kHugePage), t.bytes - at);
-      pieces.push_back({t.from + static_cast<uint64_t>(at), t.to + at, piece});
-      at += piece;
+    for (int64_t at = 0; at < t.bytes; at += kPiece) {
+      pieces.push_back({t.from + static_cast<uint64_t>(at), t.to + at, std::min(kPiece, t.bytes - at)});
     }
   }
   std::atomic<int> error{0};
   parallel_for(static_cast<int64_t>(pieces.size()), [&](int64_t i) {
     const Transfer& piece = pieces[static_cast<size_t>(i)];
+    fault_in(piece.to, piece.bytes);
     if (const int e = copy_range(child, piece.from, piece.to, piece.bytes); e != 0) error = e;
   }, 1);
   return error;
