@@ -65,8 +65,8 @@ constexpr KeyRow refused_row(std::string_view name) { return {name, {}, KeyKind:
 
 // Matching order matters: the first row whose name occurs anywhere in the
 // key (the text before the first '=') takes the line, so "vtk_in_prefix"
-// must come before "in_prefix".
-constexpr std::array<KeyRow, 32> kKeyTable = {{
+// must come before "in_prefix" (and "stl_bin_file" before "in_file").
+constexpr std::array<KeyRow, 33> kKeyTable = {{
     format_row("stl_ascii_file", &FilterParam::geom_file, kInputStlAscii),
     format_row("stl_bin_file", &FilterParam::geom_file, kInputStlBinary),
     format_row("plot3d_config_file", &FilterParam::plot3d_config_file, kInputPlot3d),
@@ -83,6 +83,7 @@ constexpr std::array<KeyRow, 32> kKeyTable = {{
     text_row("field_file", &FilterParam::field_file, TextRule::Plain, -1, SeenMark::FieldFile),
     text_row("geom_file", &FilterParam::geom_file, TextRule::Plain, -1, SeenMark::GeomFile),
     text_row("ucd_inp", &FilterParam::ucd_inp),
+    text_row("in_file", &FilterParam::in_file),
     int_row("start_step", {}, &FilterParam::start_step),
     int_row("end_step", {}, &FilterParam::end_step),
     int_row("n_layer", "layer_number", &FilterParam::n_layer, SeenMark::LayerGiven),
@@ -203,6 +204,38 @@ void log_parameters(const FilterParam& p) {
   filter_log(kLogFile, "param->mult_element_type: %d\n", p.mult_element_type);
   filter_log(kLogFile, "param->temp_delete      : %d\n", p.temp_delete);
   filter_log(kLogFile, "param->blocksize        : %d\n", p.blocksize);
+  if (!p.in_file.empty()) filter_log(kLogFile, "param->in_file    : %s\n", p.in_file.c_str());
+}
+
+// The key of the other input that the parameters name, or nullptr.
+const char* other_input_key(const FilterParam& p) {
+  switch (p.input_format) {
+    case kInputStlAscii: return "stl_ascii_file";
+    case kInputStlBinary: return "stl_bin_file";
+    case kInputPlot3d: return "plot3d_config_file";
+    case kInputVtk: return "VTK input";
+    default: break;
+  }
+  if (p.struct_grid) return "field_file or geom_file";
+  if (!p.ucd_inp.empty()) return "ucd_inp";
+  return nullptr;
+}
+
+// in_file is one UCD file of one step: 0, or 255 after the message.
+int check_in_file(const FilterParam& p) {
+  if (p.in_file.empty()) return 0;
+  if (const char* other = other_input_key(p)) {
+    filter_log(kErrorFile, "in_file %s names a UCD file and can not be given with %s.\n", p.in_file.c_str(), other);
+    return 255;
+  }
+  if (p.end_step != p.start_step) {
+    filter_log(kErrorFile,
+               "in_file %s is one file, read as step start_step: start_step %d to end_step %d are %lld steps.\n",
+               p.in_file.c_str(), p.start_step, p.end_step,
+               static_cast<long long>(int64_t{p.end_step} - p.start_step + 1));
+    return 255;
+  }
+  return 0;
 }
 
 // Everything that follows the last line: derived fields, their log lines
@@ -235,6 +268,7 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
                param.file_type);
     return 255;
   }
+  if (check_in_file(param) != 0) return 255;
   // The format later builds every input file name from a step number.
   std::string why;
   if (!step_format_valid(param.format, &why)) {

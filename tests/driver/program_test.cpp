@@ -59,7 +59,9 @@ TEST_F(Program, MissingParameterFile) {
 }
 
 TEST_F(Program, ParameterErrorsStopBeforeConverting) {
-  for (const char* text : {"format=%s\n", "start_step=2\nend_step=1\n", "file_type=3\n"}) {
+  for (const char* text : {"format=%s\n", "start_step=2\nend_step=1\n", "file_type=3\n",
+                           "in_file=a.inp\nend_step=1\n", "in_file=a.inp\nvtk_file=a.vtk\n",
+                           "in_file=a.inp\nucd_inp=all.inp\n"}) {
     std::remove(dir.file("run.log.0000").c_str());
     std::remove(dir.file("run.err.0000").c_str());
     const auto r = run({param_file(text)});
