@@ -1,11 +1,14 @@
 #include "config/read_filter_param.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/input_file.h"
 #include "core/decimal_value.h"
@@ -169,12 +172,86 @@ void apply_row(const KeyRow& row, const char* raw, FilterParam& param, SeenLines
   }
 }
 
-void parse_line(const char* line, FilterParam& param, SeenLines& seen) {
+// The number of single-character edits that turn `a` into `b`.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The key name closest to `key` when it is close enough to be a slip of the
+// keyboard; empty otherwise.
+std::string_view nearest_key(std::string_view key) {
+  std::string_view best;
+  size_t best_distance = SIZE_MAX;
+  for (const KeyRow& row : kKeyTable) {
+    if (row.kind == KeyKind::Refused) continue;
+    for (const std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      const size_t d = edit_distance(key, name);
+      if (d < best_distance) best = name, best_distance = d;
+    }
+  }
+  return best_distance <= std::max<size_t>(2, best.size() / 3) ? best : std::string_view{};
+}
+
+std::string_view without_blanks_at_ends(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A line the reader takes nothing from, although it is no comment: a
+// misspelt key would otherwise leave its field at the default unseen.
+std::string unused_line_warning(std::string_view line, int64_t line_no) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) {
+    return "line " + std::to_string(line_no) + " holds no \"=\" and is ignored: \"" +
+           std::string(without_blanks_at_ends(line).substr(0, 60)) + "\"";
+  }
+  const std::string_view key = without_blanks_at_ends(line.substr(0, eq));
+  if (key.empty()) return "line " + std::to_string(line_no) + " holds no key before its \"=\"";
+  std::string warning = "unknown key \"" + std::string(key.substr(0, 60)) + "\" on line " + std::to_string(line_no);
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const std::string_view near = nearest_key(lower); !near.empty()) {
+    warning += " (did you mean " + std::string(near) + "?)";
+  }
+  return warning;
+}
+
+struct LineReader {
+  FilterParam& param;
+  SeenLines seen;
+  std::vector<std::string>* warnings;
+  int64_t line_no = 1;
+  bool continued = false;  // the piece read before ended inside its line
+};
+
+// One piece of at most 511 characters as fgets hands it over; the pieces
+// after the first of a longer line are read as lines too.
+void parse_line(const char* line, LineReader& in) {
+  const bool first_piece = !in.continued;
+  const size_t length = std::strlen(line);
+  in.continued = length > 0 && line[length - 1] != '\n';
+  const int64_t line_no = in.line_no;
+  if (!in.continued) ++in.line_no;
   if (line[0] == '\n' || line[0] == '#') return;
   const char* eq = std::strchr(line, '=');
-  if (!eq) return;  // neither a comment nor a key=value line
-  if (const KeyRow* row = find_row(std::string_view(line, static_cast<size_t>(eq - line)))) {
-    apply_row(*row, eq + 1, param, seen);
+  const KeyRow* row = eq ? find_row(std::string_view(line, static_cast<size_t>(eq - line))) : nullptr;
+  if (row) {
+    apply_row(*row, eq + 1, in.param, in.seen);
+  } else if (in.warnings && first_piece && !without_blanks_at_ends(line).empty()) {
+    in.warnings->push_back(unused_line_warning(line, line_no));
   }
 }
 
@@ -280,7 +357,7 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
 
 }  // namespace
 
-int read_filter_param(const std::string& path, FilterParam& param) {
+int read_filter_param(const std::string& path, FilterParam& param, std::vector<std::string>* warnings) {
   param = FilterParam{};
   // A folder would read as an empty file (all defaults), a FIFO would block.
   const InputFile file = open_input_file(path, "r");
@@ -290,14 +367,14 @@ int read_filter_param(const std::string& path, FilterParam& param) {
     filter_log(kErrorFile, "%s.\n", input_open_error(path, file).c_str());
     return 255;
   }
-  SeenLines seen;
+  LineReader in{param, {}, warnings};
   char line[kLineBuffer];
-  while (std::fgets(line, sizeof line, file.fp)) parse_line(line, param, seen);
+  while (std::fgets(line, sizeof line, file.fp)) parse_line(line, in);
   const bool read_failed = std::ferror(file.fp) != 0;
   std::fclose(file.fp);
   if (read_failed) {
     filter_log(kErrorFile, "%s: the parameter file can not be read to its end.\n", path.c_str());
     return 255;
   }
-  return finish_parameters(param, seen);
+  return finish_parameters(param, in.seen);
 }

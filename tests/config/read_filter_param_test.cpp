@@ -288,4 +288,29 @@ TEST_F(ParamFile, FormatIsCheckedBeforeUse) {
   }
 }
 
+// Lines the reader takes nothing from, although they are no comments, each
+// with its line number; a key close to a known one names it.
+TEST_F(ParamFile, UnusedLinesAreWarnedOf) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"# run\n\nin_dir=/x\nn_layr=1\n", {"unknown key \"n_layr\" on line 4 (did you mean n_layer?)"}},
+      {"colour = blue\n", {"unknown key \"colour\" on line 1"}},
+      {"IN_DIR=/x\noutdir=/o\n",
+       {"unknown key \"IN_DIR\" on line 1 (did you mean in_dir?)",
+        "unknown key \"outdir\" on line 2 (did you mean out_dir?)"}},
+      {"n_layer 3\n", {"line 1 holds no \"=\" and is ignored: \"n_layer 3\""}},
+      {"end_step=1\r\n = 3\r\n", {"line 2 holds no key before its \"=\""}},
+      {"in_dir=/x\r\n\r\n \t \n#n_layr=1\nn_layer=2\nlayer_number=1\nmpi_div=3\n", {}},
+      // The pieces after the first of a long line are no lines of their own.
+      {long_line_case() + "x=1\n", {"unknown key \"x\" on line 2"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    qtest::write_text(dir.file("param.txt"), text);
+    FilterParam p;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(read_filter_param(dir.file("param.txt"), p, &warnings), 0);
+    EXPECT_EQ(warnings, expected);
+  }
+}
+
 }  // namespace
