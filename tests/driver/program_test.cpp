@@ -32,7 +32,8 @@ TEST_F(Program, WrongArgumentCountPrintsUsage) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
     const auto r = run(args);
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n");
+    EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n" +
+                         "usage: quor_filter PARAMFILE (see --help)\n");
     EXPECT_FALSE(qtest::file_exists(dir.file("run.log.0000")));
     EXPECT_FALSE(qtest::file_exists(dir.file("run.err.0000")));
   }
