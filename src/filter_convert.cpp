@@ -348,7 +348,7 @@ bool check_input_files(const InputReader& reader, const FilterParam& param, RunR
   std::vector<InputFileState> files;
   const bool ok = dry_run ? list_input_files(reader, param, kMissingFilesListed, files)
                           : step_files_present(reader, param, &files);
-  report.input_files(reader.family().name, files);
+  report.input_files(files);
   return ok;
 }
 
@@ -372,7 +372,7 @@ bool plan_pass(Pass& p) {
 
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
-  p.report.geometry_reading(p.reader.geometry_source(p.param));
+  p.report.geometry_reading(p.family.name, p.reader.geometry_source(p.param));
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   p.source = {
       .path = p.reader.geometry_source(p.param),

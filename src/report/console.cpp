@@ -113,8 +113,8 @@ void ConsoleReport::type_pass_started(int type, int index, int count) {
             "): ";
 }
 
-void ConsoleReport::geometry_reading(const std::string& source) {
-  FactsReport::geometry_reading(source);
+void ConsoleReport::geometry_reading(const char* form, const std::string& source) {
+  FactsReport::geometry_reading(form, source);
   progress("reading the geometry of " + source);
 }
 

@@ -47,7 +47,7 @@ class ConsoleReport : public FactsReport {
 
   void block_started(int32_t block, int32_t count) override;
   void type_pass_started(int type, int index, int count) override;
-  void geometry_reading(const std::string& source) override;
+  void geometry_reading(const char* form, const std::string& source) override;
   void geometry_read(const ConversionState& st) override;
   void division_started(const ConversionState& st) override;
   void geometry_writing(const ConversionState& st) override;

@@ -97,10 +97,7 @@ std::string input_files_line(const std::vector<InputFileState>& files) {
          " ... " + files.back().path + ")";
 }
 
-void FactsReport::input_files(const char* form, const std::vector<InputFileState>& files) {
-  facts_.form = form;
-  facts_.files = files;
-}
+void FactsReport::input_files(const std::vector<InputFileState>& files) { facts_.files = files; }
 
 double FactsReport::phase_seconds() const {
   return std::chrono::duration<double>(Clock::now() - phase_start_).count();
@@ -113,8 +110,9 @@ void FactsReport::start_phase(double* into) {
   phase_start_ = now;
 }
 
-void FactsReport::geometry_reading(const std::string&) {
-  ++facts_.passes;
+void FactsReport::geometry_reading(const char* form, const std::string& source) {
+  if (facts_.passes++ == 0) facts_.geometry = source;
+  facts_.form = form;
   start_phase(&facts_.times.geometry);
 }
 
@@ -140,6 +138,7 @@ std::vector<std::string> kind_names(const ComponentModel& components) {
 }  // namespace
 
 void FactsReport::geometry_read(const ConversionState& st) {
+  ++facts_.meshes;
   facts_.nodes += st.mesh.m_nnodes;
   const TypeCounts counts = element_type_counts(st);
   for (size_t t = 0; t < counts.size(); ++t) facts_.elements[t] += counts[t];

@@ -17,10 +17,13 @@ void add_row(std::string& text, const char* what, const std::string& value) {
   text += head + value + "\n";
 }
 
+std::string where(const InputFileState& file) {
+  return file.geometry ? "the geometry" : "step " + std::to_string(file.step);
+}
+
 std::string file_row(const InputFileState& file) {
-  std::string row = file.why.empty() ? "there    " + grouped(file.bytes) + " bytes  " + file.path
-                                     : "MISSING  " + file.why;
-  row += file.geometry ? " (the geometry)" : " (step " + std::to_string(file.step) + ")";
+  std::string row = file.why.empty() ? "there    " + grouped(file.bytes) + " bytes  " + file.path + " (" + where(file) + ")"
+                                     : "MISSING  " + where(file) + ": " + file.why;
   if (!file.named_by.empty()) row += " " + file.named_by;
   return row;
 }
@@ -80,8 +83,12 @@ std::string plan_text(const PlanReport& plan, const std::string& param_path, con
   const RunFacts& facts = plan.facts();
   std::string text = "quor_filter --check " + param_path + "\n";
   if (facts.form[0] != '\0') add_row(text, "input", facts.form);
-  if (!facts.files.empty()) add_files(text, facts.files);
-  if (facts.passes > 0) {
+  if (!facts.files.empty()) {
+    add_files(text, facts.files);
+  } else if (!facts.geometry.empty()) {
+    add_row(text, "files", facts.geometry + " (the geometry)");
+  }
+  if (facts.meshes > 0) {
     int64_t elements = 0;
     for (const int64_t n : facts.elements) elements += n;
     add_row(text, "mesh", grouped(facts.nodes) + " nodes, " + grouped(elements) + " elements" +
@@ -104,7 +111,7 @@ std::string plan_text(const PlanReport& plan, const std::string& param_path, con
   for (const std::string& warning : plan.warnings()) add_row(text, "warning", warning);
   std::vector<std::string> why;
   for (const InputFileState& file : facts.files) {
-    if (!file.why.empty()) why.push_back((file.geometry ? "" : "step " + std::to_string(file.step) + ": ") + file.why);
+    if (!file.why.empty()) why.push_back(where(file) + ": " + file.why);
   }
   why.insert(why.end(), reasons.begin(), reasons.end());
   if (why.empty()) return text + "the run can go ahead\n";

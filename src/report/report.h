@@ -17,16 +17,15 @@ class RunReport {
  public:
   virtual ~RunReport() = default;
 
-  // The input form and the files it is read from (the geometry's first),
-  // once per run.
-  virtual void input_files(const char* /*form*/, const std::vector<InputFileState>&) {}
+  // The files the input is read from (the geometry's first), once per run.
+  virtual void input_files(const std::vector<InputFileState>&) {}
   // Grid block `block` (0-based) of `count` starts, or the pass of element
   // type `type`, `index` (0-based) of `count` passes.
   virtual void block_started(int32_t /*block*/, int32_t /*count*/) {}
   virtual void type_pass_started(int /*type*/, int /*index*/, int /*count*/) {}
 
   // The phases of every pass, in this order.
-  virtual void geometry_reading(const std::string& /*source*/) {}
+  virtual void geometry_reading(const char* /*form*/, const std::string& /*source*/) {}
   virtual void geometry_read(const ConversionState&) {}          // the mesh and its components
   virtual void division_started(const ConversionState&) {}       // m_nvolumes
   virtual void division_done(const ConversionState&, const FilterParam&) {}  // the counts per sub-volume
