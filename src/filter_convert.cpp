@@ -348,7 +348,7 @@ bool check_input_files(const InputReader& reader, const FilterParam& param, RunR
   std::vector<InputFileState> files;
   const bool ok = dry_run ? list_input_files(reader, param, kMissingFilesListed, files)
                           : step_files_present(reader, param, &files);
-  report.input_files(files);
+  report.input_files(reader.family().name, files);
   return ok;
 }
 
@@ -410,7 +410,9 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
   TypePasses& passes = *input.type_passes();
   const std::string base_prefix = param.out_prefix;
   // Preparing may write the files the passes read (the split of UCD input).
-  bool ok = check_input_files(input, param, report, false) && passes.prepare(st, param) == 0;
+  bool ok = check_input_files(input, param, report, false);
+  if (ok && st.run.m_multi_element) report.type_split_started();
+  ok = ok && passes.prepare(st, param) == 0;
   if (ok && !st.run.m_multi_element) {
     Pass pass{st, param, input, report};
     ok = run_pass(pass, true);

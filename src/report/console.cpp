@@ -108,7 +108,13 @@ void ConsoleReport::block_started(int32_t block, int32_t count) {
   prefix_ = "block " + grouped(block + 1) + " of " + grouped(count) + ": ";
 }
 
+void ConsoleReport::type_split_started() {
+  FactsReport::type_split_started();
+  progress("reading the mesh and its steps to split them by element type");
+}
+
 void ConsoleReport::type_pass_started(int type, int index, int count) {
+  FactsReport::type_pass_started(type, index, count);
   prefix_ = "pass " + std::to_string(index + 1) + " of " + std::to_string(count) + " (" + element_type_name(type) +
             "): ";
 }
@@ -175,7 +181,10 @@ std::string run_summary(const RunFacts& facts, const WrittenFiles& written, doub
     text += head + value + "\n";
   };
   row("input", std::string(facts.form) + (facts.files.empty() ? "" : ": " + input_files_line(facts.files)));
-  row("nodes", grouped(facts.nodes));
+  // A node that elements of several types share is a node of each of their passes.
+  row("nodes", grouped(facts.nodes) + (facts.type_passes > 1 ? " in the " + std::to_string(facts.type_passes) +
+                                                                    " passes of one element type each"
+                                                              : ""));
   row("elements", grouped(elements) + (elements > 0 ? ": " + type_list(facts.elements) : ""));
   for (const SubvolumeSet& set : facts.sets) row("index", set.index + ": " + subvolume_line(set));
   std::string steps = grouped(facts.steps);

@@ -46,6 +46,7 @@ class ConsoleReport : public FactsReport {
   ConsoleReport(ConsoleMode mode, bool terminal, std::FILE* out = stderr);
 
   void block_started(int32_t block, int32_t count) override;
+  void type_split_started() override;
   void type_pass_started(int type, int index, int count) override;
   void geometry_reading(const char* form, const std::string& source) override;
   void geometry_read(const ConversionState& st) override;

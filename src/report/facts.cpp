@@ -79,8 +79,8 @@ std::string duration(double seconds) {
 std::string subvolume_line(const SubvolumeSet& set) {
   std::vector<int64_t> sorted = set.elements;
   std::sort(sorted.begin(), sorted.end());
-  std::string line = grouped(static_cast<int64_t>(sorted.size())) + " sub-volumes (n_layer " +
-                     std::to_string(set.n_layer) + ")";
+  std::string line = grouped(static_cast<int64_t>(sorted.size())) + (sorted.size() == 1 ? " sub-volume" : " sub-volumes") +
+                     " (n_layer " + std::to_string(set.n_layer) + ")";
   if (sorted.empty()) return line;
   const int64_t empty = std::count(sorted.begin(), sorted.end(), 0);
   return line + ", elements each min " + grouped(sorted.front()) + ", median " +
@@ -97,7 +97,14 @@ std::string input_files_line(const std::vector<InputFileState>& files) {
          " ... " + files.back().path + ")";
 }
 
-void FactsReport::input_files(const std::vector<InputFileState>& files) { facts_.files = files; }
+void FactsReport::input_files(const char* form, const std::vector<InputFileState>& files) {
+  facts_.form = form;
+  facts_.files = files;
+}
+
+void FactsReport::type_split_started() { start_phase(&facts_.times.geometry); }
+
+void FactsReport::type_pass_started(int, int, int count) { facts_.type_passes = count; }
 
 double FactsReport::phase_seconds() const {
   return std::chrono::duration<double>(Clock::now() - phase_start_).count();
@@ -112,7 +119,8 @@ void FactsReport::start_phase(double* into) {
 
 void FactsReport::geometry_reading(const char* form, const std::string& source) {
   if (facts_.passes++ == 0) facts_.geometry = source;
-  facts_.form = form;
+  // The passes of one element type each read files of their own form.
+  if (facts_.form[0] == '\0') facts_.form = form;
   start_phase(&facts_.times.geometry);
 }
 

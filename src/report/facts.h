@@ -45,10 +45,11 @@ struct PhaseTimes {
 
 struct RunFacts {
   std::vector<InputFileState> files;
-  const char* form = "";      // the input form's name, once a pass reads its geometry
+  const char* form = "";      // the input form's name
   std::string geometry;       // the geometry source of the first pass
   int passes = 0;             // passes and blocks
   int meshes = 0;             // of them, those whose geometry was read
+  int type_passes = 0;        // of one element type each
   int64_t nodes = 0;      // summed over the passes
   TypeCounts elements{};
   std::vector<std::string> kinds;  // "pressure", "velocity (3)"; blank names stay blank
@@ -63,7 +64,9 @@ struct RunFacts {
 // shows is its subclasses'.
 class FactsReport : public RunReport {
  public:
-  void input_files(const std::vector<InputFileState>& files) override;
+  void input_files(const char* form, const std::vector<InputFileState>& files) override;
+  void type_split_started() override;
+  void type_pass_started(int type, int index, int count) override;
   void geometry_reading(const char* form, const std::string& source) override;
   void geometry_read(const ConversionState& st) override;
   void division_started(const ConversionState& st) override;

@@ -17,8 +17,12 @@ class RunReport {
  public:
   virtual ~RunReport() = default;
 
-  // The files the input is read from (the geometry's first), once per run.
-  virtual void input_files(const std::vector<InputFileState>&) {}
+  // The input form of the run and the files it is read from (the
+  // geometry's first), once per run.
+  virtual void input_files(const char* /*form*/, const std::vector<InputFileState>&) {}
+  // The mesh is split into files of one element type each for the passes
+  // of one type each.
+  virtual void type_split_started() {}
   // Grid block `block` (0-based) of `count` starts, or the pass of element
   // type `type`, `index` (0-based) of `count` passes.
   virtual void block_started(int32_t /*block*/, int32_t /*count*/) {}
