@@ -332,7 +332,7 @@ bool warn_of_other_layouts(Pass& p) {
 void warn_of_mixed_types(const Pass& p) {
   if (!p.st.mesh.m_mixed_types || p.stands_for_type_passes) return;
   const TypeCounts counts = element_type_counts(p.st);
-  const auto types = std::count_if(counts.begin(), counts.end(), [](int64_t n) { return n > 0; });
+  const int types = types_present(counts);
   if (types < 2) return;
   p.report.warning("the mesh holds " + std::to_string(types) + " element types (" + type_list(counts) +
                    ") and is converted in one pass into one set of files; multi_element_type=1 writes one set "

@@ -172,14 +172,9 @@ void ConsoleReport::run_done(bool succeeded, const WrittenFiles& written) {
 }
 
 std::string run_summary(const RunFacts& facts, const WrittenFiles& written, double seconds) {
-  int64_t elements = 0;
-  for (const int64_t n : facts.elements) elements += n;
+  const int64_t elements = total_elements(facts.elements);
   std::string text = "quor_filter: converted in " + duration(seconds) + "\n";
-  const auto row = [&](const char* what, const std::string& value) {
-    char head[24];
-    std::snprintf(head, sizeof head, "  %-13s", what);
-    text += head + value + "\n";
-  };
+  const auto row = [&](const char* name, const std::string& value) { add_row(text, name, value); };
   row("input", std::string(facts.form) + (facts.files.empty() ? "" : ": " + input_files_line(facts.files)));
   // A node that elements of several types share is a node of each of their passes.
   row("nodes", grouped(facts.nodes) + (facts.type_passes > 1 ? " in the " + std::to_string(facts.type_passes) +

@@ -41,6 +41,22 @@ std::string type_list(const TypeCounts& counts) {
   return list;
 }
 
+int types_present(const TypeCounts& counts) {
+  return static_cast<int>(std::count_if(counts.begin(), counts.end(), [](int64_t n) { return n > 0; }));
+}
+
+int64_t total_elements(const TypeCounts& counts) {
+  int64_t total = 0;
+  for (const int64_t n : counts) total += n;
+  return total;
+}
+
+void add_row(std::string& text, const char* name, const std::string& value) {
+  char head[24];
+  std::snprintf(head, sizeof head, "  %-13s", name);
+  text += head + value + "\n";
+}
+
 std::string grouped(int64_t n) {
   const std::string digits = std::to_string(n < 0 ? -n : n);
   std::string out = n < 0 ? "-" : "";

@@ -20,6 +20,9 @@ TypeCounts element_type_counts(const ConversionState& st);
 const char* element_type_name(int type);
 // "tetrahedron 1,200, prism 300": the types with elements, ascending.
 std::string type_list(const TypeCounts& counts);
+// The types with elements, and the elements of all types.
+int types_present(const TypeCounts& counts);
+int64_t total_elements(const TypeCounts& counts);
 
 // 1234567 as "1,234,567"; a byte count as "12.3 MB"; seconds as "2.1 s",
 // "4 min 5 s", "1 h 3 min".
@@ -92,6 +95,10 @@ class FactsReport : public RunReport {
   Clock::time_point phase_start_{};
   double* phase_ = nullptr;
 };
+
+// A row of a summary or a plan: two blanks, the name in a column of 13, the
+// value, a line feed.
+void add_row(std::string& text, const char* name, const std::string& value);
 
 // The files lines of a summary or a plan: how many there are, their bytes,
 // the first and the last.

@@ -11,12 +11,6 @@ namespace {
 // Files listed one by one, at most; the missing ones are always listed.
 constexpr size_t kFilesListed = 20;
 
-void add_row(std::string& text, const char* what, const std::string& value) {
-  char head[24];
-  std::snprintf(head, sizeof head, "  %-13s", what);
-  text += head + value + "\n";
-}
-
 std::string where(const InputFileState& file) {
   return file.geometry ? "the geometry" : "step " + std::to_string(file.step);
 }
@@ -89,8 +83,7 @@ std::string plan_text(const PlanReport& plan, const std::string& param_path, con
     add_row(text, "files", facts.geometry + " (the geometry)");
   }
   if (facts.meshes > 0) {
-    int64_t elements = 0;
-    for (const int64_t n : facts.elements) elements += n;
+    const int64_t elements = total_elements(facts.elements);
     add_row(text, "mesh", grouped(facts.nodes) + " nodes, " + grouped(elements) + " elements" +
                               (elements > 0 ? ": " + type_list(facts.elements) : ""));
     add_row(text, "steps", grouped(int64_t{param.end_step} - param.start_step + 1) + " (" +
@@ -101,8 +94,7 @@ std::string plan_text(const PlanReport& plan, const std::string& param_path, con
     add_row(text, "layout", "file_type " + std::to_string(param.file_type) + " (" + layout_name(param.file_type) +
                                 "): " + grouped(plan.need().files) + " files, at least " + grouped(plan.need().bytes) +
                                 " bytes (" + byte_size(plan.need().bytes) + ")");
-    if (param.mult_element_type && facts.elements.size() > 0 &&
-        std::count_if(facts.elements.begin(), facts.elements.end(), [](int64_t n) { return n > 0; }) > 1) {
+    if (param.mult_element_type && types_present(facts.elements) > 1) {
       add_row(text, "", "multi_element_type=1 writes one set of files per element type: the counts are those");
       add_row(text, "", "of the whole mesh in one pass");
     }

@@ -51,22 +51,13 @@ TEST_F(Check, AGoodRunShowsItsPlanAndWritesNothing) {
 
   // What the layout would write, computed from the division: every file,
   // and at least the bytes the run then writes.
-  const std::string layout = row_of(r.out, "layout");
-  const std::string head = "layout       file_type 0 (files per sub-volume): 49 files, at least ";
-  ASSERT_TRUE(starts_with(layout, head)) << layout;
-  std::string digits;
-  for (size_t i = head.size(); i < layout.size() && layout[i] != ' '; ++i) {
-    if (layout[i] != ',') digits += layout[i];
-  }
+  const int64_t at_least =
+      number_after(row_of(r.out, "layout"), "layout       file_type 0 (files per sub-volume): 49 files, at least ");
   ASSERT_EQ(run({"--quiet", param}).exit_code, 0);
-  int64_t files = 0, bytes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(out())) {
-    ++files;
-    bytes += static_cast<int64_t>(entry.file_size());
-  }
+  const auto [files, bytes] = files_and_bytes(out());
   EXPECT_EQ(files, 49);
-  EXPECT_LE(std::stoll(digits), bytes);
-  EXPECT_GT(std::stoll(digits), bytes * 9 / 10);
+  EXPECT_LE(at_least, bytes);
+  EXPECT_GT(at_least, bytes * 9 / 10);
 }
 
 // What stops a run is said, with the plan as far as it goes, and exit 1;

@@ -68,11 +68,7 @@ TEST_F(Console, TheSummaryCountsTheRun) {
   write_steps(false);
   const auto r = run({params()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  int64_t files = 0, bytes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(out())) {
-    ++files;
-    bytes += static_cast<int64_t>(entry.file_size());
-  }
+  const auto [files, bytes] = files_and_bytes(out());
   EXPECT_EQ(files, 1 + 2 * 8 + 2 * 2 * 8);
   const std::string in = dir.path();
   const std::vector<std::string> expected = {
@@ -89,13 +85,7 @@ TEST_F(Console, TheSummaryCountsTheRun) {
   ASSERT_EQ(lines.size(), expected.size() + 3) << r.err;
   EXPECT_TRUE(starts_with(lines.front(), "quor_filter: converted in ")) << r.err;
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 2), expected);
-  const std::string written = lines[lines.size() - 2], head = "  written      49 files, ";
-  ASSERT_TRUE(starts_with(written, head)) << written;
-  std::string digits;
-  for (size_t i = head.size(); i < written.size() && written[i] != ' '; ++i) {
-    if (written[i] != ',') digits += written[i];
-  }
-  EXPECT_EQ(digits, std::to_string(bytes)) << written;
+  EXPECT_EQ(number_after(lines[lines.size() - 2], "  written      49 files, "), bytes) << r.err;
   EXPECT_TRUE(starts_with(lines.back(), "  time         geometry ")) << r.err;
 }
 

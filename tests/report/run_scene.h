@@ -41,6 +41,27 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The number written with thousands separators ("12,345") right after
+// `head` in `line`, or -1 when the line does not begin with `head`.
+inline int64_t number_after(const std::string& line, const std::string& head) {
+  if (line.rfind(head, 0) != 0) return -1;
+  std::string digits;
+  for (size_t i = head.size(); i < line.size() && line[i] != ' '; ++i) {
+    if (line[i] != ',') digits += line[i];
+  }
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+// The files in `dir` and the bytes they hold.
+inline std::pair<int64_t, int64_t> files_and_bytes(const std::string& dir) {
+  int64_t files = 0, bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++files;
+    bytes += static_cast<int64_t>(entry.file_size());
+  }
+  return {files, bytes};
+}
+
 inline bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
 class RunScene : public ::testing::Test {
