@@ -29,7 +29,9 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, WrongArgumentCountPrintsUsage) {
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"},
+                           std::vector<std::string>{"--bogus", "a"}, std::vector<std::string>{"--quiet", "--progress", "a"},
+                           std::vector<std::string>{"--check", "--quiet", "a"}, std::vector<std::string>{"--check"}}) {
     const auto r = run(args);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n" +
@@ -44,6 +46,7 @@ TEST_F(Program, HelpAndVersion) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind(std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n", 0), 0u);
   EXPECT_NE(help.out.find("n_layer"), std::string::npos);
+  EXPECT_EQ(run({"-h"}).out, help.out);
 
   const auto version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
