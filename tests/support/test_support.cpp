@@ -121,10 +121,18 @@ std::vector<float> read_f32s(const std::string& path, size_t byte_offset) {
 
 namespace {
 
-// In the child: the working folder and environment of the run, then the
-// program; never returns.
-[[noreturn]] void exec_in_child(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+// In the child: no standard input, the standard output into `out_path`,
+// the standard error stream onto `err`, the working folder and environment
+// of the run, then the program; never returns.
+[[noreturn]] void exec_in_child(const std::string& out_path, int err, const std::string& exe,
+                                const std::vector<std::string>& args, const std::string& cwd,
                                 const std::vector<std::string>& env) {
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (err > 2) ::close(err);
   if (::chdir(cwd.c_str()) != 0) _exit(127);
   for (const auto& e : env) {
     const auto eq = e.find('=');
@@ -158,15 +166,7 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
   const std::string out_path = io.file("out"), err_path = io.file("err");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    exec_in_child(exe, args, cwd, env);
-  }
+  if (pid == 0) exec_in_child(out_path, ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), exe, args, cwd, env);
   ProcessResult r = wait_for(pid);
   r.out = read_text(out_path);
   r.err = read_text(err_path);
@@ -187,14 +187,8 @@ ProcessResult run_process_on_terminal(const std::string& exe, const std::vector<
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(slave, 2);
-    ::close(slave);
     ::close(master);
-    exec_in_child(exe, args, cwd, env);
+    exec_in_child(out_path, slave, exe, args, cwd, env);
   }
   ::close(slave);
   // Read as the program writes, so that it never waits for room; the
