@@ -211,7 +211,9 @@ std::string_view without_blanks_at_ends(std::string_view text) {
 }
 
 // A line the reader takes nothing from, although it is no comment: a
-// misspelt key would otherwise leave its field at the default unseen.
+// misspelt key would otherwise leave its field at the default unseen. A
+// line of blanks and '#' is read as any other line (it sets a key it holds)
+// but is meant as a comment: it is not warned of.
 std::string unused_line_warning(std::string_view line, int64_t line_no) {
   const size_t eq = line.find('=');
   if (eq == std::string_view::npos) {
@@ -250,7 +252,8 @@ void parse_line(const char* line, LineReader& in) {
   const KeyRow* row = eq ? find_row(std::string_view(line, static_cast<size_t>(eq - line))) : nullptr;
   if (row) {
     apply_row(*row, eq + 1, in.param, in.seen);
-  } else if (in.warnings && first_piece && !without_blanks_at_ends(line).empty()) {
+  } else if (const std::string_view text = without_blanks_at_ends(line);
+             in.warnings && first_piece && !text.empty() && text[0] != '#') {  // an indented comment is one too
     in.warnings->push_back(unused_line_warning(line, line_no));
   }
 }

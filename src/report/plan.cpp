@@ -99,7 +99,7 @@ std::string plan_text(const PlanReport& plan, const std::string& param_path, con
       add_row(text, "", "of the whole mesh in one pass");
     }
   }
-  add_row(text, "out_dir", room_text(param.out_dir));
+  if (facts.passes > 0) add_row(text, "out_dir", room_text(param.out_dir));
   for (const std::string& warning : plan.warnings()) add_row(text, "warning", warning);
   std::vector<std::string> why;
   for (const InputFileState& file : facts.files) {

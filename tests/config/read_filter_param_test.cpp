@@ -299,7 +299,7 @@ TEST_F(ParamFile, UnusedLinesAreWarnedOf) {
         "unknown key \"outdir\" on line 2 (did you mean out_dir?)"}},
       {"n_layer 3\n", {"line 1 holds no \"=\" and is ignored: \"n_layer 3\""}},
       {"end_step=1\r\n = 3\r\n", {"line 2 holds no key before its \"=\""}},
-      {"in_dir=/x\r\n\r\n \t \n#n_layr=1\nn_layer=2\nlayer_number=1\nmpi_div=3\n", {}},
+      {"in_dir=/x\r\n\r\n \t \n#n_layr=1\n  # a comment\nn_layer=2\nlayer_number=1\nmpi_div=3\n", {}},
       // The pieces after the first of a long line are no lines of their own.
       {long_line_case() + "x=1\n", {"unknown key \"x\" on line 2"}},
   };
