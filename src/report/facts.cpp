@@ -7,6 +7,7 @@
 #include "output/names.h"
 #include "output/pfi.h"
 #include "state/conversion_state.h"
+#include "structured/grid.h"
 
 TypeCounts element_type_counts(const ConversionState& st) {
   TypeCounts counts{};
@@ -148,10 +149,13 @@ std::string trimmed_name(const ComponentName& name) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+// The names the input gave its kinds; the one a structured grid's outputs
+// get for a kind its input left unnamed is none of them.
 std::vector<std::string> kind_names(const ComponentModel& components) {
   std::vector<std::string> names;
   for (int32_t c = 0; c < components.m_ncomponents; ++c) {
     std::string name = c < static_cast<int32_t>(components.m_pname.size()) ? trimmed_name(components.m_pname[c]) : "";
+    if (name == kUnnamedComponent) name.clear();
     const int32_t veclen = c < static_cast<int32_t>(components.m_veclen.size()) ? components.m_veclen[c] : 1;
     if (veclen > 1) name += (name.empty() ? "(" : " (") + std::to_string(veclen) + ")";
     names.push_back(name);

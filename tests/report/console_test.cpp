@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "run_scene.h"
+#include "support/fld_fixture.h"
 
 namespace {
 
@@ -87,6 +88,23 @@ TEST_F(Console, TheSummaryCountsTheRun) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 2), expected);
   EXPECT_EQ(number_after(lines[lines.size() - 2], "  written      49 files, "), bytes) << r.err;
   EXPECT_TRUE(starts_with(lines.back(), "  time         geometry ")) << r.err;
+}
+
+// A structured grid's kinds have no names of their input: the summary counts
+// them and shows not the name its outputs give every one of them.
+TEST_F(Console, TheSummaryNamesNoKindItsInputLeftUnnamed) {
+  qtest::write_text(dir.file("grid.fld"),
+                    "nstep=1\nndim=2\ndim1=3\ndim2=2\nnspace=2\nveclen=2\ndata=float\nfield=uniform\n"
+                    "variable 1 file=v.bin filetype=binary\nvariable 2 file=w.bin filetype=binary\nEOT\n");
+  for (const char* name : {"v.bin", "w.bin"}) {
+    qtest::write_bytes(dir.file(name), qtest::fld_binary("float", {1, 2, 3, 4, 5, 6}));
+  }
+  std::filesystem::create_directories(out());
+  qtest::write_text(dir.file("grid.param"), "in_dir=" + dir.path() + "\nfield_file=grid.fld\nout_dir=" + out() +
+                                                "\nout_prefix=grid\nstart_step=1\nend_step=1\nn_layer=1\n");
+  const auto r = run({dir.file("grid.param")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("\n  values       2 kinds\n"), std::string::npos) << r.err;
 }
 
 struct WarningRow {
