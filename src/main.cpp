@@ -1,8 +1,12 @@
 // quor_filter: divides a simulation mesh into octree sub-volumes for the
 // parallel volume renderer, as the parameter file given on the command line
 // describes.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "filter_convert.h"
 #include "log/message.h"
@@ -10,6 +14,10 @@
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
 #include "core/thread_team.h"
+#include "output/files.h"
+#include "report/console.h"
+#include "report/errors.h"
+#include "report/plan.h"
 
 namespace {
 
@@ -19,11 +27,24 @@ const char* program_name(int argc, char** argv) {
   return argc > 0 && argv[0] ? argv[0] : "quor_filter";
 }
 
-void print_usage(std::FILE* out, const char* name) { std::fprintf(out, "usage:%s [paramfile].\n", name); }
+void print_usage(std::FILE* out, const char* name) {
+  std::fprintf(out, "usage:%s [paramfile].\n", name);
+  std::fputs("usage: quor_filter PARAMFILE (see --help)\n", out);
+}
 
 void print_help(const char* name) {
   print_usage(stdout, name);
   std::fputs(
+      "\n"
+      "  quor_filter [--progress | --quiet] PARAMFILE   convert\n"
+      "  quor_filter --check PARAMFILE                  show the plan of the run, write nothing\n"
+      "  quor_filter -h | --help                        this help\n"
+      "  quor_filter --version                          the program's version\n"
+      "\n"
+      "On a terminal the run shows its progress on the standard error stream;\n"
+      "--progress writes it as plain lines where it is no terminal, --quiet shows\n"
+      "errors only. A successful run ends with a summary, a failed one with the\n"
+      "line of its first error.\n"
       "\n"
       "Converts simulation results into octree sub-volumes (KVSML descriptors,\n"
       "binary coordinate/connection/value arrays and a .pfi index) as the\n"
@@ -32,6 +53,7 @@ void print_help(const char* name) {
       "  in_dir, in_prefix, in_suffix, format   input files: DIR/PREFIX<step>SUFFIX,\n"
       "                                         the step printed with FORMAT (%05d)\n"
       "  ucd_inp                                AVS UCD text control file\n"
+      "  in_file                                one UCD file without a step number\n"
       "  field_file, geom_file                  AVS field file, structured geometry\n"
       "  stl_ascii_file, stl_bin_file           STL surface input\n"
       "  vtk_file, vtk_in_prefix, vtk_in_suffix VTK input: legacy, XML or .pvd\n"
@@ -50,31 +72,111 @@ void print_help(const char* name) {
       stdout);
 }
 
-}  // namespace
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { Convert, Check, Help, Version, Usage };
+  Action action = Action::Usage;
+  ConsoleMode mode = ConsoleMode::Normal;
+  std::string param_file;
+};
 
-int main(int argc, char** argv) {
-  const char* name = program_name(argc, argv);
-  if (argc != 2) {
-    print_usage(stderr, name);
-    return kUsageError;
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  bool check = false, quiet = false, progress = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      line.action = CommandLine::Action::Help;
+      return line;
+    }
+    if (arg == "--version") {
+      line.action = CommandLine::Action::Version;
+      return line;
+    }
+    if (arg == "--check") {
+      check = true;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--progress") {
+      progress = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return line;  // no option of this program
+    } else {
+      files.push_back(arg);
+    }
   }
-  if (std::strcmp(argv[1], "--help") == 0) {
-    print_help(name);
-    return 0;
-  }
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::puts("quor_filter " QUOR_VERSION);
-    return 0;
-  }
+  // A dry run shows its plan, nothing else; quiet and progress contradict.
+  if (files.size() != 1 || (quiet && progress) || (check && (quiet || progress))) return line;
+  line.action = check ? CommandLine::Action::Check : CommandLine::Action::Convert;
+  line.mode = quiet ? ConsoleMode::Quiet : progress ? ConsoleMode::Progress : ConsoleMode::Normal;
+  line.param_file = files.front();
+  return line;
+}
 
+// The parameter file, with a warning for every line of it that is not used.
+bool read_parameters(const std::string& path, FilterParam& param, RunReport& report) {
+  std::vector<std::string> warnings;
+  const bool read = read_filter_param(path, param, &warnings) == 0;
+  for (const std::string& warning : warnings) report.warning(warning);
+  if (!read) filter_log(kErrorFile, "read_filter_param error.\n");
+  return read;
+}
+
+int convert(const CommandLine& line) {
+  ErrorWatch errors(ErrorWatch::Files::Written);
+  ConsoleReport report(line.mode, isatty(STDERR_FILENO) == 1);
   size_thread_team();
   FilterParam param;
-  if (read_filter_param(argv[1], param) != 0) {
-    filter_log(kErrorFile, "read_filter_param error.\n");
+  if (!read_parameters(line.param_file, param, report)) {
+    std::fputs(failure_line(errors).c_str(), stderr);
     return kUsageError;
   }
   filter_log(kLogFile, "#### %s endian\n", "Little");
 
   ConversionState state;
-  return filter_convert(state, param);
+  const int result = filter_convert(state, param, {.report = &report});
+  report.run_done(result == 0, written_files());
+  if (result != 0) std::fputs(failure_line(errors).c_str(), stderr);
+  return result;
+}
+
+// The dry run: the plan on the standard output, no file touched.
+int check(const CommandLine& line) {
+  ErrorWatch errors(ErrorWatch::Files::Untouched);
+  PlanReport plan;
+  size_thread_team();
+  FilterParam param;
+  if (!read_parameters(line.param_file, param, plan)) {
+    std::fputs(plan_text(plan, line.param_file, param, errors.errors()).c_str(), stdout);
+    return kUsageError;
+  }
+  ConversionState state;
+  const int result = filter_convert(state, param, {.report = &plan, .dry_run = true});
+  const std::vector<std::string> reasons = errors.errors();
+  std::fputs(plan_text(plan, line.param_file, param, reasons).c_str(), stdout);
+  return result == 0 && reasons.empty() && plan.can_go_ahead() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* name = program_name(argc, argv);
+  const CommandLine line = parse_command_line(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::Usage:
+      print_usage(stderr, name);
+      return kUsageError;
+    case CommandLine::Action::Help:
+      print_help(name);
+      return 0;
+    case CommandLine::Action::Version:
+      std::puts("quor_filter " QUOR_VERSION);
+      return 0;
+    case CommandLine::Action::Check:
+      return check(line);
+    case CommandLine::Action::Convert:
+      break;
+  }
+  return convert(line);
 }

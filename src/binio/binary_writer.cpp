@@ -32,6 +32,8 @@ bool BinaryWriter::open(const std::string& path, Mode mode) {
   if (fp_) close();
   path_ = path;
   error_.clear();
+  written_ = 0;
+  placed_end_ = 0;
   fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
   if (!fp_) {
     error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
@@ -67,6 +69,7 @@ bool BinaryWriter::write_bytes(const void* src, size_t nbytes) {
     }
     done += piece;
   }
+  written_ += static_cast<int64_t>(nbytes);
   return true;
 }
 
@@ -139,5 +142,9 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
     offset += put;
     left -= static_cast<size_t>(put);
   }
+  for (int64_t end = placed_end_.load(); end < offset && !placed_end_.compare_exchange_weak(end, offset);) {
+  }
   return true;
 }
+
+int64_t BinaryWriter::bytes_written() const { return std::max(written_, placed_end_.load()); }
