@@ -20,6 +20,9 @@
 #include "output/pfi.h"
 #include "output/space.h"
 #include "output/run_files.h"
+#include "output/other_layouts.h"
+#include "report/facts.h"
+#include "report/report.h"
 #include "core/fresh_array.h"
 #include "ranks/ranks.h"
 #include "ranks/shares.h"
@@ -77,6 +80,7 @@ struct Pass {
   ConversionState& st;
   const FilterParam& param;
   InputReader& reader;
+  RunReport& report;
   const InputFamily& family = reader.family();
   const MeshKind& mesh = mesh_kind(family.structured);
   // The blocks of a multi-block run are converted by one rank
@@ -93,6 +97,11 @@ struct Pass {
   bool outputs_started = false;       // a file may have been written to out_dir
   // The pass that starts the run's outputs first finds every step's files.
   bool check_step_files = false;
+  // Reads and divides, writes nothing (RunOptions::dry_run).
+  bool dry_run = false;
+  // A dry run sizes in this one pass a run that goes one element type per
+  // pass.
+  bool stands_for_type_passes = false;
 };
 
 bool fail(const char* message) {
@@ -263,11 +272,14 @@ bool gather(Pass& p) {
 
 bool build_subvolumes(Pass& p) {
   ConversionState& st = p.st;
+  p.report.division_started(st);
   if (create_tree_struct(st.run.m_n_layer, st.mesh.m_min, st.mesh.m_max, st.partition.m_ntree_nodes,
                          st.partition.m_tree) != 0) {
     return fail("create_tree_struct error.\n");
   }
-  return set_merged_file_ranges(st) && distribute(p) && p.mesh.settle_domain(st, p.source) && gather(p);
+  if (!set_merged_file_ranges(st) || !distribute(p) || !p.mesh.settle_domain(st, p.source) || !gather(p)) return false;
+  p.report.division_done(st, p.param);
+  return true;
 }
 
 // ---------------------------------------------------------------- geometry output
@@ -283,6 +295,7 @@ void release_geometry_arrays(Pass& p) {
 }
 
 bool write_geometry(Pass& p) {
+  p.report.geometry_writing(p.st);
   // The writers of sub-volumes running side by side only read the state.
   if (p.st.mesh.m_mixed_types && p.st.mesh.m_elem_conn_offset.empty() && !build_elem_conn_offset(p.st)) {
     return fail("the node counts of the element types do not add up to the connection entries.\n");
@@ -346,12 +359,24 @@ bool finish_steps(Pass& p) {
   return closed && p.layout->append_value_ranges();
 }
 
+// The steps of all groups converted after round `round` (0-based): every
+// group converts one step a round.
+int64_t steps_done_by_round(const Pass& p, int64_t round) {
+  int64_t done = 0;
+  for (int32_t g = 0; g < p.plan.split.step_groups; ++g) {
+    done += std::min(round + 1, group_steps(p.st.run.m_nsteps, p.plan.split.step_groups, g).count);
+  }
+  return done;
+}
+
 // The steps in rounds: every rank converts the round's step of its group,
 // and the ranks meet after each round, so that a failing rank stops the
 // others within a step and the files of a step may go once every rank that
 // reads them is done.
 bool run_steps(Pass& p) {
   if (!allocate_step_arrays(p)) return false;
+  const int64_t nsteps = int64_t{p.param.end_step} - p.param.start_step + 1;
+  p.report.steps_started(nsteps);
   const StepRange mine = rank_steps(p);
   const int64_t groups = p.plan.split.step_groups;
   const int64_t rounds = (p.st.run.m_nsteps + groups - 1) / groups;
@@ -361,9 +386,11 @@ bool run_steps(Pass& p) {
     const bool has_step = k < mine.count;
     if (has_step && !convert_step(p, step)) return false;
     if (!all_succeeded(p.plan, true)) return false;
-    if (!has_step) continue;
-    if (p.step_done && p.plan.member() == 0) p.step_done(step);
-    filter_log(kLogFile, ":::: time_step %d end.\n", step);
+    if (has_step) {
+      if (p.step_done && p.plan.member() == 0) p.step_done(step);
+      filter_log(kLogFile, ":::: time_step %d end.\n", step);
+    }
+    p.report.step_done(p.st, steps_done_by_round(p, k), nsteps);
   }
   return finish_steps(p);
 }
@@ -416,6 +443,52 @@ bool share_outputs(Pass& p) {
   return all_succeeded(p.plan, !p.plan.leads() || p.layout->create_shared_files());
 }
 
+// Files of the run's prefix that another file_type wrote stay beside the
+// new ones, where a reader of the folder may take them for part of it.
+bool warn_of_other_layouts(Pass& p) {
+  if (p.st.run.m_block_no != 0) return true;  // the blocks share their outputs
+  const OutputNames names = output_names(p.st, p.param);
+  const LayoutFileCounts found = files_by_layout(names);
+  std::string others;
+  int64_t total = 0;
+  for (int type = 0; type < static_cast<int>(found.size()); ++type) {
+    if (type == p.param.file_type || found[type] == 0) continue;
+    total += found[type];
+    others += (others.empty() ? "" : ", ") + grouped(found[type]) + " of file_type " + std::to_string(type);
+  }
+  if (total > 0) {
+    p.report.warning(names.dir + " already holds " + grouped(total) + " files of prefix \"" + names.prefix +
+                     "\" in another layout (" + others + "); this run writes file_type " +
+                     std::to_string(p.param.file_type) + " and leaves them there");
+  }
+  return true;
+}
+
+// A mesh of several element types goes into one set of files; said, since
+// one set per type is what multi_element_type=1 would write.
+void warn_of_mixed_types(const Pass& p) {
+  if (!p.st.mesh.m_mixed_types || p.stands_for_type_passes) return;
+  const TypeCounts counts = element_type_counts(p.st);
+  const int types = types_present(counts);
+  if (types < 2) return;
+  p.report.warning("the mesh holds " + std::to_string(types) + " element types (" + type_list(counts) +
+                   ") and is converted in one pass into one set of files; multi_element_type=1 writes one set "
+                   "per type");
+}
+
+// The files of every step are there before anything is written; the report
+// learns them. A dry run looks at them all instead of stopping at the first
+// missing one, and goes on.
+constexpr int kMissingFilesListed = 10;
+
+bool check_input_files(const InputReader& reader, const FilterParam& param, RunReport& report, bool dry_run) {
+  std::vector<InputFileState> files;
+  const bool ok = dry_run ? list_input_files(reader, param, kMissingFilesListed, files)
+                          : step_files_present(reader, param, &files);
+  report.input_files(reader.family().name, files);
+  return ok;
+}
+
 bool start_outputs(Pass& p) {
   if (p.plan.leads()) begin_run_outputs(output_names(p.st, p.param));
   p.outputs_started = true;
@@ -433,8 +506,18 @@ bool finish_outputs(Pass& p, bool converted) {
   return converted && !p.plan.alone() ? all_succeeded(p.plan, ok) : ok;
 }
 
+// A dry run's pass: the division and the room for what it would write.
+bool plan_pass(Pass& p) {
+  const bool ok = build_subvolumes(p) && check_room(p) && warn_of_other_layouts(p);
+  p.report.pass_done();
+  state_release(p.st);
+  state_reset(p.st);
+  return ok;
+}
+
 bool run_pass(Pass& p, bool first_pass) {
   ConversionState& st = p.st;
+  p.report.geometry_reading(p.family.name, p.reader.geometry_source(p.param));
   if (p.reader.read_geometry(st, p.param) != 0) return fail(p.family.geometry_error);
   p.source = {
       .path = p.reader.geometry_source(p.param),
@@ -442,7 +525,7 @@ bool run_pass(Pass& p, bool first_pass) {
       .blocks = p.family.multi_block,
       .read_coordinates = [&p](ConversionState& state) { return p.reader.read_coordinates(state, p.param); },
   };
-  if (p.check_step_files && !step_files_present(p.reader, p.param)) return false;
+  if (p.check_step_files && !check_input_files(p.reader, p.param, p.report, p.dry_run)) return false;
   if (!p.mesh.take(st, p.source)) return false;
   // The blocks of a multi-block run keep the depth of all of them.
   if (!p.family.multi_block) derive_n_layer(st, p.param, st.mesh.m_nelements);
@@ -450,13 +533,17 @@ bool run_pass(Pass& p, bool first_pass) {
   if (!prepare_node_numbers(p, first_pass)) return false;
   if (!p.mesh.set_up(st, p.param, p.source)) return false;
   log_run_summary(st);
-  const bool converted = build_subvolumes(p) && check_room(p) && start_outputs(p) && write_geometry(p) &&
-                         index_subvolumes(p) && write_index(p) && run_steps(p);
+  p.report.geometry_read(st);
+  warn_of_mixed_types(p);
+  if (p.dry_run) return plan_pass(p);
+  const bool converted = build_subvolumes(p) && check_room(p) && warn_of_other_layouts(p) && start_outputs(p) &&
+                         write_geometry(p) && index_subvolumes(p) && write_index(p) && run_steps(p);
   // Every pass writes its own index, which takes its final name only when
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
   const bool index_pending = converted && p.layout->index_pending();
   if (!index_pending && !finish_outputs(p, converted)) return false;
+  p.report.pass_done();
   state_release(st);
   state_reset(st);
   return true;
@@ -464,7 +551,7 @@ bool run_pass(Pass& p, bool first_pass) {
 
 // Passes of one element type each, ascending, after the reader prepared
 // them; a reader that decides against them converts in one pass.
-bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader& input) {
+bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader& input, RunReport& report) {
   TypePasses& passes = *input.type_passes();
   const std::string base_prefix = param.out_prefix;
   const RankPlan plan = plan_of_run(param);
@@ -475,21 +562,25 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
     const StepRange mine = group_steps(param.nstep, plan.ranks, plan.self);
     passes.share_steps(mine.first, mine.count);
   }
-  bool ok = step_files_present(input, param) && passes.prepare(st, param) == 0;
-  ok = all_succeeded(plan, ok);
+  bool ok = check_input_files(input, param, report, false);
+  if (ok && st.run.m_multi_element) report.type_split_started();
+  ok = all_succeeded(plan, ok && passes.prepare(st, param) == 0);
   if (ok && !st.run.m_multi_element) {
-    Pass pass{st, param, input};
+    Pass pass{st, param, input, report};
     ok = run_pass(pass, true);
   } else if (ok) {
     bool first_pass = true;
-    for (int type = 0; ok; ++type) {
+    const auto npasses = static_cast<int>(
+        std::count_if(st.run.m_types.begin(), st.run.m_types.end(), [](int32_t n) { return n != 0; }));
+    for (int type = 0, index = 0; ok; ++type, ++index) {
       for (; type < static_cast<int>(st.run.m_types.size()) && st.run.m_types[type] == 0; ++type) {
         if (plan.leads()) std::printf(" m_types[%d]:%d\n", type, 0);
       }
       if (type == static_cast<int>(st.run.m_types.size())) break;
       st.run.m_out_prefix = type_pass_prefix(type, base_prefix);
       InputReader& reader = passes.select(param, type, base_prefix);
-      Pass pass{st, param, reader};
+      report.type_pass_started(type, index, npasses);
+      Pass pass{st, param, reader, report};
       pass.step_done = [&](int step) { passes.step_done(param, type, step, base_prefix); };
       ok = run_pass(pass, first_pass);
       first_pass = false;
@@ -502,7 +593,9 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
   return ok;
 }
 
-int convert_run(ConversionState& st, const FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks) {
+int convert_run(ConversionState& st, const FilterParam& param, InputReader& reader, JoinedBlocks* joined_blocks,
+                const RunOptions& options) {
+  RunReport& report = options.report ? *options.report : silent_report();
   const InputFamily& family = reader.family();
   // Said once for the blocks of a run.
   if (family.single_element_type && param.mult_element_type && st.run.m_block_no == 0) {
@@ -510,8 +603,14 @@ int convert_run(ConversionState& st, const FilterParam& param, InputReader& read
                param.mult_element_type, family.name);
   }
   st.run.m_multi_element = reader.type_passes() && !family.single_element_type ? param.mult_element_type : 0;
-  if (reader.type_passes()) return run_type_passes(st, param, reader) ? 0 : 1;
-  Pass pass{st, param, reader};
+  // The passes of one type each read files that the split writes first: a
+  // dry run sizes the mesh in one pass instead.
+  const bool stands_for_type_passes = options.dry_run && st.run.m_multi_element;
+  if (stands_for_type_passes) st.run.m_multi_element = 0;
+  if (reader.type_passes() && !options.dry_run) return run_type_passes(st, param, reader, report) ? 0 : 1;
+  Pass pass{st, param, reader, report};
+  pass.dry_run = options.dry_run;
+  pass.stands_for_type_passes = stands_for_type_passes;
   pass.joined_blocks = joined_blocks;
   // The blocks of a multi-block run read the same step files.
   pass.check_step_files = !family.multi_block || st.run.m_block_no == 0;
@@ -560,7 +659,7 @@ void console(const char* text) {
 // Grid blocks one after another into one set of outputs, each a run of its
 // own: the depth is derived once from the cells of all blocks, and the
 // joined-blocks totals live from before the first block to after the last.
-int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& reader) {
+int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& reader, const RunOptions& options) {
   const InputReader::Blocks blocks = reader.blocks();
   derive_n_layer(st, param, blocks.cells);
   st.run.m_nblocks = blocks.count;
@@ -572,37 +671,42 @@ int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& r
     result = 0;
     for (int32_t b = 0; b < blocks.count && result == 0; ++b) {
       st.run.m_block_no = b;
-      std::printf("\r%80s\r", " ");
-      std::printf("Converting block %i of %i => ", b + 1, blocks.count);
-      std::fflush(stdout);
+      if (!options.dry_run) {
+        std::printf("\r%80s\r", " ");
+        std::printf("Converting block %i of %i => ", b + 1, blocks.count);
+        std::fflush(stdout);
+      }
+      if (options.report) options.report->block_started(b, blocks.count);
       reader.open_block(b);
       start_run(st, RankPlan{}, param);
-      if (convert_run(st, param, reader, &joined) != 0) {
+      if (convert_run(st, param, reader, &joined, options) != 0) {
         filter_log(kErrorFile, "The conversion of %s block %d of %d failed; the run stops.\n", reader.family().name,
                    b + 1, blocks.count);
         result = 1;
       }
     }
   }
-  joined.finish(st, param, result != 0);
+  // A dry run has no files to finish or to take back.
+  if (!options.dry_run) joined.finish(st, param, result != 0);
   free_array(st.run.m_volume_node_offset);
   st.run.m_block_no = st.run.m_nblocks = 0;
-  console("\n");
+  if (!options.dry_run) console("\n");
   return result;
 }
 
 // The blocks join into one set of outputs block after block: in a shared
 // run the first rank converts them all while the others wait for it.
-int convert_blocks_alone(ConversionState& st, const FilterParam& param, InputReader& reader) {
-  if (ranks::count() == 1) return convert_blocks(st, param, reader);
+int convert_blocks_alone(ConversionState& st, const FilterParam& param, InputReader& reader,
+                         const RunOptions& options) {
+  if (ranks::count() == 1) return convert_blocks(st, param, reader, options);
   filter_log(kLogFile, "#### the blocks of %s input are converted by rank 0 alone.\n", reader.family().name);
-  const int result = ranks::self() == 0 ? convert_blocks(st, param, reader) : 0;
+  const int result = ranks::self() == 0 ? convert_blocks(st, param, reader, options) : 0;
   return all_succeeded(plan_of_run(param), result == 0) ? 0 : 1;
 }
 
 }  // namespace
 
-int filter_convert(ConversionState& st, const FilterParam& param) {
+int filter_convert(ConversionState& st, const FilterParam& param, const RunOptions& options) {
   const InputForm& form = input_form(param);
   if (!form.open) {
     start_run(st, plan_of_run(param), param);
@@ -613,13 +717,14 @@ int filter_convert(ConversionState& st, const FilterParam& param) {
   if (!reader) return 1;
   st.run.m_elemnodes_table = form.nodes;
   begin_run_values(st, param);
-  if (reader->family().multi_block) return convert_blocks_alone(st, param, *reader);
+  if (reader->family().multi_block) return convert_blocks_alone(st, param, *reader, options);
   start_run(st, plan_of_run(param), param);
-  return convert_run(st, param, *reader, nullptr);
+  return convert_run(st, param, *reader, nullptr, options);
 }
 
-int convert_with_reader(ConversionState& st, const FilterParam& param, InputReader& reader) {
+int convert_with_reader(ConversionState& st, const FilterParam& param, InputReader& reader,
+                        const RunOptions& options) {
   begin_run_values(st, param);
   start_run(st, plan_of_run(param), param);
-  return convert_run(st, param, reader, nullptr);
+  return convert_run(st, param, reader, nullptr, options);
 }

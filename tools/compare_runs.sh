@@ -3,7 +3,8 @@
 # they write, file by file: the outputs, the log (less the thread report,
 # whose lines come in any order) and the error file. For changes that must
 # not change a byte: run it with a build of the commit before and one of the
-# change.
+# change. The lines a run marks in its log as the program's own (" quor_filter:
+# ..."), such as its warnings, are told to its user and are left out too.
 #
 #   tools/compare_runs.sh REF_BUILD NEW_BUILD [SCRATCH]   (SCRATCH is kept)
 #
@@ -80,7 +81,7 @@ run() {  # build dir, where the run's files go, parameter lines
     status=$?
   echo "$status" >"$at/status"
   if [[ -f $at/log.0000 ]]; then
-    grep -v 'Thread parallel' "$at/log.0000" >"$at/log" || true
+    grep -v -e 'Thread parallel' -e '^ quor_filter: ' "$at/log.0000" >"$at/log" || true
     rm "$at/log.0000"
   fi
   mkdir -p "$(dirname "$2")"
@@ -96,7 +97,7 @@ for c in "${cases[@]}"; do
       run "$new" "$scratch/new/$n" "$c|$l"
       if ! diff -r -q "$scratch/ref/$n" "$scratch/new/$n" >/dev/null; then
         echo "differ: run $n ($c|$l, $threads threads):"
-        diff -r -q "$scratch/ref/$n" "$scratch/new/$n" | head -5 | sed 's/^/  /'
+        diff -r -q "$scratch/ref/$n" "$scratch/new/$n" | head -5 | sed 's/^/  /' || true  # diff's status 1 would end the script (set -e)
         differ=1
       fi
     done

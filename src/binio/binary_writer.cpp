@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -32,6 +33,10 @@ bool BinaryWriter::open(const std::string& path, Mode mode) {
   if (fp_) close();
   path_ = path;
   error_.clear();
+  mode_ = mode;
+  written_ = 0;
+  placed_end_ = 0;
+  placed_begin_ = std::numeric_limits<int64_t>::max();
   fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : mode == Mode::Update ? "r+b" : "wb");
   if (!fp_) {
     error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
@@ -67,6 +72,7 @@ bool BinaryWriter::write_bytes(const void* src, size_t nbytes) {
     }
     done += piece;
   }
+  written_ += static_cast<int64_t>(nbytes);
   return true;
 }
 
@@ -135,6 +141,7 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
     src = swapped.data();
   }
   const int fd = fileno(fp_);
+  const int64_t first = offset;
   auto* from = static_cast<const unsigned char*>(src);
   size_t left = count * 4;
   while (left > 0) {
@@ -148,5 +155,17 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
     offset += put;
     left -= static_cast<size_t>(put);
   }
+  for (int64_t end = placed_end_.load(); end < offset && !placed_end_.compare_exchange_weak(end, offset);) {
+  }
+  for (int64_t begin = placed_begin_.load(); begin > first && !placed_begin_.compare_exchange_weak(begin, first);) {
+  }
   return true;
+}
+
+int64_t BinaryWriter::bytes_written() const {
+  if (mode_ != Mode::Update) return std::max(written_, placed_end_.load());
+  // A file written in place holds the bytes of other writers too (other
+  // processes): only this writer's count, its placements one run of bytes.
+  const int64_t begin = placed_begin_.load(), end = placed_end_.load();
+  return written_ + (end > begin ? end - begin : 0);
 }

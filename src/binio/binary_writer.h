@@ -2,6 +2,7 @@
 // Writer of binary (and small text) output files, shared by every format:
 // little-endian numbers, 64-bit offsets, and every write checked, so that a
 // full disk is an error and never a silent short file.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,9 +51,18 @@ class BinaryWriter {
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
+  // The bytes put into the file since it was opened: those written in turn,
+  // or for placed words the end of the last of them, whichever is further;
+  // in a file opened for Update, those written in turn and the placed ones.
+  int64_t bytes_written() const;
+
  private:
   bool write_words(const void* src, size_t count);
 
+  Mode mode_ = Mode::Create;
+  int64_t written_ = 0;
+  mutable std::atomic<int64_t> placed_end_{0};  // placements run side by side
+  mutable std::atomic<int64_t> placed_begin_{0};
   std::FILE* fp_ = nullptr;
   std::string path_;
   std::string error_;

@@ -15,6 +15,8 @@ struct FilterParam {
   std::string geom_file;
   std::string format = "%05d";
   std::string ucd_inp;
+  // One UCD file of any form without a step number, read as step start_step.
+  std::string in_file;
   std::string tmp_dir;
   int32_t start_step = 0;
   int32_t end_step = 0;

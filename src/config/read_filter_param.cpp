@@ -1,11 +1,14 @@
 #include "config/read_filter_param.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/input_file.h"
 #include "core/decimal_value.h"
@@ -71,8 +74,8 @@ constexpr KeyRow ranks_row(std::string_view name, int32_t FilterParam::*integer,
 
 // Matching order matters: the first row whose name occurs anywhere in the
 // key (the text before the first '=') takes the line, so "vtk_in_prefix"
-// must come before "in_prefix".
-constexpr std::array<KeyRow, 32> kKeyTable = {{
+// must come before "in_prefix" (and "stl_bin_file" before "in_file").
+constexpr std::array<KeyRow, 33> kKeyTable = {{
     format_row("stl_ascii_file", &FilterParam::geom_file, kInputStlAscii),
     format_row("stl_bin_file", &FilterParam::geom_file, kInputStlBinary),
     format_row("plot3d_config_file", &FilterParam::plot3d_config_file, kInputPlot3d),
@@ -89,6 +92,7 @@ constexpr std::array<KeyRow, 32> kKeyTable = {{
     text_row("field_file", &FilterParam::field_file, TextRule::Plain, -1, SeenMark::FieldFile),
     text_row("geom_file", &FilterParam::geom_file, TextRule::Plain, -1, SeenMark::GeomFile),
     text_row("ucd_inp", &FilterParam::ucd_inp),
+    text_row("in_file", &FilterParam::in_file),
     int_row("start_step", {}, &FilterParam::start_step),
     int_row("end_step", {}, &FilterParam::end_step),
     int_row("n_layer", "layer_number", &FilterParam::n_layer, SeenMark::LayerGiven),
@@ -180,12 +184,90 @@ void apply_row(const KeyRow& row, const char* raw, FilterParam& param, SeenLines
   }
 }
 
-void parse_line(const char* line, FilterParam& param, SeenLines& seen) {
+// The number of single-character edits that turn `a` into `b`.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The key name closest to `key` when it is close enough to be a slip of the
+// keyboard; empty otherwise.
+std::string_view nearest_key(std::string_view key) {
+  std::string_view best;
+  size_t best_distance = SIZE_MAX;
+  for (const KeyRow& row : kKeyTable) {
+    // The keys of runs over MPI, which a run alone ignores, are no suggestion for it.
+    if (row.kind == KeyKind::Ranks && ranks::count() == 1) continue;
+    for (const std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      const size_t d = edit_distance(key, name);
+      if (d < best_distance) best = name, best_distance = d;
+    }
+  }
+  return best_distance <= std::max<size_t>(2, best.size() / 3) ? best : std::string_view{};
+}
+
+std::string_view without_blanks_at_ends(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A line the reader takes nothing from, although it is no comment: a
+// misspelt key would otherwise leave its field at the default unseen. A
+// line of blanks and '#' is read as any other line (it sets a key it holds)
+// but is meant as a comment: it is not warned of.
+std::string unused_line_warning(std::string_view line, int64_t line_no) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) {
+    return "line " + std::to_string(line_no) + " holds no \"=\" and is ignored: \"" +
+           std::string(without_blanks_at_ends(line).substr(0, 60)) + "\"";
+  }
+  const std::string_view key = without_blanks_at_ends(line.substr(0, eq));
+  if (key.empty()) return "line " + std::to_string(line_no) + " holds no key before its \"=\"";
+  std::string warning = "unknown key \"" + std::string(key.substr(0, 60)) + "\" on line " + std::to_string(line_no);
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const std::string_view near = nearest_key(lower); !near.empty()) {
+    warning += " (did you mean " + std::string(near) + "?)";
+  }
+  return warning;
+}
+
+struct LineReader {
+  FilterParam& param;
+  SeenLines seen;
+  std::vector<std::string>* warnings;
+  int64_t line_no = 1;
+  bool continued = false;  // the piece read before ended inside its line
+};
+
+// One piece of at most 511 characters as fgets hands it over; the pieces
+// after the first of a longer line are read as lines too.
+void parse_line(const char* line, LineReader& in) {
+  const bool first_piece = !in.continued;
+  const size_t length = std::strlen(line);
+  in.continued = length > 0 && line[length - 1] != '\n';
+  const int64_t line_no = in.line_no;
+  if (!in.continued) ++in.line_no;
   if (line[0] == '\n' || line[0] == '#') return;
   const char* eq = std::strchr(line, '=');
-  if (!eq) return;  // neither a comment nor a key=value line
-  if (const KeyRow* row = find_row(std::string_view(line, static_cast<size_t>(eq - line)))) {
-    apply_row(*row, eq + 1, param, seen);
+  const KeyRow* row = eq ? find_row(std::string_view(line, static_cast<size_t>(eq - line))) : nullptr;
+  if (row) {
+    apply_row(*row, eq + 1, in.param, in.seen);
+  } else if (const std::string_view text = without_blanks_at_ends(line);
+             in.warnings && first_piece && !text.empty() && text[0] != '#') {  // an indented comment is one too
+    in.warnings->push_back(unused_line_warning(line, line_no));
   }
 }
 
@@ -215,6 +297,38 @@ void log_parameters(const FilterParam& p) {
   filter_log(kLogFile, "param->mult_element_type: %d\n", p.mult_element_type);
   filter_log(kLogFile, "param->temp_delete      : %d\n", p.temp_delete);
   filter_log(kLogFile, "param->blocksize        : %d\n", p.blocksize);
+  if (!p.in_file.empty()) filter_log(kLogFile, "param->in_file    : %s\n", p.in_file.c_str());
+}
+
+// The key of the other input that the parameters name, or nullptr.
+const char* other_input_key(const FilterParam& p) {
+  switch (p.input_format) {
+    case kInputStlAscii: return "stl_ascii_file";
+    case kInputStlBinary: return "stl_bin_file";
+    case kInputPlot3d: return "plot3d_config_file";
+    case kInputVtk: return "VTK input";
+    default: break;
+  }
+  if (p.struct_grid) return "field_file or geom_file";
+  if (!p.ucd_inp.empty()) return "ucd_inp";
+  return nullptr;
+}
+
+// in_file is one UCD file of one step: 0, or 255 after the message.
+int check_in_file(const FilterParam& p) {
+  if (p.in_file.empty()) return 0;
+  if (const char* other = other_input_key(p)) {
+    filter_log(kErrorFile, "in_file %s names a UCD file and can not be given with %s.\n", p.in_file.c_str(), other);
+    return 255;
+  }
+  if (p.end_step != p.start_step) {
+    filter_log(kErrorFile,
+               "in_file %s is one file, read as step start_step: start_step %d to end_step %d are %lld steps.\n",
+               p.in_file.c_str(), p.start_step, p.end_step,
+               static_cast<long long>(int64_t{p.end_step} - p.start_step + 1));
+    return 255;
+  }
+  return 0;
 }
 
 // Everything that follows the last line: derived fields, their log lines
@@ -247,6 +361,7 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
                param.file_type);
     return 255;
   }
+  if (check_in_file(param) != 0) return 255;
   // The format later builds every input file name from a step number.
   std::string why;
   if (!step_format_valid(param.format, &why)) {
@@ -269,7 +384,7 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
 
 }  // namespace
 
-int read_filter_param(const std::string& path, FilterParam& param) {
+int read_filter_param(const std::string& path, FilterParam& param, std::vector<std::string>* warnings) {
   param = FilterParam{};
   // A folder would read as an empty file (all defaults), a FIFO would block.
   const InputFile file = open_input_file(path, "r");
@@ -279,14 +394,14 @@ int read_filter_param(const std::string& path, FilterParam& param) {
     filter_log(kErrorFile, "%s.\n", input_open_error(path, file).c_str());
     return 255;
   }
-  SeenLines seen;
+  LineReader in{param, {}, warnings};
   char line[kLineBuffer];
-  while (std::fgets(line, sizeof line, file.fp)) parse_line(line, param, seen);
+  while (std::fgets(line, sizeof line, file.fp)) parse_line(line, in);
   const bool read_failed = std::ferror(file.fp) != 0;
   std::fclose(file.fp);
   if (read_failed) {
     filter_log(kErrorFile, "%s: the parameter file can not be read to its end.\n", path.c_str());
     return 255;
   }
-  return finish_parameters(param, seen);
+  return finish_parameters(param, in.seen);
 }

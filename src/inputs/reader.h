@@ -131,10 +131,29 @@ class InputReader {
   const InputFamily& family_;
 };
 
+// An input file of the run: where it is named, and whether it can be read.
+struct InputFileState {
+  std::string path;
+  int step = 0;           // the first step that reads it
+  std::string named_by;   // as in StepFile
+  std::string why;        // "" for a regular file, else the message why it can not be read
+  int64_t bytes = 0;      // its size when it can be read
+  bool geometry = false;  // the geometry source
+};
+
 // Every file the steps start_step .. end_step read is there and a regular
 // file; false after a line naming the first that is not (and its step) and
 // the family's step error line. The geometry source is its reader's to name:
 // it is passed over, and while it is missing nothing is checked. Stops at the
-// first missing file, whatever the range.
-bool step_files_present(const InputReader& reader, const FilterParam& param);
+// first missing file, whatever the range. `files`, when given, gets every
+// file looked at, the geometry source first.
+bool step_files_present(const InputReader& reader, const FilterParam& param,
+                        std::vector<InputFileState>* files = nullptr);
+
+// The geometry source and every file the steps read, each once, looked at
+// in step order (none can be missing for a dry run to tell), until
+// `missing` of them are missing; false after the family's step error line
+// when the input names no file for a step.
+bool list_input_files(const InputReader& reader, const FilterParam& param, int missing,
+                      std::vector<InputFileState>& files);
 

@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kMaxText = 255;
 
 thread_local std::string* t_error_capture = nullptr;
+std::atomic<bool> g_errors_on_stderr{false};
+std::atomic<LogWatch*> g_log_watch{nullptr};
 
 // Writes all of `text` to `fd`; a signal that interrupts a write before
 // anything is written just repeats it.
@@ -33,8 +35,7 @@ bool write_whole(int fd, const std::string& text) {
 // Error entries that can not reach their file go to the standard error
 // stream, after one line that says which file failed and why.
 void report_on_stderr(const std::string& path, int why, const std::string& text) {
-  static std::atomic<bool> told{false};
-  if (!told.exchange(true)) {
+  if (!g_errors_on_stderr.exchange(true)) {
     const std::string note = "quor_filter: can not write the error file " + path + " (" +
                              std::strerror(why) + "); its entries follow.\n";
     write_whole(STDERR_FILENO, note);
@@ -86,6 +87,7 @@ int append_log_text(int level, const std::string& text) {
     *t_error_capture += text;
     return 0;
   }
+  if (LogWatch* watch = g_log_watch.load(); watch && watch->seen(level, text)) return 0;
   const std::string path = filter_log_path(level);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   const int open_error = errno;
@@ -107,6 +109,10 @@ int filter_log(int level, const char* format, ...) {
   va_end(args);
   return entry.empty() ? -1 : append_log_text(level, entry);
 }
+
+void set_log_watch(LogWatch* watch) { g_log_watch = watch; }
+
+bool error_entries_on_stderr() { return g_errors_on_stderr.load(); }
 
 ErrorCapture::ErrorCapture() : outer_(t_error_capture) { t_error_capture = &text_; }
 

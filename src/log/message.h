@@ -26,6 +26,24 @@ std::string filter_log_path(int level);
 void append_log_entry(std::string& out, const char* format, va_list args);
 int append_log_text(int level, const std::string& text);
 
+// Sees the entries of the process as they are written (those an
+// ErrorCapture keeps only once its owner writes them), from any thread:
+// the terminal learns the first error of a run, and a dry run, which leaves
+// no files, takes every entry instead of its file.
+class LogWatch {
+ public:
+  virtual ~LogWatch() = default;
+  // Whole entries of one level; true keeps them from their file.
+  virtual bool seen(int level, const std::string& entries) = 0;
+};
+
+// The watch from now on (nullptr: none); the caller keeps it alive.
+void set_log_watch(LogWatch* watch);
+
+// An error entry of the process could not reach its file and went to the
+// standard error stream.
+bool error_entries_on_stderr();
+
 // While an ErrorCapture lives, the error entries of its thread are kept in
 // it instead of being written, so that of several writers failing at once
 // only the failure that is reported leaves its lines (its owner writes what

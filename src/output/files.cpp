@@ -1,10 +1,19 @@
 #include "output/files.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "log/message.h"
+
+namespace {
+// Writers of several threads open and close files at once.
+std::atomic<int64_t> g_files_written{0};
+std::atomic<int64_t> g_bytes_written{0};
+}  // namespace
 
 std::string output_format(const char* format, ...) {
   va_list args;
@@ -24,7 +33,10 @@ std::string output_format(const char* format, ...) {
 }
 
 bool open_output(BinaryWriter& file, const std::string& path, BinaryWriter::Mode mode) {
-  if (file.open(path, mode)) return true;
+  if (file.open(path, mode)) {
+    if (mode == BinaryWriter::Mode::Create) ++g_files_written;
+    return true;
+  }
   filter_log(kErrorFile, "can not open %s.\n", path.c_str());
   return false;
 }
@@ -37,7 +49,19 @@ bool check_output(const BinaryWriter& file) {
 
 int close_output(BinaryWriter& file) {
   file.close();
+  g_bytes_written += file.bytes_written();
   return check_output(file) ? 0 : 255;
+}
+
+WrittenFiles written_files() { return {g_files_written.load(), g_bytes_written.load()}; }
+
+bool remove_output(const std::string& path) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  if (std::remove(path.c_str()) != 0) return false;
+  --g_files_written;
+  if (!ec) g_bytes_written -= static_cast<int64_t>(bytes);
+  return true;
 }
 
 int output_failure(const std::string& context, const std::string& why) {

@@ -22,6 +22,19 @@ bool check_output(const BinaryWriter& file);
 // Closes the file; a failed write or close is logged. 0 or 255.
 int close_output(BinaryWriter& file);
 
+// What the output files of the process hold, for the summary of a run:
+// every file created through open_output, with the bytes close_output finds
+// written into it (appended ones included); a file removed through
+// remove_output no longer counts.
+struct WrittenFiles {
+  int64_t files = 0;
+  int64_t bytes = 0;
+};
+WrittenFiles written_files();
+
+// Removes a temporary output file; false when it was not there.
+bool remove_output(const std::string& path);
+
 // Logs "<context>: <why>.\n" (context names the file or the operation); 255.
 int output_failure(const std::string& context, const std::string& why);
 

@@ -42,25 +42,10 @@ int64_t descriptor_bytes(const OutputNames& names, int start_step, int32_t nvolu
                                   .size());
 }
 
-struct Room {
-  int64_t files = 0;
-  int64_t bytes = 0;
-  bool counts_files = true;  // some file systems have no fixed inode count
-};
-
-bool free_room(const std::string& dir, Room& room) {
-  struct statvfs fs {};
-  if (::statvfs(dir.c_str(), &fs) != 0) return false;
-  room.counts_files = fs.f_files != 0;
-  room.files = static_cast<int64_t>(fs.f_favail);
-  room.bytes = times(static_cast<int64_t>(fs.f_bavail), static_cast<int64_t>(fs.f_frsize));
-  return true;
-}
-
 // Files named like the run's output that are already in out_dir: writing
 // the run replaces them, which gives their inodes and bytes back.
-Room replaced_files(const OutputNames& names) {
-  Room found;
+OutputRoom replaced_files(const OutputNames& names) {
+  OutputRoom found;
   const std::string index = names.prefix + ".pfi";
   const std::string stem = names.prefix + "_";
   std::error_code ec;
@@ -76,6 +61,15 @@ Room replaced_files(const OutputNames& names) {
 }
 
 }  // namespace
+
+bool output_room(const std::string& dir, OutputRoom& room) {
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  room.counts_files = fs.f_files != 0;  // some file systems have no fixed inode count
+  room.files = static_cast<int64_t>(fs.f_favail);
+  room.bytes = times(static_cast<int64_t>(fs.f_bavail), static_cast<int64_t>(fs.f_frsize));
+  return true;
+}
 
 OutputNeed output_need(const ConversionState& st, const FilterParam& param) {
   const int64_t volumes = st.partition.m_nvolumes, steps = st.run.m_nsteps, kinds = st.components.m_nkinds;
@@ -112,18 +106,18 @@ OutputNeed output_need(const ConversionState& st, const FilterParam& param) {
 }
 
 int check_output_space(const ConversionState& st, const FilterParam& param) {
-  Room room;
-  if (!free_room(param.out_dir, room)) {
+  OutputRoom room;
+  if (!output_room(param.out_dir, room)) {
     filter_log(kErrorFile, "can not use the output folder %s (%s).\n", param.out_dir.c_str(), std::strerror(errno));
     return 255;
   }
   const OutputNeed need = output_need(st, param);
-  const auto fits = [&](const Room& r) {
+  const auto fits = [&](const OutputRoom& r) {
     return (!r.counts_files || need.files <= r.files) && need.bytes <= r.bytes;
   };
   if (fits(room)) return 0;
-  const Room replaced = replaced_files(output_names(st, param));
-  const Room with_replaced{plus(room.files, replaced.files), plus(room.bytes, replaced.bytes), room.counts_files};
+  const OutputRoom replaced = replaced_files(output_names(st, param));
+  const OutputRoom with_replaced{plus(room.files, replaced.files), plus(room.bytes, replaced.bytes), room.counts_files};
   if (fits(with_replaced)) return 0;
   const std::string files = with_replaced.counts_files
                                 ? std::to_string(with_replaced.files) + " files"

@@ -4,6 +4,7 @@
 // how many bytes they take at the least; a run that can not fit is refused
 // before its first file, rather than filling the disk file after file.
 #include <cstdint>
+#include <string>
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
@@ -21,6 +22,16 @@ struct OutputNeed {
 //   2: one coordinate and one connection file, one value file per step;
 //   any other value: the index only.
 OutputNeed output_need(const ConversionState& st, const FilterParam& param);
+
+// The free inodes and bytes of a folder (statvfs); counts_files is false
+// where the file system has no fixed inode count. False when the folder can
+// not be examined (errno says why).
+struct OutputRoom {
+  int64_t files = 0;
+  int64_t bytes = 0;
+  bool counts_files = true;
+};
+bool output_room(const std::string& dir, OutputRoom& room);
 
 // Compares the need with the free inodes and bytes of out_dir (statvfs).
 // Files of the run's prefix already there are replaced, so they count as

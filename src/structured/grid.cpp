@@ -220,7 +220,7 @@ int set_etc(ConversionState& st, const FilterParam& param) {
   // Each of the veclen kinds is a scalar component of its own.
   for (int32_t c = 0; c < st.components.m_ncomponents; ++c) {
     st.components.m_veclen[c] = 1;
-    fill_name(st.components.m_pname[c], "VARIABLES");
+    fill_name(st.components.m_pname[c], kUnnamedComponent);
     fill_name(st.components.m_punit[c], "variables");
   }
   std::fill(st.components.m_nullflag.begin(), st.components.m_nullflag.end(), 0);

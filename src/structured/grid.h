@@ -63,8 +63,11 @@ void set_step_ranges(ConversionState& st, const FilterParam& param, int step);
 // (set_etc). False after an allocation message.
 bool allocate_structured_arrays(ConversionState& st, const FilterParam& param);
 
+// The name set_etc gives a component its input leaves unnamed.
+inline constexpr const char* kUnnamedComponent = "VARIABLES";
+
 // Component descriptions of field input: veclen scalar kinds named
-// "VARIABLES" / "variables", no null values; with avsucd every element gets
+// kUnnamedComponent / "variables", no null values; with avsucd every element gets
 // the grid's element type and material 1. Kept when the reader described
 // its components itself (m_veclen filled). Returns 0.
 int set_etc(ConversionState& st, const FilterParam& param);

@@ -26,6 +26,7 @@ std::string field_text(const FilterParam& p, const std::string& name) {
       {"geom_file", [](auto& p) { return p.geom_file; }},
       {"format", [](auto& p) { return p.format; }},
       {"ucd_inp", [](auto& p) { return p.ucd_inp; }},
+      {"in_file", [](auto& p) { return p.in_file; }},
       {"tmp_dir", [](auto& p) { return p.tmp_dir; }},
       {"plot3d_config_file", [](auto& p) { return p.plot3d_config_file; }},
       {"start_step", [](auto& p) { return std::to_string(p.start_step); }},
@@ -84,7 +85,7 @@ class ParamFile : public ::testing::Test {
 const Expected kDefaults = {
     {"input_format", "0"}, {"in_dir", "."}, {"out_dir", "."}, {"tmp_dir", "."},
     {"in_prefix", ""}, {"in_suffix", ""}, {"out_prefix", ""}, {"out_suffix", ""},
-    {"field_file", ""}, {"geom_file", ""}, {"ucd_inp", ""}, {"plot3d_config_file", ""},
+    {"field_file", ""}, {"geom_file", ""}, {"ucd_inp", ""}, {"in_file", ""}, {"plot3d_config_file", ""},
     {"format", "%05d"}, {"start_step", "0"}, {"end_step", "0"}, {"nstep", "1"},
     {"n_layer", "0"}, {"n_layer_given", "0"}, {"elem_ave", "0"}, {"component", "-1"},
     {"out_num", "0"}, {"file_type", "0"}, {"avsucd", "0"}, {"struct_grid", "0"},
@@ -134,8 +135,10 @@ const std::vector<GrammarCase> kGrammar = {
      {{"field_file", "a.vtk"}, {"input_format", "5"}, {"struct_grid", "0"}}},
     {"stl_ascii_file fills geom_file", "stl_ascii_file=a.stl\n",
      {{"geom_file", "a.stl"}, {"input_format", "2"}, {"struct_grid", "0"}}},
-    {"stl_bin_file fills geom_file", "stl_bin_file=a.stl\n",
-     {{"geom_file", "a.stl"}, {"input_format", "3"}, {"struct_grid", "0"}}},
+    {"stl_bin_file fills geom_file (and is no in_file line)", "stl_bin_file=a.stl\n",
+     {{"geom_file", "a.stl"}, {"input_format", "3"}, {"struct_grid", "0"}, {"in_file", ""}}},
+    {"in_file names one UCD file", "in_file=cellsnd.inp\nstart_step=4\nend_step=4\n",
+     {{"in_file", "cellsnd.inp"}, {"input_format", "0"}, {"nstep", "1"}}},
     {"plot3d_config_file selects PLOT3D", "plot3d_config_file=run.cfg\n",
      {{"plot3d_config_file", "run.cfg"}, {"input_format", "4"}}},
     {"an empty geom_file line marks a structured grid", "geom_file=\n", {{"struct_grid", "1"}}},
@@ -282,6 +285,31 @@ TEST_F(ParamFile, FormatIsCheckedBeforeUse) {
       EXPECT_EQ(fresh.errors().rfind(std::string(" format \"") + c.format + "\" is refused: ", 0), 0u)
           << fresh.errors();
     }
+  }
+}
+
+// Lines the reader takes nothing from, although they are no comments, each
+// with its line number; a key close to a known one names it.
+TEST_F(ParamFile, UnusedLinesAreWarnedOf) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"# run\n\nin_dir=/x\nn_layr=1\n", {"unknown key \"n_layr\" on line 4 (did you mean n_layer?)"}},
+      {"colour = blue\n", {"unknown key \"colour\" on line 1"}},
+      {"IN_DIR=/x\noutdir=/o\n",
+       {"unknown key \"IN_DIR\" on line 1 (did you mean in_dir?)",
+        "unknown key \"outdir\" on line 2 (did you mean out_dir?)"}},
+      {"n_layer 3\n", {"line 1 holds no \"=\" and is ignored: \"n_layer 3\""}},
+      {"end_step=1\r\n = 3\r\n", {"line 2 holds no key before its \"=\""}},
+      {"in_dir=/x\r\n\r\n \t \n#n_layr=1\n  # a comment\nn_layer=2\nlayer_number=1\nmpi_div=3\n", {}},
+      // The pieces after the first of a long line are no lines of their own.
+      {long_line_case() + "x=1\n", {"unknown key \"x\" on line 2"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    qtest::write_text(dir.file("param.txt"), text);
+    FilterParam p;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(read_filter_param(dir.file("param.txt"), p, &warnings), 0);
+    EXPECT_EQ(warnings, expected);
   }
 }
 

@@ -29,10 +29,13 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, WrongArgumentCountPrintsUsage) {
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"},
+                           std::vector<std::string>{"--bogus", "a"}, std::vector<std::string>{"--quiet", "--progress", "a"},
+                           std::vector<std::string>{"--check", "--quiet", "a"}, std::vector<std::string>{"--check"}}) {
     const auto r = run(args);
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n");
+    EXPECT_EQ(r.err, std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n" +
+                         "usage: quor_filter PARAMFILE (see --help)\n");
     EXPECT_FALSE(qtest::file_exists(dir.file("run.log.0000")));
     EXPECT_FALSE(qtest::file_exists(dir.file("run.err.0000")));
   }
@@ -43,6 +46,7 @@ TEST_F(Program, HelpAndVersion) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind(std::string("usage:") + QUOR_FILTER_EXE + " [paramfile].\n", 0), 0u);
   EXPECT_NE(help.out.find("n_layer"), std::string::npos);
+  EXPECT_EQ(run({"-h"}).out, help.out);
 
   const auto version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
@@ -59,7 +63,9 @@ TEST_F(Program, MissingParameterFile) {
 }
 
 TEST_F(Program, ParameterErrorsStopBeforeConverting) {
-  for (const char* text : {"format=%s\n", "start_step=2\nend_step=1\n", "file_type=3\n"}) {
+  for (const char* text : {"format=%s\n", "start_step=2\nend_step=1\n", "file_type=3\n",
+                           "in_file=a.inp\nend_step=1\n", "in_file=a.inp\nvtk_file=a.vtk\n",
+                           "in_file=a.inp\nucd_inp=all.inp\n"}) {
     std::remove(dir.file("run.log.0000").c_str());
     std::remove(dir.file("run.err.0000").c_str());
     const auto r = run({param_file(text)});

@@ -141,4 +141,27 @@ TEST_F(UcdForms, EveryFormGivesTheSameOutput) {
   }
 }
 
+// A single file names no step: in_file reads it as the file of start_step,
+// in every form a file of one step may have.
+TEST_F(UcdForms, InFileIsTheFileOfStartStep) {
+  const std::function<std::vector<unsigned char>(const UcdFile&)> single_files[] = {
+      [](const UcdFile& f) { return qtest::ucd_bytes(f); },
+      [](const UcdFile& f) { return text_bytes(qtest::ucd_single_step_text(f)); },
+      [](const UcdFile& f) { return qtest::avs_binary_bytes(f, true); },
+  };
+  const std::string steps = "start_step=4\nend_step=4\n";
+  for (const char* passes : {"multi_element_type=0\n", "multi_element_type=1\n"}) {
+    for (const auto& bytes : single_files) {
+      qtest::TempDir in;
+      qtest::write_bytes(in.file(step_name(4)), bytes(mesh_step(4)));
+      qtest::write_bytes(in.file("cellsnd.inp"), bytes(mesh_step(4)));
+      ASSERT_EQ(run("in_dir=" + in.path() + "\nin_prefix=in_\nin_suffix=.dat\n", steps + passes), 0) << errors();
+      const auto reference = take_outputs();
+      EXPECT_FALSE(reference.empty());
+      ASSERT_EQ(run("in_dir=" + in.path() + "\nin_file=cellsnd.inp\n", steps + passes), 0) << errors();
+      EXPECT_TRUE(take_outputs() == reference) << passes;
+    }
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,22 @@ std::map<std::string, std::vector<unsigned char>> files_of(const std::string& di
   return files;
 }
 
+// The summary of a run on its standard error, less the times, its output
+// folder as OUT: one line "summary" where it starts, then its rows.
+std::string summary_rows(const std::string& err, const std::string& out_dir) {
+  std::string rows;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("quor_filter: converted in ")) {
+      rows += "summary\n";
+    } else if (line.starts_with("  ") && !line.starts_with("  time ")) {
+      for (size_t at; (at = line.find(out_dir)) != std::string::npos;) line.replace(at, out_dir.size(), "OUT");
+      rows += line + "\n";
+    }
+  }
+  return rows;
+}
+
 // The environment of a shared run: its own log and error files, a small
 // team per rank, and under the sanitizers no leak reports of the MPI
 // library's components (loaded and unloaded by it, they can not be named
@@ -168,6 +185,7 @@ TEST_P(SharedRunsAgree, WithTheRunAlone) {
   const SharedCase& c = GetParam();
   const auto alone = run_alone("alone", c.input, c.layout);
   ASSERT_EQ(alone.exit_code, 0) << qtest::read_text(dir.file("alone.err.0000"));
+  ASSERT_TRUE(summary_rows(alone.err, dir.file("alone")).starts_with("summary\n")) << alone.err;
   const auto expected = files_of(dir.file("alone"));
   // case.pfi, or one of every pass of an element type (04-case.pfi, ...).
   ASSERT_TRUE(expected.count("case.pfi") || expected.count("04-case.pfi"));
@@ -177,6 +195,8 @@ TEST_P(SharedRunsAgree, WithTheRunAlone) {
     const auto shared = run_shared(ranks, name, c.input, std::string(c.layout) + division);
     ASSERT_EQ(shared.exit_code, 0) << row << shared.out << shared.err << errors(name, 0);
     for (int rank = 0; rank < ranks; ++rank) EXPECT_EQ(errors(name, rank), "") << row << ": rank " << rank;
+    // One summary, the first rank's, of the whole run.
+    EXPECT_EQ(summary_rows(shared.err, dir.file(name)), summary_rows(alone.err, dir.file("alone"))) << row;
     const auto written = files_of(dir.file(name));
     EXPECT_EQ(written.size(), expected.size()) << row;
     for (const auto& [file, bytes] : expected) {

@@ -1,11 +1,14 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,41 +119,91 @@ std::vector<float> read_f32s(const std::string& path, size_t byte_offset) {
   return read_words<float>(path, byte_offset);
 }
 
-ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& env) {
-  TempDir io;
-  const std::string out_path = io.file("out"), err_path = io.file("err");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (::chdir(cwd.c_str()) != 0) _exit(127);
-    for (const auto& e : env) {
-      const auto eq = e.find('=');
-      const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+namespace {
+
+// In the child: no standard input, the standard output into `out_path`,
+// the standard error stream onto `err`, the working folder and environment
+// of the run, then the program; never returns.
+[[noreturn]] void exec_in_child(const std::string& out_path, int err, const std::string& exe,
+                                const std::vector<std::string>& args, const std::string& cwd,
+                                const std::vector<std::string>& env) {
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (err > 2) ::close(err);
+  if (::chdir(cwd.c_str()) != 0) _exit(127);
+  for (const auto& e : env) {
+    const auto eq = e.find('=');
+    const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
+    if (value.empty()) unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
   }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+
+ProcessResult wait_for(pid_t pid) {
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   ProcessResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.max_rss_kb = usage.ru_maxrss;
+  return r;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env) {
+  TempDir io;
+  const std::string out_path = io.file("out"), err_path = io.file("err");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) exec_in_child(out_path, ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), exe, args, cwd, env);
+  ProcessResult r = wait_for(pid);
   r.out = read_text(out_path);
   r.err = read_text(err_path);
+  return r;
+}
+
+ProcessResult run_process_on_terminal(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::vector<std::string>& env) {
+  TempDir io;
+  const std::string out_path = io.file("out");
+  int master = -1, slave = -1;
+  struct termios raw {};
+  cfmakeraw(&raw);  // the bytes as written, no line feed made "\r\n"
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 100;
+  if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(master);
+    exec_in_child(out_path, slave, exe, args, cwd, env);
+  }
+  ::close(slave);
+  // Read as the program writes, so that it never waits for room; the
+  // terminal reports an error once the program's side is closed.
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  ProcessResult r = wait_for(pid);
+  r.out = read_text(out_path);
+  r.err = seen;
   return r;
 }
 

@@ -86,4 +86,9 @@ class TinyTmpfs {
 ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
                           const std::string& cwd, const std::vector<std::string>& env = {});
 
+// The same with the standard error stream on a pseudo-terminal of 100
+// columns in raw mode (err holds the bytes as written there).
+ProcessResult run_process_on_terminal(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::vector<std::string>& env = {});
+
 }  // namespace qtest

@@ -270,6 +270,8 @@ int ucd_report_open_failure(const BinaryReader& in, const char* format) {
 }
 
 std::string ucd_step_file_name(const FilterParam& param, int step) {
+  // A single file names no step: it is the file of the one step of the run.
+  if (!param.in_file.empty()) return input_path(param.in_dir, param.in_file);
   return ucd_step_file_name({param.in_dir, param.in_prefix}, param, step);
 }
 

@@ -18,7 +18,8 @@
 #include "config/filter_param.h"
 #include "core/fresh_array.h"
 
-// "%s/%s%s%s": in_dir, in_prefix, the step formatted with `format`, in_suffix.
+// "%s/%s%s%s": in_dir, in_prefix, the step formatted with `format`, in_suffix;
+// with in_file, in_dir and in_file for every step.
 std::string ucd_step_file_name(const FilterParam& param, int step);
 
 // Step files in a folder and under a prefix of their own (the split's files

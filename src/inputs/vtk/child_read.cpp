@@ -37,10 +37,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "core/parallel_policy.h"
-#include "core/fresh_array.h"
 
 namespace {
 
@@ -227,7 +227,19 @@ VtkRead caught_read(const std::function<VtkRead()>& read) {
 
 // ---------------------------------------------------------------- the program's side
 
-// An array of an entry, allocated for its values (copied in afterwards).
+// The bytes of `values` values of the type of `array`, or -1 when they are
+// negative or more than 64 bits count.
+int64_t value_bytes(vtkAbstractArray* array, int64_t values) {
+  if (values < 0) return -1;
+  if (array->GetDataType() == VTK_BIT) return values / 8 + (values % 8 != 0);
+  const int64_t size = array->GetDataTypeSize();
+  return size > 0 && values <= std::numeric_limits<int64_t>::max() / size ? values * size : -1;
+}
+
+// An array of an entry, allocated for its values (copied in afterwards);
+// nullptr when the entry does not hold together. The bytes copied are the
+// array's own, not a length the child gave: a child whose reader went
+// astray can not make the copy write past the array.
 vtkSmartPointer<vtkAbstractArray> new_array(const ArrayEntry& entry, const std::string& name) {
   vtkSmartPointer<vtkAbstractArray> array;
   if (entry.data_type < 0) {
@@ -245,6 +257,7 @@ vtkSmartPointer<vtkAbstractArray> new_array(const ArrayEntry& entry, const std::
   if (!array || (entry.data_type >= 0 && array->GetDataType() != entry.data_type) || entry.components < 1) {
     return nullptr;
   }
+  if (entry.data_type >= 0 && value_bytes(array, entry.values) != entry.bytes) return nullptr;
   if (entry.named) array->SetName(name.c_str());
   array->SetNumberOfComponents(entry.components);
   if (entry.data_type >= 0 && !array->SetNumberOfValues(entry.values)) return nullptr;
@@ -267,19 +280,49 @@ int copy_range(pid_t child, uint64_t address, char* to, int64_t bytes) {
   return 0;
 }
 
-// The same in pieces side by side: the copy faults in this process's fresh
-// pages (huge ones where the kernel gives them) and the child's page by page,
-// which one thread does at a fraction of the memory's speed.
-int copy_from(pid_t child, uint64_t address, void* to, int64_t bytes) {
-  constexpr int64_t kPiece = int64_t{1} << 20;
-  advise_huge_pages(to, static_cast<size_t>(bytes));
+// One array's values: where they lie in the child and where they go here.
+struct Transfer {
+  uint64_t from;
+  char* to;
+  int64_t bytes;
+};
+
+// Faults in the whole pages of [data, data + bytes) for writing, in one
+// call; a kernel that can not leaves them to the copy.
+void fault_in(char* data, int64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(bytes)) / page * page;
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// Copies the values of every array out of `child`: 0, or the error of a
+// copy. Most of its cost is faulting in this process's fresh pages, which
+// one thread does at a fraction of the memory's speed; so the pieces of all
+// arrays go to the whole team in one loop (an array at a time left the
+// small ones to a few threads), and every piece is faulted in by one call
+// before the copy (fewer faults than the copy's own). The arrays keep small
+// pages, as VTK's own do: huge pages taken here made the conversion after
+// the read slower by more than they saved (bench/README.md).
+int copy_out(pid_t child, const std::vector<Transfer>& transfers) {
+  constexpr int64_t kPiece = int64_t{2} << 20;
+  std::vector<Transfer> pieces;
+  for (const Transfer& t : transfers) {
+    for (int64_t at = 0; at < t.bytes; at += kPiece) {
+      pieces.push_back({t.from + static_cast<uint64_t>(at), t.to + at, std::min(kPiece, t.bytes - at)});
+    }
+  }
   std::atomic<int> error{0};
-  parallel_for((bytes + kPiece - 1) / kPiece, [&](int64_t piece) {
-    const int64_t from = piece * kPiece;
-    const int e = copy_range(child, address + static_cast<uint64_t>(from), static_cast<char*>(to) + from,
-                             std::min(kPiece, bytes - from));
-    if (e != 0) error = e;
-  }, 4);
+  parallel_for(static_cast<int64_t>(pieces.size()), [&](int64_t i) {
+    const Transfer& piece = pieces[static_cast<size_t>(i)];
+    fault_in(piece.to, piece.bytes);
+    if (const int e = copy_range(child, piece.from, piece.to, piece.bytes); e != 0) error = e;
+  }, 1);
   return error;
 }
 
@@ -293,17 +336,20 @@ vtkSmartPointer<vtkCellArray> cell_array(vtkAbstractArray* offsets, vtkAbstractA
   return cells;
 }
 
-// The data set the child described, its arrays copied from the child; why
-// not in `why`.
-vtkSmartPointer<vtkDataSet> rebuild(const std::string& table, pid_t child, std::string& why, int& copy_error) {
-  why = "its reader handed back a data set that does not hold together";
+// An array the child described, made here.
+struct TakenArray {
+  ArrayEntry entry;
+  vtkSmartPointer<vtkAbstractArray> array;
+};
+
+// The data set of the header, still without arrays; nullptr when the
+// header is none.
+vtkSmartPointer<vtkDataSet> empty_data_set(const std::string& table, Header& header) {
   if (table.size() < sizeof(Header)) return nullptr;
-  Header header;
   std::memcpy(&header, table.data(), sizeof header);
   if (header.magic != kMagic) return nullptr;
   auto data = vtkSmartPointer<vtkDataSet>::Take(
       vtkDataSet::SafeDownCast(vtkDataObjectTypes::NewDataObject(header.object_type)));
-  if (!data) return nullptr;
   if (auto* image = vtkImageData::SafeDownCast(data)) {
     image->SetExtent(header.extent);
     image->SetOrigin(header.origin);
@@ -314,23 +360,34 @@ vtkSmartPointer<vtkDataSet> rebuild(const std::string& table, pid_t child, std::
   } else if (auto* grid = vtkStructuredGrid::SafeDownCast(data)) {
     grid->SetExtent(header.extent);
   }
-  vtkSmartPointer<vtkAbstractArray> cells[4][2];  // offsets, connectivity by `which`
-  vtkSmartPointer<vtkAbstractArray> types;
+  return data;
+}
+
+// The arrays the table lists after its header, allocated for their values;
+// false when an entry does not hold together.
+bool table_arrays(const std::string& table, const Header& header, std::vector<TakenArray>& arrays) {
   size_t at = sizeof(Header);
   for (uint32_t i = 0; i < header.arrays; ++i) {
-    ArrayEntry entry;
-    if (at + sizeof entry > table.size()) return nullptr;
-    std::memcpy(&entry, table.data() + at, sizeof entry);
-    at += sizeof entry;
-    if (at + entry.name_bytes > table.size()) return nullptr;
-    const std::string name = table.substr(at, entry.name_bytes);
-    at += entry.name_bytes;
-    vtkSmartPointer<vtkAbstractArray> array = new_array(entry, name);
-    if (!array) return nullptr;
-    if (entry.bytes > 0 && (copy_error = copy_from(child, entry.address, array->GetVoidPointer(0), entry.bytes)) != 0) {
-      why = std::string("can not copy its data set (") + std::strerror(copy_error) + ")";
-      return nullptr;
-    }
+    TakenArray taken;
+    if (at + sizeof taken.entry > table.size()) return false;
+    std::memcpy(&taken.entry, table.data() + at, sizeof taken.entry);
+    at += sizeof taken.entry;
+    if (at + taken.entry.name_bytes > table.size()) return false;
+    const std::string name = table.substr(at, taken.entry.name_bytes);
+    at += taken.entry.name_bytes;
+    taken.array = new_array(taken.entry, name);
+    if (!taken.array) return false;
+    arrays.push_back(std::move(taken));
+  }
+  return true;
+}
+
+// The arrays, their values in, put where the child had them; false when one
+// belongs nowhere.
+bool attach(vtkDataSet* data, const std::vector<TakenArray>& arrays) {
+  vtkSmartPointer<vtkAbstractArray> cells[4][2];  // offsets, connectivity by `which`
+  vtkSmartPointer<vtkAbstractArray> types;
+  for (const auto& [entry, array] : arrays) {
     auto* values = vtkDataArray::SafeDownCast(array);
     switch (entry.role) {
       case kPointData: data->GetPointData()->AddArray(array); break;
@@ -352,10 +409,10 @@ vtkSmartPointer<vtkDataSet> rebuild(const std::string& table, pid_t child, std::
       case kCellTypes: types = array; break;
       case kOffsets:
       case kConnectivity:
-        if (entry.which < 0 || entry.which > 3) return nullptr;
+        if (entry.which < 0 || entry.which > 3) return false;
         cells[entry.which][entry.role == kOffsets ? 0 : 1] = array;
         break;
-      default: return nullptr;
+      default: return false;
     }
   }
   if (auto* grid = vtkUnstructuredGrid::SafeDownCast(data); grid && cells[0][0]) {
@@ -370,6 +427,26 @@ vtkSmartPointer<vtkDataSet> rebuild(const std::string& table, pid_t child, std::
     if (cells[2][0]) poly->SetPolys(cell_array(cells[2][0], cells[2][1]));
     if (cells[3][0]) poly->SetStrips(cell_array(cells[3][0], cells[3][1]));
   }
+  return true;
+}
+
+// The data set the child described, its arrays copied from the child; why
+// not in `why`.
+vtkSmartPointer<vtkDataSet> rebuild(const std::string& table, pid_t child, std::string& why, int& copy_error) {
+  why = "its reader handed back a data set that does not hold together";
+  Header header;
+  vtkSmartPointer<vtkDataSet> data = empty_data_set(table, header);
+  std::vector<TakenArray> arrays;
+  if (!data || !table_arrays(table, header, arrays)) return nullptr;
+  std::vector<Transfer> transfers;
+  for (const auto& [entry, array] : arrays) {
+    if (entry.bytes > 0) transfers.push_back({entry.address, static_cast<char*>(array->GetVoidPointer(0)), entry.bytes});
+  }
+  if ((copy_error = copy_out(child, transfers)) != 0) {
+    why = std::string("can not copy its data set (") + std::strerror(copy_error) + ")";
+    return nullptr;
+  }
+  if (!attach(data, arrays)) return nullptr;
   why.clear();
   return data;
 }

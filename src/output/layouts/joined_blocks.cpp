@@ -178,7 +178,7 @@ bool join_block_values(const ConversionState& st, const FilterParam& param, int 
     }
   }
   in.close();
-  std::remove(path.c_str());
+  remove_output(path);
   return ok;
 }
 
@@ -249,12 +249,12 @@ void JoinedBlocks::finish(const ConversionState& st, const FilterParam& param, b
   const int32_t nvolumes = static_cast<int32_t>(volume_node_offset.size());
   for (int32_t j = 0; j < nvolumes; ++j) {
     if (param.file_type == 1 || param.file_type == 2) {
-      std::remove(coord_temp_name(names, j + 1, nvolumes).c_str());
-      std::remove(connect_temp_name(names, j + 1, nvolumes).c_str());
+      remove_output(coord_temp_name(names, j + 1, nvolumes));
+      remove_output(connect_temp_name(names, j + 1, nvolumes));
     }
     if (volume_node_offset[static_cast<size_t>(j)] == 0) continue;
     for (int step = param.start_step; step <= param.end_step; ++step) {
-      std::remove(value_temp_name(names, step, j + 1, nvolumes).c_str());
+      remove_output(value_temp_name(names, step, j + 1, nvolumes));
     }
   }
 }
@@ -387,8 +387,8 @@ int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterP
   }
   if (!ok) return 255;
   for (int32_t j = 0; j < nvolumes; ++j) {
-    std::remove(coord_temp_name(names, j + 1, nvolumes).c_str());
-    std::remove(connect_temp_name(names, j + 1, nvolumes).c_str());
+    remove_output(coord_temp_name(names, j + 1, nvolumes));
+    remove_output(connect_temp_name(names, j + 1, nvolumes));
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -129,6 +130,35 @@ TEST(VtkChildRead, HandsBackTheDataSetItRead) {
     const VtkRead read = vtk_read_in_child([&] { return VtkRead{VtkRead::Outcome::Read, data, ""}; });
     ASSERT_EQ(read.outcome, VtkRead::Outcome::Read) << data->GetClassName() << read.why;
     EXPECT_EQ(describe(read.data), expected);
+  }
+}
+
+// Arrays far larger than a piece of the copy, and of lengths that end within
+// one, come back byte for byte.
+TEST(VtkChildRead, ArraysOfManyPiecesComeBackWhole) {
+  auto image = vtkfix::structured_points(100, 100, 30);
+  const vtkIdType points = image->GetNumberOfPoints();
+  vtkNew<vtkDoubleArray> vectors;
+  vectors->SetName("vectors");
+  vectors->SetNumberOfComponents(3);
+  vectors->SetNumberOfTuples(points);
+  for (vtkIdType v = 0; v < 3 * points; ++v) vectors->SetValue(v, 0.25 * static_cast<double>(v) - 7.0);
+  vtkNew<vtkIntArray> numbers;
+  numbers->SetName("numbers");
+  numbers->SetNumberOfValues(points);
+  for (vtkIdType p = 0; p < points; ++p) numbers->SetValue(p, static_cast<int>(p * 2654435761u));
+  image->GetPointData()->AddArray(vectors);
+  image->GetPointData()->AddArray(numbers);
+  const VtkRead read = vtk_read_in_child([&] { return VtkRead{VtkRead::Outcome::Read, image, ""}; });
+  ASSERT_EQ(read.outcome, VtkRead::Outcome::Read) << read.why;
+  for (vtkDataArray* sent : {static_cast<vtkDataArray*>(vectors), static_cast<vtkDataArray*>(numbers)}) {
+    vtkDataArray* got = read.data->GetPointData()->GetArray(sent->GetName());
+    ASSERT_TRUE(got) << sent->GetName();
+    ASSERT_EQ(got->GetNumberOfValues(), sent->GetNumberOfValues()) << sent->GetName();
+    EXPECT_EQ(std::memcmp(got->GetVoidPointer(0), sent->GetVoidPointer(0),
+                          static_cast<size_t>(sent->GetNumberOfValues() * sent->GetDataTypeSize())),
+              0)
+        << sent->GetName();
   }
 }
 
