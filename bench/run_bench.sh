@@ -7,6 +7,7 @@
 #   bench/run_bench.sh --steps        the multi-step case (also bench/run_steps.sh)
 #   bench/run_bench.sh --text         UCD text input and the per-type split (also bench/run_text.sh)
 #   bench/run_bench.sh --field        structured field grids (u256, i192), 3 steps
+#   bench/run_bench.sh --mpi          runs shared among MPI ranks (also bench/run_mpi.sh)
 #
 # Builds nothing: expects a Release build in BUILD_DIR. See bench/README.md.
 #
@@ -32,6 +33,8 @@
 #   LOAD           CPU-bound processes (yes > /dev/null) started beside a
 #                  second run of every case, stopped after it; adds the
 #                  columns load_s and load_x (load_s / wall_s)         [0]
+#   MPI_FILE_TYPES file_type values of --mpi                    [0 2]
+#   MPI_RANKS      rank counts of the step phase of --mpi       [1 2 4]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,6 +73,7 @@ mesh_options() {
     hex1m) echo "--kind hex --cells 100 --steps 1 $values" ;;
     hex8m) echo "--kind hex --cells 200 --steps 1 $values" ;;
     tet5m) echo "--kind tet --cells 100 --steps 5 $values" ;;
+    tet5m24) echo "--kind tet --cells 100 --steps 24 $values" ;;
     tet5m_shuf) echo "--kind tet --cells 100 --steps 1 $values --shuffle-ids" ;;
     # The text cases: one node scalar and one cell scalar, as a control file
     # and as a single-step text file (the form other tools read); a mesh of
@@ -77,7 +81,7 @@ mesh_options() {
     tet5m_text) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text control" ;;
     tet5m_inp) echo "--kind tet --cells 100 --steps 1 --node-scalar --elem-scalar --jitter 0.2 --text single" ;;
     mixed5m) echo "--kind mixed --cells 123 --steps 1 --node-scalar --elem-scalar --jitter 0.2" ;;
-    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m_shuf tet5m_text tet5m_inp mixed5m)" ;;
+    *) die "unknown mesh '$1' (known: hex1m hex8m tet5m tet5m24 tet5m_shuf tet5m_text tet5m_inp mixed5m)" ;;
   esac
 }
 
@@ -147,34 +151,47 @@ write_param() {
 
 # The log has no time stamps, but every entry is appended as it happens, so
 # following the file stamps the phases closely enough to see where time goes.
+# The logs of RANKS ranks (one when not given) go into one phases.txt, all
+# stamped from the same start.
 start_phase_stamps() {
-  local log=$FILTER_LOGFILE.0000
-  : >"$log"
-  tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(perl -MTime::HiRes=time -ne \
-    'BEGIN { $| = 1; $t0 = time } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|<><>).*(start|end|ended)\.$|m_filesize|filename .*\/[0-9][0-9]-/' \
-    >"$1/phases.txt") &
-  phase_tail_pid=$!
+  local ranks=${2:-1} r log t0
+  t0=$(now)
+  phase_tail_pids=()
+  for ((r = 0; r < (ranks > 0 ? ranks : 1); r++)); do
+    log=$(printf '%s.%04d' "$FILTER_LOGFILE" "$r")
+    : >"$log"
+    tail -F -n +1 -s 0.01 "$log" 2>/dev/null > >(T0=$t0 perl -MTime::HiRes=time -ne \
+      'BEGIN { $| = 1; $t0 = $ENV{T0} } printf "%8.3f %s", time - $t0, $_ if /^ (\|\|\|\||::::|<><>).*(start|end|ended)\.$|m_filesize|filename .*\/[0-9][0-9]-/' \
+      >>"$1/phases.txt") &
+    phase_tail_pids+=($!)
+  done
 }
 
 stop_phase_stamps() {
   sleep 0.2  # let tail pass on the last entries
-  kill "$phase_tail_pid" 2>/dev/null || true
-  wait "$phase_tail_pid" 2>/dev/null || true
+  kill "${phase_tail_pids[@]}" 2>/dev/null || true
+  wait "${phase_tail_pids[@]}" 2>/dev/null || true
 }
 
 # Runs one conversion in RUN_DIR; sets run_wall, run_peak_mib and run_status.
+# With RUN_RANKS set, RUN_RANKS ranks through mpirun, each timed on its own:
+# run_peak_mib then holds the peak of every rank.
 convert() {
-  local run_dir=$1 mesh=$2 first=$3 last=$4 layer=$5 ft=$6
-  local out=$run_dir/out start rc=0
+  local run_dir=$1 mesh=$2 first=$3 last=$4 layer=$5 ft=$6 ranks=${RUN_RANKS:-0}
+  local out=$run_dir/out start rc=0 f
   rm -rf "$run_dir"
   mkdir -p "$out"
   write_param "$run_dir/bench.param" "$mesh" "$out" "$first" "$last" "$layer" "$ft"
   # The write-back of earlier runs (thousands of files) would land in this one.
   [[ ${SYNC:-1} == 0 ]] || sync
   export FILTER_LOGFILE=$run_dir/quor_filter.log FILTER_ERRFILE=$run_dir/quor_filter.err
-  [[ ${PHASES:-0} != 1 ]] || start_phase_stamps "$run_dir"
+  [[ ${PHASES:-0} != 1 ]] || start_phase_stamps "$run_dir" "$ranks"
   start=$(now)
-  if [[ -n $time_bin ]]; then
+  if ((ranks > 0)); then
+    mpirun "${mpirun_opts[@]}" -np "$ranks" \
+      sh -c '"$0" -f "%e %M" -o "$1/time.$OMPI_COMM_WORLD_RANK" "$2" "$3"' "$time_bin" "$run_dir" "$filter" \
+      "$run_dir/bench.param" >"$run_dir/stdout.txt" 2>"$run_dir/stderr.txt" || rc=$?
+  elif [[ -n $time_bin ]]; then
     "$time_bin" -f '%e %M' -o "$run_dir/time.txt" "$filter" "$run_dir/bench.param" \
       >"$run_dir/stdout.txt" 2>"$run_dir/stderr.txt" || rc=$?
   else
@@ -185,7 +202,8 @@ convert() {
   run_peak_mib=n/a
   if [[ -n $time_bin ]]; then
     # The last line: time adds a "Command exited with ..." line before it on failure.
-    run_peak_mib=$(tail -n 1 "$run_dir/time.txt" | awk '{ printf "%.0f", $2 / 1024 }')
+    run_peak_mib=$(for f in "$run_dir"/time.*; do tail -n 1 "$f" | awk '{ printf "%.0f ", $2 / 1024 }'; done)
+    run_peak_mib=${run_peak_mib% }
   fi
   # A failed conversion exits 1 and says why in the error file; a message
   # there marks the run as failed even when the exit status is 0.
@@ -482,7 +500,110 @@ run_field() {
   done
 }
 
-if [[ ${1:-} == --field ]]; then
+# The floor of RANKS writers side by side: each reads its part of the INPUT
+# files, writes its part of BYTES and creates its part of FILES, all at once,
+# the files in one directory as the ranks' (creating files in one directory
+# does not go faster with more writers).
+floor_side_by_side() {  # ranks, scratch dir, bytes, files, input files...
+  local ranks=$1 dir=$2 bytes=$3 files=$4 start r t
+  shift 4
+  local inputs=("$@") n=$#
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  start=$(now)
+  for ((r = 0; r < ranks; r++)); do
+    (
+      cat "${inputs[@]:r * n / ranks:(r + 1) * n / ranks - r * n / ranks}" /dev/null >/dev/null
+      dd if=/dev/zero of="$dir/dd.$r" bs=4M count=$((bytes / ranks)) iflag=count_bytes status=none
+      "$make_files" $((files / ranks)) "$dir/files" $((r + 1)) >/dev/null
+    ) &
+  done
+  wait
+  t=$(elapsed "$start" "$(now)")
+  rm -rf "$dir"
+  echo "$t"
+}
+
+# Runs shared among MPI ranks on this machine: tet5m over 24 steps at n_layer
+# 3, one rank of 12 threads (alone, and through mpirun) against 4 ranks of 3;
+# then the step phase (the first step's start to the last step's end, any
+# rank) with 3 threads a rank and 1, 2, 4 ranks sharing the steps, beside its
+# floor (cat of the step files, dd of the bytes the steps write, creating the
+# files they write) and the floor of as many writers side by side.
+run_mpi() {
+  local mesh=tet5m24 layer=3 steps=24 ft run_dir ranks rep walls spans out_bytes files pattern
+  local one alone_wall t_cat t_dd t_files floor
+  command -v mpirun >/dev/null || die "mpirun not found (apt package openmpi-bin)"
+  [[ -n $time_bin ]] || die "--mpi needs $time_bin for the memory of every rank"
+  # ob1: one machine needs no network library (probing for them takes a
+  # fifth of a second of every start).
+  mpirun_opts=(--oversubscribe --bind-to none --mca pml ob1)
+  ((EUID != 0)) || mpirun_opts+=(--allow-run-as-root)
+  mkdir -p "$bench_dir"
+  ensure_mesh "$mesh"
+  machine_note
+  echo "# $mesh at n_layer $layer, $steps steps of 4 kinds; times are medians of REPEAT=${REPEAT:-1} runs"
+  # Medians of REPEAT runs of one case: sets wall and step_s.
+  mpi_case() {  # run dir, ranks (0: the program alone), threads, file_type
+    walls=() spans=()
+    for ((rep = 0; rep < ${REPEAT:-1}; rep++)); do
+      RUN_RANKS=$2 OMP_NUM_THREADS=$3 PHASES=1 convert "$1" "$mesh" 1 "$steps" "$layer" "$4"
+      walls+=("$run_wall")
+      spans+=("$(phase_span "$1/phases.txt" 'time_step [0-9]+ start' 'time_step [0-9]+ end')")
+    done
+    wall=$(median "${walls[@]}") step_s=$(median "${spans[@]}")
+  }
+  for ft in ${MPI_FILE_TYPES:-0 2}; do
+    echo
+    echo "## file_type $ft: whole conversions"
+    printf '%-8s %8s %8s %6s  %s  %s\n' ranks wall_s steps_s x_1x12 peak_MiB_of_every_rank status
+    run_dir=$bench_dir/runs/mpi-1x12-ft$ft
+    mpi_case "$run_dir" 0 12 "$ft"
+    alone_wall=$wall
+    printf '%-8s %8s %8s %6s  %s  %s\n' "1 x 12" "$wall" "$step_s" 1.00 "$run_peak_mib" "$run_status"
+    mpi_case "$bench_dir/runs/mpi-1x12-mpirun-ft$ft" 1 12 "$ft"
+    printf '%-8s %8s %8s %6s  %s  %s\n' "1 x 12 *" "$wall" "$step_s" "$(ratio "$wall" "$alone_wall")" \
+      "$run_peak_mib" "$run_status"
+    finish_run "$bench_dir/runs/mpi-1x12-mpirun-ft$ft"
+    mpi_case "$bench_dir/runs/mpi-4x3-ft$ft" 4 3 "$ft"
+    diff -rq "$run_dir/out" "$bench_dir/runs/mpi-4x3-ft$ft/out" >/dev/null || run_status="FAILED (outputs differ)"
+    printf '%-8s %8s %8s %6s  %s  %s\n' "4 x 3" "$wall" "$step_s" "$(ratio "$wall" "$alone_wall")" "$run_peak_mib" \
+      "$run_status"
+    # What the steps write: their value files (and descriptors).
+    pattern='bench_[0-9][0-9][0-9][0-9][0-9]_*'
+    out_bytes=$(find "$run_dir/out" -name "$pattern" -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    files=$(find "$run_dir/out" -name "$pattern" | wc -l)
+    t_cat=$(floor_read "$(mesh_dir "$mesh")"/*.ucd)
+    t_dd=$(floor_write "$out_bytes" "$run_dir/dd.bin")
+    t_files=$(floor_files "$files" "$run_dir/files")
+    floor=$(sum "$t_cat" "$t_dd" "$t_files")
+    finish_run "$run_dir"
+    finish_run "$bench_dir/runs/mpi-4x3-ft$ft"
+    echo "# 1 x 12 *: the same through mpirun -np 1 (what the launcher and the start and end of MPI add)"
+    echo
+    echo "## file_type $ft: the step phase, 3 threads a rank, the steps shared"
+    echo "# floor $floor s: cat of the step files $t_cat s, dd of $out_bytes bytes $t_dd s, $files files $t_files s"
+    echo "# side_s: the floor shared among as many writers side by side"
+    printf '%-8s %8s %8s %8s %6s %8s  %s  %s\n' ranks steps_s speedup floor_s ratio side_s peak_MiB_of_every_rank \
+      status
+    one=
+    for ranks in ${MPI_RANKS:-1 2 4}; do
+      run_dir=$bench_dir/runs/mpi-steps-${ranks}x3-ft$ft
+      mpi_case "$run_dir" "$ranks" 3 "$ft"
+      finish_run "$run_dir"
+      [[ -n $one ]] || one=$step_s
+      printf '%-8s %8s %8s %8s %6s %8s  %s  %s\n' "$ranks x 3" "$step_s" "$(ratio "$one" "$step_s")" "$floor" \
+        "$(ratio "$step_s" "$floor")" \
+        "$(floor_side_by_side "$ranks" "$run_dir/side" "$out_bytes" "$files" "$(mesh_dir "$mesh")"/*.ucd)" \
+        "$run_peak_mib" "$run_status"
+    done
+  done
+}
+
+if [[ ${1:-} == --mpi ]]; then
+  shift
+  run_mpi "$@"
+elif [[ ${1:-} == --field ]]; then
   shift
   run_field "$@"
 elif [[ ${1:-} == --steps ]]; then

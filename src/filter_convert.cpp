@@ -17,12 +17,15 @@
 #include "output/names.h"
 #include "output/layouts/interface.h"
 #include "output/layouts/joined_blocks.h"
+#include "output/pfi.h"
 #include "output/space.h"
 #include "output/run_files.h"
 #include "output/other_layouts.h"
 #include "report/facts.h"
 #include "report/report.h"
 #include "core/fresh_array.h"
+#include "ranks/ranks.h"
+#include "ranks/shares.h"
 #include "subvolume/gathering.h"
 #include "subvolume/octree.h"
 #include "unstructured/node_search.h"
@@ -32,8 +35,46 @@
 // Every failure writes its line to the error file and ends the run; files
 // already written stay, and the index only gets its name when the run
 // succeeded (output/run_files.h).
+//
+// Ranks of one run (ranks/) each read the geometry and divide it alike,
+// then write their share: the steps of their step group, the sub-volumes of
+// their place in it. They meet at agreements (when the files are ready,
+// after every round of steps, at the end), where a failure anywhere stops
+// them all; the first rank creates the files several ranks write into and
+// writes the index.
 
 namespace {
+
+// What this rank does of the run: all of it when it is alone.
+struct RankPlan {
+  int32_t ranks = 1;
+  int32_t self = 0;
+  RankSplit split = {};
+  bool alone() const { return ranks == 1; }
+  // Creates the files several ranks write into, and writes the index.
+  bool leads() const { return self == 0; }
+  int32_t group() const { return self / split.volume_groups; }
+  int32_t member() const { return self % split.volume_groups; }
+};
+
+// The parameter reader refused the keys when they do not divide the ranks.
+RankPlan plan_of_run(const FilterParam& param) {
+  RankPlan plan{ranks::count(), ranks::self()};
+  if (!plan.alone()) {
+    choose_rank_split(plan.ranks, param.mpi_step_div, param.mpi_volume_div, param.mpi_div, param.nstep, plan.split);
+  }
+  return plan;
+}
+
+// Whether every rank has succeeded so far; a failure of any stops them all
+// here (rank 0's error file names the rank).
+bool all_succeeded(const RankPlan& plan, bool ok) {
+  if (plan.alone()) return ok;
+  const int failed = ranks::agree(ok);
+  if (failed < 0) return true;
+  if (ok) filter_log(kErrorFile, "rank %d failed (its error file says why); the run stops.\n", failed);
+  return false;
+}
 
 struct Pass {
   ConversionState& st;
@@ -42,6 +83,9 @@ struct Pass {
   RunReport& report;
   const InputFamily& family = reader.family();
   const MeshKind& mesh = mesh_kind(family.structured);
+  // The blocks of a multi-block run are converted by one rank
+  // (convert_blocks_alone).
+  const RankPlan plan = family.multi_block ? RankPlan{} : plan_of_run(param);
   MeshSource source = {};  // once the geometry is read
   std::vector<int32_t> node_offsets = {};  // start of every sub-volume's node slice
   std::vector<int32_t> elem_offsets = {};  // and of its element slice
@@ -278,32 +322,125 @@ bool allocate_step_arrays(Pass& p) {
   return true;
 }
 
+bool convert_step(Pass& p, int step) {
+  filter_log(kLogFile, ":::: time_step %d start.\n", step);
+  filter_log(kLogFile, "|||| read variable data start.\n");
+  p.st.step.m_step_no = step;
+  if (!grow_step_tables(p.st, int64_t{step} - p.param.start_step)) return false;
+  if (p.reader.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
+  filter_log(kLogFile, "|||| read variable data end.\n");
+  return p.layout->write_step(step);
+}
+
+// The steps of this rank's group, as offsets from start_step.
+StepRange rank_steps(const Pass& p) {
+  return group_steps(p.st.run.m_nsteps, p.plan.split.step_groups, p.plan.group());
+}
+
+// The rank that read each step and has its value ranges: the first of its
+// group.
+std::vector<int32_t> readers_of_steps(const Pass& p) {
+  std::vector<int32_t> readers(static_cast<size_t>(p.st.run.m_nsteps));
+  for (int32_t g = 0; g < p.plan.split.step_groups; ++g) {
+    const StepRange steps = group_steps(p.st.run.m_nsteps, p.plan.split.step_groups, g);
+    std::fill_n(readers.begin() + steps.first, steps.count, g * p.plan.split.volume_groups);
+  }
+  return readers;
+}
+
+// After the last step: the step files closed by every rank, then the value
+// ranges of every rank's steps into the index.
+bool finish_steps(Pass& p) {
+  const bool closed = p.layout->close_steps();
+  if (!p.plan.alone()) {
+    if (!all_succeeded(p.plan, closed)) return false;
+    gather_value_ranges(p.st, readers_of_steps(p));
+  }
+  return closed && p.layout->append_value_ranges();
+}
+
+// The steps of all groups converted after round `round` (0-based): every
+// group converts one step a round.
+int64_t steps_done_by_round(const Pass& p, int64_t round) {
+  int64_t done = 0;
+  for (int32_t g = 0; g < p.plan.split.step_groups; ++g) {
+    done += std::min(round + 1, group_steps(p.st.run.m_nsteps, p.plan.split.step_groups, g).count);
+  }
+  return done;
+}
+
+// The steps in rounds: every rank converts the round's step of its group,
+// and the ranks meet after each round, so that a failing rank stops the
+// others within a step and the files of a step may go once every rank that
+// reads them is done.
 bool run_steps(Pass& p) {
   if (!allocate_step_arrays(p)) return false;
   const int64_t nsteps = int64_t{p.param.end_step} - p.param.start_step + 1;
   p.report.steps_started(nsteps);
-  // A 64-bit count: end_step may be the largest int.
-  for (int64_t s = p.param.start_step; s <= p.param.end_step; ++s) {
-    const int step = static_cast<int>(s);
-    filter_log(kLogFile, ":::: time_step %d start.\n", step);
-    filter_log(kLogFile, "|||| read variable data start.\n");
-    p.st.step.m_step_no = step;
-    if (!grow_step_tables(p.st, s - p.param.start_step)) return false;
-    if (p.reader.read_step(p.st, p.param, step) != 0) return fail(p.family.step_error);
-    filter_log(kLogFile, "|||| read variable data end.\n");
-    if (!p.layout->write_step(step)) return false;
-    if (p.step_done) p.step_done(step);
-    filter_log(kLogFile, ":::: time_step %d end.\n", step);
-    p.report.step_done(p.st, s - p.param.start_step + 1, nsteps);
+  const StepRange mine = rank_steps(p);
+  const int64_t groups = p.plan.split.step_groups;
+  const int64_t rounds = (p.st.run.m_nsteps + groups - 1) / groups;
+  for (int64_t k = 0; k < rounds; ++k) {
+    // A 64-bit count: end_step may be the largest int.
+    const int step = static_cast<int>(p.param.start_step + mine.first + k);
+    const bool has_step = k < mine.count;
+    if (has_step && !convert_step(p, step)) return false;
+    if (!all_succeeded(p.plan, true)) return false;
+    if (has_step) {
+      if (p.step_done && p.plan.member() == 0) p.step_done(step);
+      filter_log(kLogFile, ":::: time_step %d end.\n", step);
+    }
+    p.report.step_done(p.st, steps_done_by_round(p, k), nsteps);
   }
-  return p.layout->finish_steps();
+  return finish_steps(p);
 }
 
 // ---------------------------------------------------------------- passes
 
-// Nothing is written when out_dir can not hold the run's files.
+// Nothing is written when out_dir can not hold the run's files (the first
+// rank asks for all ranks, which write nothing before it has).
 bool check_room(Pass& p) {
-  return check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
+  return !p.plan.leads() || check_output_space(p.st, p.param) == 0 || fail("check_output_space error.\n");
+}
+
+// "sub-volumes 3 to 9" (1-based, as the file names count them), or "no sub-volumes".
+std::string subvolumes_text(SubvolumeRange range) {
+  if (range.first >= range.end) return "no sub-volumes";
+  return "sub-volumes " + std::to_string(range.first + 1) + " to " + std::to_string(range.end);
+}
+
+// This rank's sub-volumes: contiguous runs of about equal work, for the
+// geometry among all ranks, for the values of a step among the ranks of its
+// group.
+RankShare share_of(const Pass& p) {
+  if (p.plan.alone()) return {};
+  const Partition& part = p.st.partition;
+  std::vector<int64_t> geometry(static_cast<size_t>(part.m_nvolumes)), values(geometry.size());
+  for (int32_t j = 0; j < part.m_nvolumes; ++j) {
+    const int64_t nodes = part.m_nodes_per_subvolume[j];
+    geometry[j] = 1 + 3 * nodes + part.m_conns_per_subvolume[j];
+    values[j] = 1 + nodes * p.st.components.m_nkinds;
+  }
+  const std::vector<int32_t> g = balanced_cuts(geometry, p.plan.ranks);
+  const std::vector<int32_t> v = balanced_cuts(values, p.plan.split.volume_groups);
+  const RankShare share = {
+      .geometry = {g[p.plan.self], g[p.plan.self + 1]},
+      .values = {v[p.plan.member()], v[p.plan.member() + 1]},
+      .shared_geometry = true,
+      .shared_steps = p.plan.split.volume_groups > 1,
+      .writes_index = p.plan.leads(),
+      .volume_groups = p.plan.split.volume_groups,
+  };
+  filter_log(kLogFile, "#### rank %d writes the geometry of %s and the values of %s\n", p.plan.self,
+             subvolumes_text(share.geometry).c_str(), subvolumes_text(share.values).c_str());
+  return share;
+}
+
+// In a shared run no rank writes before the first rank has created the
+// files that several write into, out_dir having room for them.
+bool share_outputs(Pass& p) {
+  if (p.plan.alone()) return true;
+  return all_succeeded(p.plan, !p.plan.leads() || p.layout->create_shared_files());
 }
 
 // Files of the run's prefix that another file_type wrote stay beside the
@@ -353,13 +490,21 @@ bool check_input_files(const InputReader& reader, const FilterParam& param, RunR
 }
 
 bool start_outputs(Pass& p) {
-  begin_run_outputs(output_names(p.st, p.param));
+  if (p.plan.leads()) begin_run_outputs(output_names(p.st, p.param));
   p.outputs_started = true;
-  p.layout = choose_output_layout({p.st, p.param, p.node_offsets, p.elem_offsets}, p.joined_blocks);
-  return true;
+  p.layout = choose_output_layout({p.st, p.param, p.node_offsets, p.elem_offsets, share_of(p)}, p.joined_blocks);
+  return share_outputs(p);
 }
 
-bool index_subvolumes(Pass& p) { return p.mesh.index_subvolumes(p.st, p.node_offsets.data()); }
+bool index_subvolumes(Pass& p) { return !p.plan.leads() || p.mesh.index_subvolumes(p.st, p.node_offsets.data()); }
+
+// The index takes its name when every rank converted everything: the rank
+// that writes it renames it, and the others learn whether it could.
+bool finish_outputs(Pass& p, bool converted) {
+  bool ok = converted;
+  if (p.plan.leads()) ok = end_run_outputs(output_names(p.st, p.param), converted, p.outputs_started);
+  return converted && !p.plan.alone() ? all_succeeded(p.plan, ok) : ok;
+}
 
 // A dry run's pass: the division and the room for what it would write.
 bool plan_pass(Pass& p) {
@@ -397,7 +542,7 @@ bool run_pass(Pass& p, bool first_pass) {
   // the pass converted everything; the blocks of a multi-block run write one
   // index together, at the last block.
   const bool index_pending = converted && p.layout->index_pending();
-  if (!index_pending && !end_run_outputs(output_names(st, p.param), converted, p.outputs_started)) return false;
+  if (!index_pending && !finish_outputs(p, converted)) return false;
   p.report.pass_done();
   state_release(st);
   state_reset(st);
@@ -409,10 +554,17 @@ bool run_pass(Pass& p, bool first_pass) {
 bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader& input, RunReport& report) {
   TypePasses& passes = *input.type_passes();
   const std::string base_prefix = param.out_prefix;
-  // Preparing may write the files the passes read (the split of UCD input).
+  const RankPlan plan = plan_of_run(param);
+  // Preparing may write the files the passes read (the split of UCD input):
+  // the ranks of a shared run make those of their steps, and every rank's
+  // passes start once all are made.
+  if (!plan.alone()) {
+    const StepRange mine = group_steps(param.nstep, plan.ranks, plan.self);
+    passes.share_steps(mine.first, mine.count);
+  }
   bool ok = check_input_files(input, param, report, false);
   if (ok && st.run.m_multi_element) report.type_split_started();
-  ok = ok && passes.prepare(st, param) == 0;
+  ok = all_succeeded(plan, ok && passes.prepare(st, param) == 0);
   if (ok && !st.run.m_multi_element) {
     Pass pass{st, param, input, report};
     ok = run_pass(pass, true);
@@ -422,7 +574,7 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
         std::count_if(st.run.m_types.begin(), st.run.m_types.end(), [](int32_t n) { return n != 0; }));
     for (int type = 0, index = 0; ok; ++type, ++index) {
       for (; type < static_cast<int>(st.run.m_types.size()) && st.run.m_types[type] == 0; ++type) {
-        std::printf(" m_types[%d]:%d\n", type, 0);
+        if (plan.leads()) std::printf(" m_types[%d]:%d\n", type, 0);
       }
       if (type == static_cast<int>(st.run.m_types.size())) break;
       st.run.m_out_prefix = type_pass_prefix(type, base_prefix);
@@ -435,6 +587,8 @@ bool run_type_passes(ConversionState& st, const FilterParam& param, InputReader&
     }
     std::fflush(stdout);
   }
+  // The other ranks stop before the files they may still read are removed.
+  if (!ok && !plan.alone()) ranks::tell_failure();
   passes.finish(st, param, base_prefix);
   return ok;
 }
@@ -471,12 +625,29 @@ void begin_run_values(ConversionState& st, const FilterParam& param) {
   st.run.m_nodesearch = param.nodesearch;
 }
 
+// How the ranks of a shared run divide it, and this rank's steps.
+void log_rank_plan(const RankPlan& plan, const FilterParam& param) {
+  if (plan.alone()) return;
+  const std::string chosen = " (chosen by mpi_div " + std::to_string(param.mpi_div) + " for " +
+                             std::to_string(param.nstep) + " steps)";
+  filter_log(kLogFile, "#### mpi_step_div : %d, mpi_volume_div : %d%s\n", plan.split.step_groups,
+             plan.split.volume_groups, plan.split.chosen ? chosen.c_str() : "");
+  const StepRange steps = group_steps(param.nstep, plan.split.step_groups, plan.group());
+  const int64_t first = param.start_step + steps.first;
+  const std::string which = steps.count == 0 ? "no steps"
+                                             : "steps " + std::to_string(first) + " to " +
+                                                   std::to_string(first + steps.count - 1);
+  filter_log(kLogFile, "#### rank %d is member %d of step group %d, which converts %s\n", plan.self, plan.member(),
+             plan.group(), which.c_str());
+}
+
 // The start of every run: a fresh state and the run's first log lines.
-void start_run(ConversionState& st) {
+void start_run(ConversionState& st, const RankPlan& plan, const FilterParam& param) {
   state_reset(st);
   st.run.m_types.fill(0);
   filter_log(kLogFile, "\n\n");
-  filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", 1, 0);
+  filter_log(kLogFile, "#### numpe   : %3d, mype   : %3d\n", ranks::count(), ranks::self());
+  log_rank_plan(plan, param);
   log_thread_report();
 }
 
@@ -507,7 +678,7 @@ int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& r
       }
       if (options.report) options.report->block_started(b, blocks.count);
       reader.open_block(b);
-      start_run(st);
+      start_run(st, RankPlan{}, param);
       if (convert_run(st, param, reader, &joined, options) != 0) {
         filter_log(kErrorFile, "The conversion of %s block %d of %d failed; the run stops.\n", reader.family().name,
                    b + 1, blocks.count);
@@ -523,12 +694,22 @@ int convert_blocks(ConversionState& st, const FilterParam& param, InputReader& r
   return result;
 }
 
+// The blocks join into one set of outputs block after block: in a shared
+// run the first rank converts them all while the others wait for it.
+int convert_blocks_alone(ConversionState& st, const FilterParam& param, InputReader& reader,
+                         const RunOptions& options) {
+  if (ranks::count() == 1) return convert_blocks(st, param, reader, options);
+  filter_log(kLogFile, "#### the blocks of %s input are converted by rank 0 alone.\n", reader.family().name);
+  const int result = ranks::self() == 0 ? convert_blocks(st, param, reader, options) : 0;
+  return all_succeeded(plan_of_run(param), result == 0) ? 0 : 1;
+}
+
 }  // namespace
 
 int filter_convert(ConversionState& st, const FilterParam& param, const RunOptions& options) {
   const InputForm& form = input_form(param);
   if (!form.open) {
-    start_run(st);
+    start_run(st, plan_of_run(param), param);
     filter_log(kErrorFile, "%s input is not supported.\n", form.name);
     return 1;
   }
@@ -536,14 +717,14 @@ int filter_convert(ConversionState& st, const FilterParam& param, const RunOptio
   if (!reader) return 1;
   st.run.m_elemnodes_table = form.nodes;
   begin_run_values(st, param);
-  if (reader->family().multi_block) return convert_blocks(st, param, *reader, options);
-  start_run(st);
+  if (reader->family().multi_block) return convert_blocks_alone(st, param, *reader, options);
+  start_run(st, plan_of_run(param), param);
   return convert_run(st, param, *reader, nullptr, options);
 }
 
 int convert_with_reader(ConversionState& st, const FilterParam& param, InputReader& reader,
                         const RunOptions& options) {
   begin_run_values(st, param);
-  start_run(st);
+  start_run(st, plan_of_run(param), param);
   return convert_run(st, param, reader, nullptr, options);
 }

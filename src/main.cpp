@@ -15,6 +15,7 @@
 #include "config/filter_param.h"
 #include "core/thread_team.h"
 #include "output/files.h"
+#include "ranks/ranks.h"
 #include "report/console.h"
 #include "report/errors.h"
 #include "report/plan.h"
@@ -123,21 +124,53 @@ bool read_parameters(const std::string& path, FilterParam& param, RunReport& rep
   return read;
 }
 
+// What the outputs of the whole run hold, at the first rank: every rank's
+// files and bytes (a file several ranks write counts once, at the rank that
+// created it). Every rank asks, when all of them converted everything.
+WrittenFiles written_by_all_ranks() {
+  const WrittenFiles mine = written_files();
+  if (ranks::count() == 1) return mine;
+  const std::vector<unsigned char> all = ranks::gather_to_first(&mine, sizeof mine);
+  WrittenFiles sum;
+  for (size_t at = 0; at + sizeof mine <= all.size(); at += sizeof mine) {
+    WrittenFiles one;
+    std::memcpy(&one, all.data() + at, sizeof one);
+    sum.files += one.files;
+    sum.bytes += one.bytes;
+  }
+  return sum;
+}
+
+// The line of a failed run: the first rank's, and that of every rank that
+// failed itself (the others only stopped with it).
+void show_failure(const ErrorWatch& errors) {
+  if (ranks::self() == 0 || !errors.errors().empty()) std::fputs(failure_line(errors).c_str(), stderr);
+}
+
 int convert(const CommandLine& line) {
   ErrorWatch errors(ErrorWatch::Files::Written);
-  ConsoleReport report(line.mode, isatty(STDERR_FILENO) == 1);
-  size_thread_team();
+  // Progress, warnings and the summary on the terminal are the first rank's.
+  ConsoleReport report(ranks::self() == 0 ? line.mode : ConsoleMode::Quiet, isatty(STDERR_FILENO) == 1);
+  size_thread_team(ranks::on_this_machine());
   FilterParam param;
-  if (!read_parameters(line.param_file, param, report)) {
-    std::fputs(failure_line(errors).c_str(), stderr);
+  // Every rank reads the parameters; when one can not, none converts.
+  const bool read = read_parameters(line.param_file, param, report);
+  if (const int failed = ranks::agree(read); failed >= 0) {
+    if (read) {
+      filter_log(kErrorFile, "rank %d can not read the parameter file %s.\n", failed, line.param_file.c_str());
+      filter_log(kErrorFile, "read_filter_param error.\n");
+    }
+    show_failure(errors);
     return kUsageError;
   }
   filter_log(kLogFile, "#### %s endian\n", "Little");
 
   ConversionState state;
   const int result = filter_convert(state, param, {.report = &report});
-  report.run_done(result == 0, written_files());
-  if (result != 0) std::fputs(failure_line(errors).c_str(), stderr);
+  // The other ranks learn of a failure here at the latest.
+  const bool all_converted = ranks::agree(result == 0) < 0;
+  report.run_done(all_converted, all_converted ? written_by_all_ranks() : written_files());
+  if (result != 0) show_failure(errors);
   return result;
 }
 
@@ -178,5 +211,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Convert:
       break;
   }
+  // Started by an MPI launcher, the run is shared among its ranks.
+  ranks::Session ranks_of_run(&argc, &argv);
   return convert(line);
 }

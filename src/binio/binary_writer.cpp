@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -32,9 +33,11 @@ bool BinaryWriter::open(const std::string& path, Mode mode) {
   if (fp_) close();
   path_ = path;
   error_.clear();
+  mode_ = mode;
   written_ = 0;
   placed_end_ = 0;
-  fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+  placed_begin_ = std::numeric_limits<int64_t>::max();
+  fp_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : mode == Mode::Update ? "r+b" : "wb");
   if (!fp_) {
     error_ = "can not open " + path + " (" + std::strerror(errno) + ")";
     return false;
@@ -101,6 +104,15 @@ bool BinaryWriter::flush() {
   return true;
 }
 
+bool BinaryWriter::seek(int64_t offset) {
+  if (!flush()) return false;
+  if (offset < 0 || fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    error_ = "can not move to byte " + std::to_string(offset) + " of " + path_ + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
 bool BinaryWriter::reserve(int64_t bytes) {
   if (!flush() || bytes <= 0) return !failed();
   const int fd = fileno(fp_);
@@ -129,6 +141,7 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
     src = swapped.data();
   }
   const int fd = fileno(fp_);
+  const int64_t first = offset;
   auto* from = static_cast<const unsigned char*>(src);
   size_t left = count * 4;
   while (left > 0) {
@@ -144,7 +157,15 @@ bool BinaryWriter::place_words(int64_t offset, const void* src, size_t count, st
   }
   for (int64_t end = placed_end_.load(); end < offset && !placed_end_.compare_exchange_weak(end, offset);) {
   }
+  for (int64_t begin = placed_begin_.load(); begin > first && !placed_begin_.compare_exchange_weak(begin, first);) {
+  }
   return true;
 }
 
-int64_t BinaryWriter::bytes_written() const { return std::max(written_, placed_end_.load()); }
+int64_t BinaryWriter::bytes_written() const {
+  if (mode_ != Mode::Update) return std::max(written_, placed_end_.load());
+  // A file written in place holds the bytes of other writers too (other
+  // processes): only this writer's count, its placements one run of bytes.
+  const int64_t begin = placed_begin_.load(), end = placed_end_.load();
+  return written_ + (end > begin ? end - begin : 0);
+}

@@ -11,7 +11,9 @@
 
 class BinaryWriter {
  public:
-  enum class Mode { Create, Append };
+  // Update: an existing file written in place, without truncating it (the
+  // parts of a file that several processes write, each at its offsets).
+  enum class Mode { Create, Append, Update };
 
   BinaryWriter() = default;
   ~BinaryWriter();
@@ -37,6 +39,8 @@ class BinaryWriter {
   // of their own (the stream itself is left where it was). A failed
   // placement returns false with the reason in `why`.
   bool flush();
+  // Moves the stream to byte `offset`: the writes after it go there.
+  bool seek(int64_t offset);
   bool place_words(int64_t offset, const void* src, size_t count, std::string& why) const;
   // For a file of placed parts, after flush(): gives the file its final
   // `bytes` at once. The file system reserves its blocks now, so a full disk
@@ -48,14 +52,17 @@ class BinaryWriter {
   const std::string& error() const { return error_; }
 
   // The bytes put into the file since it was opened: those written in turn,
-  // or for placed words the end of the last of them, whichever is further.
+  // or for placed words the end of the last of them, whichever is further;
+  // in a file opened for Update, those written in turn and the placed ones.
   int64_t bytes_written() const;
 
  private:
   bool write_words(const void* src, size_t count);
 
+  Mode mode_ = Mode::Create;
   int64_t written_ = 0;
   mutable std::atomic<int64_t> placed_end_{0};  // placements run side by side
+  mutable std::atomic<int64_t> placed_begin_{0};
   std::FILE* fp_ = nullptr;
   std::string path_;
   std::string error_;

@@ -34,6 +34,8 @@ struct FilterParam {
   int8_t headfoot = 0;
   int8_t mult_element_type = 0;
   int8_t temp_delete = 1;
+  // The division among the ranks of a run (ranks/shares.h); a run of one
+  // rank keeps the defaults whatever the file says.
   int32_t mpi_volume_div = -1;
   int32_t mpi_step_div = -1;
   int8_t mpi_div = 2;

@@ -14,6 +14,8 @@
 #include "core/decimal_value.h"
 #include "log/message.h"
 #include "config/step_format.h"
+#include "ranks/ranks.h"
+#include "ranks/shares.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ namespace {
 constexpr int kLineBuffer = 512;
 constexpr int kMaxLayers = 8;
 
-enum class KeyKind { Text, Integer, Byte, Refused };
+// Ranks: the division of a run among its ranks, read when it has several; a
+// run of one rank ignores it (the log says so).
+enum class KeyKind { Text, Integer, Byte, Ranks };
 
 // What a text row does with its value besides storing it.
 enum class TextRule {
@@ -64,7 +68,9 @@ constexpr KeyRow byte_row(std::string_view name, std::string_view alias,
                           int8_t FilterParam::*field) {
   return {name, alias, KeyKind::Byte, nullptr, nullptr, field};
 }
-constexpr KeyRow refused_row(std::string_view name) { return {name, {}, KeyKind::Refused}; }
+constexpr KeyRow ranks_row(std::string_view name, int32_t FilterParam::*integer, int8_t FilterParam::*byte = nullptr) {
+  return {name, {}, KeyKind::Ranks, nullptr, integer, byte};
+}
 
 // Matching order matters: the first row whose name occurs anywhere in the
 // key (the text before the first '=') takes the line, so "vtk_in_prefix"
@@ -97,9 +103,9 @@ constexpr std::array<KeyRow, 33> kKeyTable = {{
     byte_row("nodesearch", {}, &FilterParam::nodesearch),
     byte_row("headfoot", {}, &FilterParam::headfoot),
     byte_row("avsucd", {}, &FilterParam::avsucd),
-    refused_row("mpi_volume_div"),
-    refused_row("mpi_step_div"),
-    refused_row("mpi_div"),
+    ranks_row("mpi_volume_div", &FilterParam::mpi_volume_div),
+    ranks_row("mpi_step_div", &FilterParam::mpi_step_div),
+    ranks_row("mpi_div", nullptr, &FilterParam::mpi_div),
     byte_row("multi_element_type", {}, &FilterParam::mult_element_type),
     byte_row("temp_delete", {}, &FilterParam::temp_delete),
     int_row("blocksize", {}, &FilterParam::blocksize),
@@ -159,8 +165,14 @@ void apply_row(const KeyRow& row, const char* raw, FilterParam& param, SeenLines
     case KeyKind::Byte:
       param.*row.byte = static_cast<int8_t>(decimal_value(raw));
       break;
-    case KeyKind::Refused:
-      filter_log(kLogFile, "paramter (%s) is ignored.\n", std::string(row.name).c_str());
+    case KeyKind::Ranks:
+      if (ranks::count() == 1) {
+        filter_log(kLogFile, "paramter (%s) is ignored.\n", std::string(row.name).c_str());
+      } else if (row.integer) {
+        param.*row.integer = decimal_value(raw);
+      } else {
+        param.*row.byte = static_cast<int8_t>(decimal_value(raw));
+      }
       break;
   }
   if (row.input_format >= 0) param.input_format = row.input_format;
@@ -194,7 +206,8 @@ std::string_view nearest_key(std::string_view key) {
   std::string_view best;
   size_t best_distance = SIZE_MAX;
   for (const KeyRow& row : kKeyTable) {
-    if (row.kind == KeyKind::Refused) continue;
+    // The keys of runs over MPI, which a run alone ignores, are no suggestion for it.
+    if (row.kind == KeyKind::Ranks && ranks::count() == 1) continue;
     for (const std::string_view name : {row.name, row.alias}) {
       if (name.empty()) continue;
       const size_t d = edit_distance(key, name);
@@ -354,6 +367,17 @@ int finish_parameters(FilterParam& param, const SeenLines& seen) {
   if (!step_format_valid(param.format, &why)) {
     filter_log(kErrorFile, "format \"%s\" is refused: %s.\n", param.format.c_str(), why.c_str());
     return 255;
+  }
+  // The run's ranks must be divided as the mpi_ keys say (the driver
+  // divides them the same way).
+  if (ranks::count() > 1) {
+    RankSplit split;
+    why = choose_rank_split(ranks::count(), param.mpi_step_div, param.mpi_volume_div, param.mpi_div, param.nstep,
+                            split);
+    if (!why.empty()) {
+      filter_log(kErrorFile, "%s.\n", why.c_str());
+      return 255;
+    }
   }
   return 0;
 }

@@ -26,7 +26,12 @@ int others_runnable(std::string_view loadavg) {
 
 int free_cpus(int cpus, int others) { return std::max(1, cpus - std::max(0, others)); }
 
-void size_thread_team() {
+int free_cpus_per_rank(int cpus, int others, int ranks) {
+  const int sharing = std::max(1, ranks);
+  return std::max(1, free_cpus(cpus, others - (sharing - 1)) / sharing);
+}
+
+void size_thread_team(int ranks) {
   const char* given = std::getenv("OMP_NUM_THREADS");
   if (given && *given) return;
   std::ifstream file("/proc/loadavg");
@@ -34,5 +39,5 @@ void size_thread_team() {
   if (!std::getline(file, text)) return;
   const int others = others_runnable(text);
   if (others < 0) return;
-  omp_set_num_threads(free_cpus(omp_get_num_procs(), others));
+  omp_set_num_threads(free_cpus_per_rank(omp_get_num_procs(), others, ranks));
 }

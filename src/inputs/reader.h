@@ -59,6 +59,10 @@ class TypePasses {
   // with the elements of every type and makes what the passes read. Leaves
   // the state released and reset, m_types kept. 0, or 255 after its message.
   virtual int prepare(ConversionState& st, const FilterParam& param) = 0;
+  // In a run shared among ranks, before prepare: the steps whose files this
+  // rank's prepare makes, as offsets from start_step ([first, first +
+  // count)); the other ranks make the others. Alone, a rank makes them all.
+  virtual void share_steps(int64_t /*first*/, int64_t /*count*/) {}
   // Points the input at the elements of `type` for its pass; returns the
   // reader of them. `base_prefix` is the run's out_prefix.
   virtual InputReader& select(const FilterParam& param, int type, const std::string& base_prefix) = 0;

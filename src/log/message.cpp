@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ranks/ranks.h"
+
 namespace {
 constexpr size_t kMaxText = 255;
-constexpr int kProcessNumber = 0;  // one process: every name ends in ".0000"
 
 thread_local std::string* t_error_capture = nullptr;
 std::atomic<bool> g_errors_on_stderr{false};
@@ -49,9 +50,10 @@ std::string filter_log_path(int level) {
   const char* fallback = level == kErrorFile ? "./quor_filter.err" : "./quor_filter.log";
   const char* base = std::getenv(var);
   // The name is used whole, however long: cutting it would send the entries
-  // to some other file than the one the user named.
+  // to some other file than the one the user named. Each rank of a run has
+  // files of its own (".0000" when it is alone).
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%04d", kProcessNumber);
+  std::snprintf(suffix, sizeof suffix, ".%04d", ranks::self());
   return std::string(base ? base : fallback) + suffix;
 }
 

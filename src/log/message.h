@@ -16,7 +16,7 @@ int filter_log(int level, const char* format, ...) __attribute__((format(printf,
 
 // The file an entry of the level goes to: FILTER_ERRFILE / FILTER_LOGFILE
 // (looked up on every call) or the defaults in the working directory, then
-// ".0000".
+// the rank as ".%04d" (".0000" for a run of one rank).
 std::string filter_log_path(int level);
 
 // The pieces of filter_log, for code that collects entries (LogBuffer):

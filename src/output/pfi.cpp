@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "binio/binary_writer.h"
@@ -11,6 +12,7 @@
 #include "output/files.h"
 #include "core/parallel_policy.h"
 #include "core/fresh_array.h"
+#include "ranks/ranks.h"
 
 namespace {
 
@@ -181,4 +183,25 @@ int append_pfi_values(const ConversionState& st, const FilterParam& param,
 
 int write_pfi_value(const ConversionState& st, const FilterParam& param) {
   return append_pfi_values(st, param, st.ranges.m_value_min, st.ranges.m_value_max);
+}
+
+void gather_value_ranges(ConversionState& st, const std::vector<int32_t>& reader_of_step) {
+  const size_t kinds = static_cast<size_t>(std::max(st.components.m_nkinds, 0));
+  const size_t n = reader_of_step.size() * kinds;
+  StepRanges& r = st.ranges;
+  // Four tables of 4-byte entries; the steps this rank did not read are 0.
+  const auto table = [n](auto& entries) {
+    entries.resize(n);
+    return reinterpret_cast<unsigned char*>(entries.data());
+  };
+  unsigned char* const tables[4] = {table(r.m_value_min), table(r.m_value_max), table(r.mt_nulldata),
+                                    table(r.mt_nullflag)};
+  std::vector<unsigned char> mine(4 * 4 * n);
+  for (size_t t = 0; t < 4; ++t) std::memcpy(mine.data() + t * 4 * n, tables[t], 4 * n);
+  const std::vector<unsigned char> all = ranks::gather_to_first(mine.data(), mine.size());
+  if (all.empty()) return;  // not the rank that writes the index
+  for (size_t s = 0; s < reader_of_step.size(); ++s) {
+    const unsigned char* from = all.data() + static_cast<size_t>(reader_of_step[s]) * mine.size();
+    for (size_t t = 0; t < 4; ++t) std::memcpy(tables[t] + 4 * s * kinds, from + t * 4 * n + 4 * s * kinds, 4 * kinds);
+  }
 }

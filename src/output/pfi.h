@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "state/conversion_state.h"
 #include "config/filter_param.h"
@@ -48,6 +49,14 @@ int write_pfi(const ConversionState& st, const FilterParam& param, const float m
 
 // Appends the value ranges of every step. Returns 0 or 255.
 int write_pfi_value(const ConversionState& st, const FilterParam& param);
+
+// A run shared among ranks: the value ranges (and null flags and values)
+// of every step, each taken whole from the rank that read the step
+// (reader_of_step[s] for step index s), gathered in step order into the
+// tables of rank 0, which writes the index; the other ranks keep theirs.
+// A range is copied, not compared, so that NaN values reach the index as
+// they were read. Every rank calls it.
+void gather_value_ranges(ConversionState& st, const std::vector<int32_t>& reader_of_step);
 
 // The index's name, and the name it is written under until the run has
 // succeeded (run_outputs.h renames it): a ".pfi" file always describes a

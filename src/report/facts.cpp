@@ -192,16 +192,20 @@ void FactsReport::geometry_writing(const ConversionState&) { start_phase(&facts_
 
 void FactsReport::steps_started(int64_t count) {
   facts_.steps = count;
+  steps_done_ = 0;
   start_phase(&facts_.times.steps);
 }
 
 void FactsReport::step_done(const ConversionState& st, int64_t done, int64_t) {
-  // Some readers name their components with the first step's values.
-  if (done == 1) {
+  // Some readers name their components with the first step's values. The
+  // steps run on from the first; the count may grow by several at a time
+  // (the first rank of a shared run counts every rank's steps).
+  if (steps_done_ == 0) {
     facts_.kinds = kind_names(st.components);
     facts_.first_step = st.step.m_step_no;
   }
-  facts_.last_step = st.step.m_step_no;
+  steps_done_ = done;
+  facts_.last_step = facts_.first_step + static_cast<int>(done - 1);
 }
 
 void FactsReport::pass_done() { start_phase(nullptr); }

@@ -94,6 +94,7 @@ class FactsReport : public RunReport {
   void start_phase(double* into);
   Clock::time_point phase_start_{};
   double* phase_ = nullptr;
+  int64_t steps_done_ = 0;  // of the pass's steps
 };
 
 // A row of a summary or a plan: two blanks, the name in a column of 13, the

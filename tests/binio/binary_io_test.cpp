@@ -272,6 +272,30 @@ TEST_F(BinaryIo, WriteFailuresAreErrors) {
 // at its final size first; a reservation larger than the disk fails before
 // any byte is written, naming the file. Writes of more than 1 MiB go out in
 // pieces, placed or in sequence: the pieces make the same file.
+// A file written in place (the parts several processes write into one
+// file) keeps its size and its other bytes; the writer counts only its own.
+TEST_F(BinaryIo, UpdateWritesInPlaceAndCountsItsOwnBytes) {
+  const std::string path = dir.file("shared.bin");
+  qtest::write_bytes(path, std::vector<unsigned char>(40, 0));
+  std::vector<int32_t> words(10, 0);
+  BinaryWriter w;
+  ASSERT_TRUE(w.open(path, BinaryWriter::Mode::Update));
+  const int32_t in_turn[] = {1, 2};
+  ASSERT_TRUE(w.seek(8) && w.write_i32s(in_turn, 2) && w.flush());
+  std::string why;
+  const int32_t placed[] = {3, 4};
+  ASSERT_TRUE(w.place_words(24, placed, 2, why)) << why;
+  EXPECT_EQ(w.bytes_written(), 16);
+  EXPECT_TRUE(w.close());
+  words[2] = 1, words[3] = 2, words[6] = 3, words[7] = 4;
+  EXPECT_EQ(qtest::read_i32s(path), words);
+
+  BinaryWriter created;  // a file of its own counts up to its last placed byte
+  ASSERT_TRUE(created.open(dir.file("own.bin")) && created.flush());
+  ASSERT_TRUE(created.place_words(24, placed, 2, why)) << why;
+  EXPECT_EQ(created.bytes_written(), 32);
+}
+
 TEST_F(BinaryIo, PlacedWordsLandAtTheirOffsets) {
   std::vector<int32_t> words(700000);
   std::iota(words.begin(), words.end(), -5);

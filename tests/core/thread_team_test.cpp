@@ -29,4 +29,18 @@ TEST(ThreadTeam, TheTeamTakesTheCpusOthersLeaveFreeAndNeverNone) {
   EXPECT_EQ(free_cpus(2, -1), 2);
 }
 
+// The ranks of one run on a machine count as no other work and share what
+// is free.
+TEST(ThreadTeam, RanksOnOneMachineShareTheFreeCpus) {
+  struct Case {
+    int cpus, others, ranks, team;
+  };
+  const Case cases[] = {
+      {15, 0, 1, 15}, {15, 3, 4, 3}, {15, 0, 4, 3}, {15, 10, 4, 2}, {2, 0, 4, 1}, {12, 0, 0, 12},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(free_cpus_per_rank(c.cpus, c.others, c.ranks), c.team) << c.cpus << " " << c.others << " " << c.ranks;
+  }
+}
+
 }  // namespace

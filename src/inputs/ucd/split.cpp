@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -105,7 +106,8 @@ bool write_step_files(ConversionState& st, const FilterParam& param, int step) {
 }
 
 // `reached` is the last step whose files may have been written.
-bool split_steps(ConversionState& st, const FilterParam& param, InputReader& input, int64_t& reached) {
+bool split_steps(ConversionState& st, const FilterParam& param, InputReader& input, int64_t first, int64_t last,
+                 int64_t& reached) {
   filter_log(kLogFile, "|||| read multi ucd binary data start.\n");
   if (input.read_geometry(st, param) != 0 ||
       !element_mesh().coordinates_finite(st, {.path = input.geometry_source(param)})) {
@@ -117,7 +119,7 @@ bool split_steps(ConversionState& st, const FilterParam& param, InputReader& inp
     return false;
   }
   // A 64-bit count: end_step may be the largest int.
-  for (int64_t s = param.start_step; s <= param.end_step; ++s) {
+  for (int64_t s = first; s <= last; ++s) {
     const int step = static_cast<int>(s);
     reached = s;
     filter_log(kLogFile, "<><> time_step %d start.\n", step);
@@ -175,12 +177,12 @@ bool write_type_file(UcdBinaryWriter& out, const ConversionState& st, int step, 
          out.write_section({}, {});
 }
 
-// Split files of every type with elements and the steps start_step .. last.
+// Split files of every type with elements and the steps first .. last.
 void remove_split_steps(const ConversionState& st, const FilterParam& param, const std::string& base_prefix,
-                        int64_t last) {
+                        int64_t first, int64_t last) {
   for (int t = 0; t < kTypeSlots; ++t) {
     if (st.run.m_types[t] == 0) continue;
-    for (int64_t step = param.start_step; step <= last; ++step) {
+    for (int64_t step = first; step <= last; ++step) {
       std::remove(split_file_name(param, base_prefix, t, static_cast<int>(step)).c_str());
     }
   }
@@ -189,7 +191,9 @@ void remove_split_steps(const ConversionState& st, const FilterParam& param, con
 // At the end of a run that was split (every step was): the files its
 // passes left. A run converted in one pass wrote none.
 void remove_split_files(const ConversionState& st, const FilterParam& param, const std::string& base_prefix) {
-  if (param.temp_delete && st.run.m_multi_element) remove_split_steps(st, param, base_prefix, param.end_step);
+  if (param.temp_delete && st.run.m_multi_element) {
+    remove_split_steps(st, param, base_prefix, param.start_step, param.end_step);
+  }
 }
 
 // The split, then every type's pass through a UCD binary reader of the
@@ -199,8 +203,9 @@ class UcdTypePasses : public TypePasses {
   explicit UcdTypePasses(InputReader& input) : input_(input) {}
 
   int prepare(ConversionState& st, const FilterParam& param) override {
-    return st.run.m_multi_element ? split_multi_element(st, param, input_) : 0;
+    return st.run.m_multi_element ? split_multi_element(st, param, input_, steps_) : 0;
   }
+  void share_steps(int64_t first, int64_t count) override { steps_ = {first, count}; }
   InputReader& select(const FilterParam& param, int type, const std::string& base_prefix) override {
     pass_reader_ = make_ucd_binary_reader({param.out_dir, type_pass_prefix(type, base_prefix)});
     return *pass_reader_;
@@ -216,19 +221,22 @@ class UcdTypePasses : public TypePasses {
  private:
   InputReader& input_;
   std::unique_ptr<InputReader> pass_reader_;
+  StepRange steps_ = kAllSteps;  // whose files this rank makes
 };
 
 }  // namespace
 
-int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input) {
-  int64_t reached = int64_t{param.start_step} - 1;
-  const bool ok = split_steps(st, param, input, reached);
+int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input, StepRange steps) {
+  const int64_t first = param.start_step + steps.first;
+  const int64_t last = std::min<int64_t>(param.end_step, first + std::min(steps.count, INT64_MAX - first) - 1);
+  int64_t reached = first - 1;
+  const bool ok = split_steps(st, param, input, first, last, reached);
   state_release(st);
   state_reset(st);
   if (ok) return 0;
   // A split that stopped early removes its own files, up to the step it
   // reached rather than over the whole step range; the run then has none.
-  if (param.temp_delete) remove_split_steps(st, param, param.out_prefix, reached);
+  if (param.temp_delete) remove_split_steps(st, param, param.out_prefix, first, reached);
   st.run.m_multi_element = 0;
   return 255;
 }

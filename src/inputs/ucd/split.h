@@ -14,10 +14,15 @@
 #include <string>
 
 #include "inputs/reader.h"
+#include "ranks/shares.h"
 
-// Reads the mesh and every step through `input` and writes the per-type
-// files. 0, or 255 after its message.
-int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input);
+// Every step, as offsets from start_step.
+inline constexpr StepRange kAllSteps = {0, INT64_MAX};
+
+// Reads the mesh and the steps of `steps` through `input` and writes their
+// per-type files. 0, or 255 after its message.
+int split_multi_element(ConversionState& st, const FilterParam& param, InputReader& input,
+                        StepRange steps = kAllSteps);
 
 // Elements, distinct nodes and connection entries of `type`; its nodes go to
 // m_subvolume_nodes from slot `start` on (ascending) with their local numbers

@@ -24,18 +24,22 @@ bool OutputLayout::write_geometry() {
 }
 
 bool OutputLayout::write_index() {
+  if (!pass_.share.writes_index) return true;
   filter_log(kLogFile, "|||| output pfi file start.\n");
   if (index_.write_geometry_part(pass_) != 0) return fail("write_pfi error.\n");
   filter_log(kLogFile, "|||| output pfi file end.\n");
   return true;
 }
 
-bool OutputLayout::finish_steps() {
+bool OutputLayout::close_steps() {
   writers_.release();
-  if (!close_step_files()) return false;
-  if (index_.append_value_ranges(pass_) != 0) return fail("write_pfi_value error.\n");
+  return close_step_files();
+}
+
+bool OutputLayout::append_value_ranges() {
+  if (pass_.share.writes_index && index_.append_value_ranges(pass_) != 0) return fail("write_pfi_value error.\n");
   filter_log(kLogFile, "Fparam.file_type %d\n", pass_.param.file_type);
-  filter_log(kLogFile, "mpidiv_v         %d\n", 1);
+  filter_log(kLogFile, "mpidiv_v         %d\n", pass_.share.volume_groups);
   return true;
 }
 

@@ -10,8 +10,10 @@
 
 bool PerSubvolumeLayout::write_geometry_files() {
   ConversionState& st = pass_.st;
+  const SubvolumeRange mine = geometry_share();
   filter_log(kLogFile, "|||| output (file_type=0) start.\n");
-  const FirstFailure failed = write_files_side_by_side(st, st.partition.m_nvolumes, [&](int32_t j) -> const char* {
+  const FirstFailure failed = write_files_side_by_side(st, mine.end - mine.first, [&](int32_t i) -> const char* {
+    const int32_t j = mine.first + i;
     return write_geom(st, pass_.param, j + 1, st.partition.m_nvolumes, first_leaf() + j,
                       st.partition.m_elems_per_subvolume[j], st.partition.m_nodes_per_subvolume[j],
                       pass_.node_offsets[j], pass_.elem_offsets[j], &own_scratch()) != 0
@@ -35,11 +37,11 @@ int PerSubvolumeLayout::write_values(int step, int32_t j) {
                            pass_.node_offsets[j], &own_scratch());
 }
 
-// The per-sub-volume log lines of a step, for sub-volumes 0 .. last.
-void PerSubvolumeLayout::log_step_subvolumes(int32_t last) const {
+// The per-sub-volume log lines of a step, for sub-volumes first .. last.
+void PerSubvolumeLayout::log_step_subvolumes(int32_t first, int32_t last) const {
   const Partition& part = pass_.st.partition;
   LogBuffer log(kLogFile);
-  for (int32_t j = 0; j <= last; ++j) {
+  for (int32_t j = first; j <= last; ++j) {
     log.entry().text(" ||| volm_loop    : ").integer(j).text("\n").end();
     log.entry().text(" ||| subvolume_id : ").integer(first_leaf() + j).text("\n").end();
     log.entry().text(" |||  subvolume_elems : ").integer(part.m_elems_per_subvolume[j]).text("\n").end();
@@ -49,12 +51,13 @@ void PerSubvolumeLayout::log_step_subvolumes(int32_t last) const {
 }
 
 bool PerSubvolumeLayout::write_step(int step) {
-  const int32_t nvolumes = pass_.st.partition.m_nvolumes;
-  const FirstFailure failed = write_files_side_by_side(pass_.st, nvolumes, [&](int32_t j) -> const char* {
-    if (write_descriptor(step, j) != 0) return "write_kvsml_xmls error.\n";
-    if (write_values(step, j) != 0) return "write_kvsml_value error.\n";
+  const SubvolumeRange mine = values_share();
+  const int32_t count = mine.end - mine.first;
+  const FirstFailure failed = write_files_side_by_side(pass_.st, count, [&](int32_t i) -> const char* {
+    if (write_descriptor(step, mine.first + i) != 0) return "write_kvsml_xmls error.\n";
+    if (write_values(step, mine.first + i) != 0) return "write_kvsml_value error.\n";
     return nullptr;
   });
-  log_step_subvolumes(std::min(failed.index, nvolumes - 1));
+  log_step_subvolumes(mine.first, mine.first + std::min(failed.index, count - 1));
   return !failed.message || fail(failed.message);
 }

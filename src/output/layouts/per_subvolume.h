@@ -7,7 +7,8 @@
 // A coordinate and a connection file of every sub-volume, then a descriptor
 // and a value file of every step and sub-volume. The files are written by a
 // few threads at once; the log and the result are those of the ascending
-// loop stopping at the first sub-volume that failed.
+// loop stopping at the first sub-volume that failed. Ranks that share a pass
+// write the files of their own sub-volumes: no file has two writers.
 class PerSubvolumeLayout : public OutputLayout {
  public:
   PerSubvolumeLayout(const PassSubvolumes& pass, PassIndex& index) : OutputLayout(pass, index) {}
@@ -22,5 +23,5 @@ class PerSubvolumeLayout : public OutputLayout {
   virtual int write_values(int step, int32_t j);
 
  private:
-  void log_step_subvolumes(int32_t last) const;
+  void log_step_subvolumes(int32_t first, int32_t last) const;
 };

@@ -11,16 +11,18 @@
 #include "binio/binary_writer.h"
 #include "log/message.h"
 #include "output/files.h"
+#include "output/layouts/interface.h"
 #include "output/layouts/writers.h"
 #include "state/conversion_state.h"
 
-// Consecutive sub-volumes cut into blocks of about equal work, a few per
-// thread: the starts of the blocks, then nvolumes.
-std::vector<int32_t> subvolume_blocks(const ConversionState& st);
+// The consecutive sub-volumes of `range` cut into blocks of about equal
+// work, a few per thread: the starts of the blocks, then range.end.
+std::vector<int32_t> subvolume_blocks(const ConversionState& st, SubvolumeRange range);
 
 // Where each block of sub-volumes goes in the whole-domain files: the
 // starts of its coordinates (3 floats a node), connection entries and values
-// (m_nkinds floats a node), in 4-byte words, then the totals.
+// (m_nkinds floats a node), in 4-byte words, then the end of the last block
+// (for blocks from sub-volume 0 to the last, the totals).
 struct BlockPlaces {
   std::vector<int64_t> coords, entries, values;
 };

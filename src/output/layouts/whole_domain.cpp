@@ -11,19 +11,54 @@
 #include "output/layouts/placement.h"
 #include "output/layouts/writers.h"
 
-bool WholeDomainLayout::write_geometry_files() {
-  const FilterParam& param = pass_.param;
-  filter_log(kLogFile, "|||| output (file_type=2) start.\n");
-  BinaryWriter coord, connect;
-  const OutputNames names = output_names(pass_.st, param);
-  if (!open_output(coord, names.dir + "/" + names.prefix + "_coord.dat", BinaryWriter::Mode::Create) ||
-      !open_output(connect, names.dir + "/" + names.prefix + "_connect.dat",
-                   BinaryWriter::Mode::Create)) {
+namespace {
+
+std::string coord_path(const OutputNames& names) { return names.dir + "/" + names.prefix + "_coord.dat"; }
+std::string connect_path(const OutputNames& names) { return names.dir + "/" + names.prefix + "_connect.dat"; }
+std::string values_path(const OutputNames& names, int step) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
+  return names.dir + "/" + names.prefix + suffix;
+}
+
+// A rank alone creates its files; ranks that share one write into the file
+// the first rank created.
+BinaryWriter::Mode mode_of(bool shared) { return shared ? BinaryWriter::Mode::Update : BinaryWriter::Mode::Create; }
+
+// An empty file of `bytes` bytes, closed. False after the message.
+bool create_sized(const std::string& path, int64_t bytes) {
+  BinaryWriter file;
+  return open_output(file, path) && (file.reserve(bytes) || check_output(file)) && close_output(file) == 0;
+}
+
+}  // namespace
+
+bool WholeDomainLayout::create_shared_files() {
+  const ConversionState& st = pass_.st;
+  const OutputNames names = output_names(st, pass_.param);
+  const BlockPlaces all = place_blocks(st, {0, st.partition.m_nvolumes});
+  if (pass_.share.shared_geometry && (!create_sized(coord_path(names), 4 * all.coords.back()) ||
+                                      !create_sized(connect_path(names), 4 * all.entries.back()))) {
     return false;
   }
-  const std::vector<int32_t> blocks = subvolume_blocks(pass_.st);
+  for (int64_t s = pass_.param.start_step; pass_.share.shared_steps && s <= pass_.param.end_step; ++s) {
+    if (!create_sized(values_path(names, static_cast<int>(s)), 4 * all.values.back())) return false;
+  }
+  return true;
+}
+
+bool WholeDomainLayout::write_geometry_files() {
+  filter_log(kLogFile, "|||| output (file_type=2) start.\n");
+  BinaryWriter coord, connect;
+  const OutputNames names = output_names(pass_.st, pass_.param);
+  const bool shared = pass_.share.shared_geometry;
+  if (!open_output(coord, coord_path(names), mode_of(shared)) ||
+      !open_output(connect, connect_path(names), mode_of(shared))) {
+    return false;
+  }
+  const std::vector<int32_t> blocks = subvolume_blocks(pass_.st, geometry_share());
   const BlockPlaces at = place_blocks(pass_.st, blocks);
-  if (!coord.reserve(4 * at.coords.back()) || !connect.reserve(4 * at.entries.back())) {
+  if (!shared && (!coord.reserve(4 * at.coords.back()) || !connect.reserve(4 * at.entries.back()))) {
     return check_output(coord) && check_output(connect);
   }
   const FirstFailure failed =
@@ -53,16 +88,12 @@ bool WholeDomainLayout::write_geometry_files() {
 // written in order.
 bool WholeDomainLayout::write_step(int step) {
   const ConversionState& st = pass_.st;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
   BinaryWriter file;
-  const OutputNames names = output_names(pass_.st, pass_.param);
-  if (!open_output(file, names.dir + "/" + names.prefix + suffix, BinaryWriter::Mode::Create)) {
-    return false;
-  }
-  const std::vector<int32_t> blocks = subvolume_blocks(st);
+  const bool shared = pass_.share.shared_steps;
+  if (!open_output(file, values_path(output_names(st, pass_.param), step), mode_of(shared))) return false;
+  const std::vector<int32_t> blocks = subvolume_blocks(st, values_share());
   const BlockPlaces at = place_blocks(st, blocks);
-  if (!file.reserve(4 * at.values.back())) return check_output(file);
+  if (!shared && !file.reserve(4 * at.values.back())) return check_output(file);
   const FirstFailure failed =
       place_side_by_side(static_cast<int32_t>(blocks.size() - 1), [&](int32_t b) -> const char* {
         ScratchArray<float>& values = own_scratch().values;
