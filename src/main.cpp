@@ -142,9 +142,12 @@ WrittenFiles written_by_all_ranks() {
 }
 
 // The line of a failed run: the first rank's, and that of every rank that
-// failed itself (the others only stopped with it).
+// failed itself. The others only stopped with it: their first error line is
+// the notice that begins with the failed rank ("rank N ...").
 void show_failure(const ErrorWatch& errors) {
-  if (ranks::self() == 0 || !errors.errors().empty()) std::fputs(failure_line(errors).c_str(), stderr);
+  const std::vector<std::string> lines = errors.errors();
+  const bool failed_itself = !lines.empty() && !lines.front().starts_with("rank ");
+  if (ranks::self() == 0 || failed_itself) std::fputs(failure_line(errors).c_str(), stderr);
 }
 
 int convert(const CommandLine& line) {

@@ -296,6 +296,23 @@ const FailureCase kFailureCases[] = {
      " the outputs in OUT are incomplete; no index was written.\n"},
 };
 
+// The terminal shows the first rank's error line and that of the rank that
+// failed; a rank that only stopped with them stays silent (step 5 is the
+// third group's alone).
+TEST_F(SharedRuns, OnlyTheFirstAndTheFailingRankShowAnError) {
+  fs::resize_file(in_dir() + "/" + step_name("mesh_", 5, ".ucd"), 600);
+  const auto r = run_shared(3, "failed", "ucd", "file_type=0\nmpi_step_div=3\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  std::vector<std::string> shown;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("quor_filter: error: ")) shown.push_back(line);
+  }
+  ASSERT_EQ(shown.size(), 2u) << r.err;
+  const bool rank2_shown = shown[0].ends_with(".err.0002)") || shown[1].ends_with(".err.0002)");
+  EXPECT_TRUE(rank2_shown) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, FailingRanks, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
