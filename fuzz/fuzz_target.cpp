@@ -1,11 +1,13 @@
 // The entry points of libFuzzer for the target QUOR_FUZZ_TARGET (a row of
-// targets.cpp), and the sanitizer options the target needs.
+// targets.cpp), and the sanitizer options and leak suppressions the target
+// needs.
 #include <cstddef>
 #include <cstdint>
 
 #include "harness.h"
 
 extern "C" const char* __asan_default_options() { return QUOR_FUZZ_ASAN_OPTIONS; }
+extern "C" const char* __lsan_default_suppressions() { return QUOR_FUZZ_LEAK_SUPPRESSIONS; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qfuzz::start(QUOR_FUZZ_TARGET);
