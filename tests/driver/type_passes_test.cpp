@@ -105,6 +105,35 @@ TEST_F(TypePasses, MixedMeshIsSplitAndEachTypeConvertedInItsOwnPass) {
   EXPECT_EQ(r.out, expected_console);
 }
 
+// Components the split writes into its files as the input holds them.
+TEST_F(TypePasses, ComponentsOfNoKindsAreSplitToo) {
+  struct Row {
+    const char* what;
+    std::vector<qtest::UcdComponent> node;
+    std::vector<float> node_values;  // per node
+    std::vector<qtest::UcdComponent> elem;
+  };
+  const Row rows[] = {
+      {"veclen 0 beside a scalar", {{"none", "", 0}, {"temp", "K", 1}}, {1.0f}, {{"press", "Pa", 1}}},
+      {"veclen 0 alone", {{"none", "", 0}}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (int s = 1; s <= 2; ++s) {
+      qtest::UcdFile f = mixed_step(s);
+      f.node.components = row.node;
+      f.node.values.clear();
+      for (size_t n = 0; n < f.node_ids.size(); ++n) f.node.values.insert(f.node.values.end(), row.node_values.begin(), row.node_values.end());
+      f.elem.components = row.elem;
+      if (row.elem.empty()) f.elem.values.clear();
+      qtest::write_ucd(in.file(step_name("mix_", s)), f);
+    }
+    const auto r = run("n_layer=0\n");
+    EXPECT_EQ(r.exit_code, 0) << errors();
+    EXPECT_TRUE(file_exists(out.file("04-case.pfi")) && file_exists(out.file("07-case.pfi")));
+  }
+}
+
 TEST_F(TypePasses, SharedNodesAreNumberedPerType) {
   // A tetrahedron on three corners of the hexahedron and a node of its own.
   qtest::UcdFile f = qtest::ucd_hexa_mesh();

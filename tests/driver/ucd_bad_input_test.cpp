@@ -244,6 +244,17 @@ const Row kRows[] = {
      [](const auto& d) { return avs_files(d, [](auto& b) { put_i32(b, 5, -2); }); },
      "in_00001.inp: a count after byte 0 is negative in either byte order (little-endian: 5 nodes, -2 cells, 1 node "
      "data, 1 cell data, 0 model data, 8 connectivity entries).", "read_ucdbin_geom error.", false},
+    {"AVS binary: counts whose values pass 64 bits",
+     [](const auto& d) {
+       return avs_files(d, [](auto& b) {
+         // The same counts in either byte order.
+         put_i32(b, 1, 0x77777777);
+         put_i32(b, 9, 0x77777777);
+       });
+     },
+     "in_00001.inp: the file ends early: its counts (little-endian: 2004318071 nodes, 2 cells, 2004318071 node data, "
+     "1 cell data, 0 model data, 8 connectivity entries) need at least 1152921552710484901 bytes, the file has 4313.",
+     "read_ucdbin_geom error.", false},
     {"AVS binary: file that ends early",
      [](const auto& d) { return avs_files(d, [](auto& b) { b.resize(kConnectivity + 30); }); },
      "in_00001.inp: the file ends early: its counts (little-endian: 5 nodes, 2 cells, 1 node data, 1 cell data, 0 "

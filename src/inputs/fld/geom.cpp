@@ -124,7 +124,9 @@ int read_geometry_file(ConversionState& st, const FilterParam& param, const FldD
     return fld_refuse(file.error());
   }
   const int64_t nnodes = st.mesh.m_nnodes;
-  if (int64_t{ijk[0]} * ijk[1] * ijk[2] != nnodes) {
+  // i x j fits in 64 bits; a product beyond them is no grid's either.
+  int64_t file_nodes = 0;
+  if (__builtin_mul_overflow(int64_t{ijk[0]} * ijk[1], int64_t{ijk[2]}, &file_nodes) || file_nodes != nnodes) {
     return fld_refuse(path + ": the geometry file holds " + std::to_string(ijk[0]) + " x " +
                   std::to_string(ijk[1]) + " x " + std::to_string(ijk[2]) +
                   " nodes, the field file describes " + std::to_string(nnodes));

@@ -105,10 +105,12 @@ int check_block_dims(const std::string& path, int32_t b, int32_t i, int32_t j, i
     return refuse(where + ": with one node along an axis it has no cells", "Failed to read grid file block dimensions", 234,
                   kGridSource);
   }
-  const int64_t npts = int64_t{i} * j * k;
-  if (npts > INT32_MAX) {
+  // i x j can not overflow, i x j x k can: it is compared by a division.
+  const int64_t plane = int64_t{i} * j;
+  if (plane > INT32_MAX / k) {
     return refuse(where + ", more than a 32-bit node count holds", "Failed to read grid file block dimensions", 234, kGridSource);
   }
+  const int64_t npts = plane * k;
   block.i = i;
   block.j = j;
   block.k = k;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int64_t kHeaderBytes = 25;
 constexpr int64_t kLabelBytes = 1024;
+// More values than any file holds count as that many in least_size, which
+// keeps its sum within 64 bits (kinds and items are each below 2^31).
+constexpr int64_t kMostValues = int64_t{1} << 58;
 
 struct Counts {
   int32_t nnodes = 0, ncells = 0, node_kinds = 0, cell_kinds = 0, model_kinds = 0, conn_size = 0;
@@ -30,7 +33,7 @@ int64_t least_size(const Counts& c, int64_t nodes, int64_t cells) {
     return -1;
   }
   const auto section = [](int64_t kinds, int64_t items) {
-    return kinds == 0 ? 0 : 2 * kLabelBytes + 8 + 12 * kinds + 4 * kinds * items;
+    return kinds == 0 ? 0 : 2 * kLabelBytes + 8 + 12 * kinds + 4 * std::min(kinds * items, kMostValues);
   };
   return kHeaderBytes + 16 * int64_t{c.ncells} + 4 * int64_t{c.conn_size} + 12 * int64_t{c.nnodes} +
          section(c.node_kinds, nodes) + section(c.cell_kinds, cells);

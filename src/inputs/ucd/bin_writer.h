@@ -85,6 +85,7 @@ class UcdBinaryWriter {
   // count items of `words` 4-byte words of type T each; fill(i, w) writes item i's.
   template <typename T, typename Fill>
   bool write_batches(size_t count, size_t words, Fill&& fill) {
+    if (words == 0) return true;  // items of no words (components of veclen 0) write nothing
     const size_t per_batch = std::max<size_t>(1, (kBatchItems * 4) / std::max<size_t>(words, 1));
     std::vector<T> batch(std::min(count, per_batch) * words);
     for (size_t first = 0; first < count; first += per_batch) {

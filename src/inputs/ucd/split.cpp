@@ -142,12 +142,15 @@ std::vector<int32_t> elements_of_type(const ConversionState& st, int type, int32
 }
 
 // The components of the file: every component of the input as a node
-// component, with the null settings of its first kind.
+// component, with the null settings of its first kind (none, 0, for a
+// component of veclen 0, which has no kinds).
 std::vector<UcdWriterComponent> file_components(const ConversionState& st) {
   std::vector<UcdWriterComponent> components;
   for (int32_t c = 0, kind = 0; c < st.components.m_ncomponents; kind += st.components.m_veclen[c], ++c) {
+    const bool has_kinds = st.components.m_veclen[c] > 0;
     components.push_back({std::string(st.components.m_pname[c].data(), 16), std::string(st.components.m_punit[c].data(), 16),
-                          st.components.m_veclen[c], st.components.m_nullflag[kind], st.components.m_nulldata[kind]});
+                          st.components.m_veclen[c], has_kinds ? st.components.m_nullflag[kind] : 0,
+                          has_kinds ? st.components.m_nulldata[kind] : 0.0f});
   }
   return components;
 }

@@ -59,23 +59,33 @@ int vtk_cell_to_ucd(int vtk_type) {
 
 namespace {
 
+// Whether the points of a cell lie in the data set; the message of the
+// first that does not when `report`.
+bool points_inside(const std::string& path, vtkIdType c, vtkIdType npts, const vtkIdType* pts, vtkIdType npoints,
+                   bool report) {
+  for (vtkIdType i = 0; i < npts; ++i) {
+    if (pts[i] < 0 || pts[i] >= npoints) {
+      if (report) point_outside(path, c, pts[i], npoints);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The UCD type of a cell whose point count fits its type and whose points
 // lie in the data set; -1 when it does not, after the message when `report`.
+// An empty cell has no count to fit, but the box of the cells takes the
+// points a broken file gives it.
 int checked_cell(const std::string& path, vtkIdType c, int type, vtkIdType npts,
                  const vtkIdType* pts, vtkIdType npoints, bool report) {
   if (type != VTK_EMPTY_CELL && !convertible(type)) return report ? unconvertible(path, c, type) : -1;
-  if (type == VTK_EMPTY_CELL) return kEmptyUcdType;
+  if (type == VTK_EMPTY_CELL) return points_inside(path, c, npts, pts, npoints, report) ? kEmptyUcdType : -1;
   const int32_t nodes = kVtkToUcd[static_cast<size_t>(type)].nodes;
   if (npts != nodes) {
     if (report) wrong_point_count(path, c, type, npts, nodes);
     return -1;
   }
-  for (vtkIdType i = 0; i < npts; ++i) {
-    if (pts[i] < 0 || pts[i] >= npoints) {
-      if (report) point_outside(path, c, pts[i], npoints);
-      return -1;
-    }
-  }
+  if (!points_inside(path, c, npts, pts, npoints, report)) return -1;
   return kVtkToUcd[static_cast<size_t>(type)].ucd_type;
 }
 

@@ -571,6 +571,11 @@ void die_of_faults() {
 }  // namespace
 
 VtkRead vtk_read_in_child(const std::function<VtkRead()>& read) {
+#ifdef QUOR_VTK_READS_IN_PROCESS
+  // The fuzz targets' build: what VTK does with a file is seen where it
+  // happens.
+  return caught_read(read);
+#endif
   reap_child();
   Channel channel;
   if (!channel.open()) return caught_read(read);

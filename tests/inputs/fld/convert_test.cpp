@@ -355,6 +355,7 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
   std::filesystem::create_directories(in("adir"));
   const std::vector<float> eight(8, 1.0f);
   qtest::write_bytes(in("small.geom"), qtest::geometry_file("small", 2, 2, 2, eight, eight, eight));
+  qtest::write_bytes(in("huge.geom"), qtest::geometry_file("huge", 2147483647, 2147483647, 2147483647, eight, eight, eight));
   auto cut = qtest::geometry_file("cut", kI, kJ, kK, std::vector<float>(kNodes, 1.0f),
                                   std::vector<float>(kNodes, 2.0f), std::vector<float>(kNodes, 3.0f));
   cut.resize(cut.size() - 4);
@@ -386,6 +387,8 @@ TEST_F(FieldRun, BadDataFilesAreNamedAndStopTheRun) {
       {"DO without EOT", "nstep=2\n" + head + "DO\nvariable 1 file=s1_0.bin\n", "", {"the DO block has no EOT line", "read_filter_fld error.\n"}},
       {"geometry file of another grid", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=small.geom\n",
        {in("small.geom") + ": the geometry file holds 2 x 2 x 2 nodes, the field file describes 60", "can not read struct grid.).\n"}},
+      {"geometry file of a grid beyond 64-bit counts", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=huge.geom\n",
+       {in("huge.geom") + ": the geometry file holds 2147483647 x 2147483647 x 2147483647 nodes, the field file describes 60", "can not read struct grid.).\n"}},
       {"geometry file cut short", kGrid3 + "data=float\nfield=irregular\n" + good, "geom_file=cut.geom\n",
        {in("cut.geom") + ": file ends early", "can not read struct grid.).\n"}},
       {"no ndim", "dim1=3\ndim2=2\nfield=uniform\ndata=float\nvariable 1 file=s1_0.bin\n", "end_step=1\n", {in("run.fld") + ": no ndim line", "read_filter_fld error.\n"}},

@@ -3,6 +3,7 @@
 // files, and the refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -271,6 +272,7 @@ TEST_F(DataSet, BadInputIsRefusedNamingTheFileAndBlock) {
       {"dimension 0", grid_with_dims({1}, {2, 0, 2}), "", "", "block 1 has 2 x 0 x 2 nodes, a count below 1", "Failed to read grid"},
       {"flat block", grid_with_dims({2}, {2, 2, 2, 3, 1, 4}), "", "", "block 2 has 3 x 1 x 4 nodes: with one node along an axis it has no cells", "Failed"},
       {"node count", grid_with_dims({1}, {65536, 65536, 2}), "", "", "more than a 32-bit node count holds", "Failed"},
+      {"node count beyond 64 bits", grid_with_dims({1}, {INT32_MAX, INT32_MAX, INT32_MAX}), "", "", "more than a 32-bit node count holds", "Failed"},
       {"truncated grid", good_grid.substr(0, good_grid.size() - 9), "", "", "the file ends before the coordinates of its 12 nodes (block 2)", "Failed to read coordinates"},
       {"marker", stated_dims, "", "", "states 20 bytes, but its content takes 24 bytes", "Failed to read block dimensions"},
       {"step block count", good_grid, p3test::solution_file(l, {blocks[0]}, 0), "", "q.sol: 1 blocks, the grid has 2", "ERROR: Number of blocks not matching: 2 != 1"},

@@ -382,6 +382,8 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
   const std::string three = "POINTS 3 float\n0 0 0 1 0 0 0 1 0\n";
   qtest::write_text(dir.file("outside.vtk"), head + "DATASET UNSTRUCTURED_GRID\n" + three +
                                                  "CELLS 1 4\n3 0 1 7\nCELL_TYPES 1\n5\n");
+  qtest::write_text(dir.file("empty.vtk"), head + "DATASET UNSTRUCTURED_GRID\n" + three +
+                                               "CELLS 2 6\n3 0 1 2\n1 9\nCELL_TYPES 2\n5\n0\n");
   qtest::write_text(dir.file("strip.vtk"), head + "DATASET POLYDATA\n" + three + "TRIANGLE_STRIPS 1 4\n3 0 1 2\n");
   qtest::write_text(dir.file("pentagon.vtk"), head + "DATASET UNSTRUCTURED_GRID\n" + three +
                                                   "CELLS 1 11\n10 0 1 2 0 1 2 0 1 2 0\nCELL_TYPES 1\n15\n");
@@ -441,6 +443,8 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_file=cut.vtu\n", "cut.vtu: VTK can not read the file: Error parsing XML", nullptr},
       {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
       {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
+       "vtk_read_unstructured error.\n"},
+      {"vtk_file=empty.vtk\n", "empty.vtk: cell 1 refers to point 9, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
       {"vtk_file=strip.vtk\n",
        "strip.vtk: cell 0 is of VTK type 6, which can not be converted.\n This version of QUOR filter can not "
