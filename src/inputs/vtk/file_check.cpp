@@ -175,12 +175,38 @@ class LegacyScan {
       if (least > size_) return too_many(what, values, least);
       return words_are_values(kind) && next_words(values);
     }
+    if (kind == "string" || kind == "utf8_string") return binary_strings(what, values);
     const int64_t bytes = times(values, binary_size(kind));
     if (binary_size(kind) == 0) return false;
     if (bytes > size_) return too_many(what, values, bytes);
     next_line();
     if (bytes > end_ - p_) return false;
     p_ += bytes;
+    return true;
+  }
+
+  // Binary strings follow the line, each its length and then its bytes. The
+  // length's first two bits say how it is written: 3 in the first byte's
+  // other six bits, 2 in 14 bits, 1 in 30 bits, 0 in 62 bits (big endian:
+  // 1, 2, 4 or 8 bytes). VTK sizes a string by its length before it reads it, so a
+  // length past the file's end is refused here.
+  bool binary_strings(const std::string& what, int64_t values) {
+    if (values > size_) return too_many(what, values, values);
+    next_line();
+    for (int64_t s = 0; s < values; ++s) {
+      static constexpr int kHeaderBytes[] = {8, 4, 2, 1};
+      if (p_ >= end_) return false;
+      const auto* at = reinterpret_cast<const unsigned char*>(p_);
+      const int header = kHeaderBytes[at[0] >> 6];
+      if (header > end_ - p_) return false;
+      uint64_t length = at[0] & 0x3f;
+      for (int b = 1; b < header; ++b) length = length << 8 | at[b];
+      if (length > static_cast<uint64_t>(end_ - p_ - header)) {
+        return fail(unreadable(what + ": string " + std::to_string(s) + " of " + std::to_string(values) + " takes " +
+                               std::to_string(length) + " bytes: the file has " + std::to_string(size_)));
+      }
+      p_ += header + static_cast<int64_t>(length);
+    }
     return true;
   }
 

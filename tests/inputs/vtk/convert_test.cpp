@@ -396,6 +396,12 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
                     vtkfix::legacy("3.0", true, "DATASET UNSTRUCTURED_GRID\nPOINTS 3 float\n" +
                                                     vtkfix::big_endian(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}) +
                                                     "\nCELLS 1 4\n" + vtkfix::big_endian(std::vector<int32_t>{9, 0, 1, 2}) + "\n"));
+  // A binary string whose length runs past the end, which VTK would allocate.
+  const std::string past_end("\xc1" "a" "\xc1" "b" "\x00\x00\x00\x00\x7f\xff\xff\xff\n", 13);
+  qtest::write_text(dir.file("strings.vtk"),
+                    vtkfix::legacy("4.2", true, "DATASET POLYDATA\nPOINTS 3 float\n" +
+                                                    vtkfix::big_endian(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+                                                    "\nPOINT_DATA 3\nFIELD FieldData 1\nnames 1 3 string\n" + past_end));
   qtest::write_text(dir.file("offsets.vtk"), vtkfix::legacy("5.1", false, "DATASET POLYDATA\n" + tri +
                                                                             "POLYGONS 2 3\nOFFSETS vtktypeint64\n0 5\n"
                                                                             "CONNECTIVITY vtktypeint64\n0 1 2\n"));
@@ -444,6 +450,8 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
       {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
+      {"vtk_file=strings.vtk\n",
+       "strings.vtk: VTK can not read the file: FIELD array names: string 2 of 3 takes 2147483647 bytes", nullptr},
       {"vtk_file=empty.vtk\n", "empty.vtk: cell 1 refers to point 9, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
       {"vtk_file=strip.vtk\n",
