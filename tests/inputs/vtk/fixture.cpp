@@ -106,7 +106,7 @@ void add_every_attribute(vtkDataSet* data) {
   color->SetLookupTable(table);
   data->GetCellData()->SetScalars(color);
   data->GetCellData()->AddArray(filled(vtkSmartPointer<vtkIntArray>::New(), "zone", 1, ncells));
-  // Last in the file: the check leaves string arrays, and all after them, to VTK.
+  // Last in the file: the check leaves ASCII string arrays, and all after them, to VTK.
   vtkNew<vtkStringArray> names;
   names->SetName("names");
   for (vtkIdType p = 0; p < npoints; ++p) names->InsertNextValue("point " + std::to_string(p));
