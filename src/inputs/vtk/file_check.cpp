@@ -144,9 +144,11 @@ class LegacyScan {
   }
 
   bool header() {
-    const std::string_view version = next_line();
-    const size_t digit = version.find_first_of("0123456789");
-    major_ = digit == std::string_view::npos ? 0 : version[digit] - '0';
+    // The version as VTK's reader takes it: a header line it can not read
+    // the major and minor number from is a file of the old layout to it.
+    const std::string version(next_line());
+    int major = 0, minor = 0;
+    major_ = std::sscanf(version.c_str(), "# vtk DataFile Version %d.%d", &major, &minor) == 2 ? major : 0;
     next_line();  // the title
     const std::string form = lower(next_line());
     binary_ = form.starts_with("binary");

@@ -373,6 +373,10 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
   const std::vector<unsigned char> xml = qtest::read_bytes(dir.file("good.vtu"));
   qtest::write_bytes_prefix(dir.file("cut.vtk"), binary, binary.size() * 2 / 3);
   qtest::write_bytes_prefix(dir.file("cut.vtu"), xml, xml.size() / 2);
+  // A version VTK's reader can not read: it takes the cells for the old layout.
+  std::string unversioned(binary.begin(), binary.end());
+  unversioned.replace(0, unversioned.find('\n'), "# vtk DataFile Version_ 5.1");
+  qtest::write_text(dir.file("version.vtk"), unversioned);
   qtest::write_text(dir.file("text.vtk"), "this is not a VTK file\n");
   ASSERT_EQ(::mkfifo(dir.file("fifo.vtk").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(dir.file("fifo.pvd").c_str(), 0600), 0);
@@ -450,6 +454,7 @@ TEST_F(VtkConvert, BadInputStopsWithTheFileNamed) {
       {"vtk_file=counts.vtk\n", "counts.vtk: VTK can not read the file: Error reading ascii data", nullptr},
       {"vtk_file=outside.vtk\n", "outside.vtk: cell 0 refers to point 7, outside the 3 points.\n",
        "vtk_read_unstructured error.\n"},
+      {"vtk_file=version.vtk\n", "version.vtk: VTK can not read the file: CELLS", nullptr},
       {"vtk_file=strings.vtk\n",
        "strings.vtk: VTK can not read the file: FIELD array names: string 2 of 3 takes 2147483647 bytes", nullptr},
       {"vtk_file=empty.vtk\n", "empty.vtk: cell 1 refers to point 9, outside the 3 points.\n",
