@@ -1,7 +1,7 @@
 #pragma once
-// The driver knows nothing of exceptions. One that VTK (or an allocation) throws ends at the input's
-// entry in one line of the error file and the operation's failure result,
-// not in an abort with an empty error file.
+// The driver knows nothing of exceptions. One that VTK (or an allocation)
+// throws ends at the input's entry in one line of the error file and the
+// operation's failure result, not in an abort with an empty error file.
 #include <exception>
 #include <new>
 
@@ -22,13 +22,3 @@ R vtk_caught(R failure, Call&& call) {
   }
   return failure;
 }
-
-template <auto Fn, auto Failure>
-struct VtkCaught;
-
-template <typename R, typename... Args, R (*Fn)(Args...), auto Failure>
-struct VtkCaught<Fn, Failure> {
-  static R call(Args... args) {
-    return vtk_caught(R{Failure}, [&] { return Fn(args...); });
-  }
-};

@@ -195,17 +195,18 @@ int returns(int value) { return value; }
 TEST(VtkChildRead, ExceptionsAtTheInputsEntryAreOneErrorLine) {
   struct Case {
     int (*call)(int);
+    int failure;
     int result;
     const char* errors;
   };
   const Case cases[] = {
-      {VtkCaught<throws_bad_alloc, 255>::call, 255, " can not allocate memory(VTK data set).\n"},
-      {VtkCaught<throws_runtime_error, 1>::call, 1, " the VTK input stopped: a VTK class gave up.\n"},
-      {VtkCaught<returns, 255>::call, 7, ""},
+      {throws_bad_alloc, 255, 255, " can not allocate memory(VTK data set).\n"},
+      {throws_runtime_error, 1, 1, " the VTK input stopped: a VTK class gave up.\n"},
+      {returns, 255, 7, ""},
   };
   for (const Case& c : cases) {
     qtest::LogCapture logs;
-    EXPECT_EQ(c.call(7), c.result);
+    EXPECT_EQ(vtk_caught(c.failure, [&] { return c.call(7); }), c.result);
     EXPECT_EQ(logs.errors(), c.errors);
   }
 }
