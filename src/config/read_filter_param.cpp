@@ -128,13 +128,16 @@ const KeyRow* find_row(std::string_view key) {
   return nullptr;
 }
 
+std::string_view without_blanks_at_ends(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // The text after '=' up to the line end, without the blanks and tabs at its
 // ends: "in_dir = in" is "in", "/data/my run" keeps its blank.
 std::string trimmed_value(const char* raw) {
-  const std::string_view line(raw, std::strcspn(raw, "\n\r"));
-  const size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+  return std::string(without_blanks_at_ends(std::string_view(raw, std::strcspn(raw, "\n\r"))));
 }
 
 void apply_text(const KeyRow& row, std::string value, FilterParam& param) {
@@ -215,12 +218,6 @@ std::string_view nearest_key(std::string_view key) {
     }
   }
   return best_distance <= std::max<size_t>(2, best.size() / 3) ? best : std::string_view{};
-}
-
-std::string_view without_blanks_at_ends(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A line the reader takes nothing from, although it is no comment: a

@@ -123,10 +123,6 @@ void FactsReport::type_split_started() { start_phase(&facts_.times.geometry); }
 
 void FactsReport::type_pass_started(int, int, int count) { facts_.type_passes = count; }
 
-double FactsReport::phase_seconds() const {
-  return std::chrono::duration<double>(Clock::now() - phase_start_).count();
-}
-
 void FactsReport::start_phase(double* into) {
   const Clock::time_point now = Clock::now();
   if (phase_) *phase_ += std::chrono::duration<double>(now - phase_start_).count();

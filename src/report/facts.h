@@ -83,8 +83,6 @@ class FactsReport : public RunReport {
 
  protected:
   using Clock = std::chrono::steady_clock;
-  // Seconds since the phase started.
-  double phase_seconds() const;
 
   RunFacts facts_;
 

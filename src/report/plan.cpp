@@ -65,7 +65,6 @@ void PlanReport::division_done(const ConversionState& st, const FilterParam& par
   const OutputNeed pass = output_need(st, param);
   need_.files = std::max(need_.files, pass.files);
   need_.bytes += pass.bytes;
-  sized_ = true;
 }
 
 bool PlanReport::can_go_ahead() const {

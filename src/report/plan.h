@@ -21,14 +21,14 @@ class PlanReport : public FactsReport {
 
   const OutputNeed& need() const { return need_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
-  bool sized() const { return sized_; }
+  // A division was made: the layout's files could be counted.
+  bool sized() const { return !facts_.sets.empty(); }
 
  protected:
   void show_warning(const std::string& text) override { warnings_.push_back(text); }
 
  private:
   OutputNeed need_;
-  bool sized_ = false;
   std::vector<std::string> warnings_;
 };
 
