@@ -683,3 +683,13 @@ std::string merged_file_name(const OutputNames& names, int file_number) {
   return output_format("%s/%s_%07d_%07ld.dat", names.dir.c_str(), names.prefix.c_str(), file_number,
                        static_cast<long>(names.files));
 }
+
+std::string domain_coord_file_name(const OutputNames& names) { return names.dir + "/" + names.prefix + "_coord.dat"; }
+
+std::string domain_connect_file_name(const OutputNames& names) {
+  return names.dir + "/" + names.prefix + "_connect.dat";
+}
+
+std::string domain_value_file_name(const OutputNames& names, int step) {
+  return output_format("%s/%s_%05d_value.dat", names.dir.c_str(), names.prefix.c_str(), step);
+}
