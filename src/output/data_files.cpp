@@ -484,9 +484,9 @@ bool LocalNodeTable::enter_hashed(int32_t mesh_nodes) {
 int write_geom(ConversionState& st, const FilterParam& param, int volume, int nvolumes,
                int32_t /*leaf*/, int32_t nelem, int32_t nnode, int32_t node_offset,
                int32_t elem_offset, WriterScratch* scratch) {
-  return write_geom_files(st, coord_file_name(output_names(st, param), volume, nvolumes),
-                          connect_file_name(output_names(st, param), volume, nvolumes), volume, nelem, nnode, node_offset,
-                          elem_offset, scratch);
+  const OutputNames names = output_names(st, param);
+  return write_geom_files(st, coord_file_name(names, volume, nvolumes), connect_file_name(names, volume, nvolumes),
+                          volume, nelem, nnode, node_offset, elem_offset, scratch);
 }
 
 int write_geom_files(ConversionState& st, const std::string& coord_path,
@@ -682,4 +682,14 @@ std::string value_file_name(const OutputNames& names, int step, int volume, int 
 std::string merged_file_name(const OutputNames& names, int file_number) {
   return output_format("%s/%s_%07d_%07ld.dat", names.dir.c_str(), names.prefix.c_str(), file_number,
                        static_cast<long>(names.files));
+}
+
+std::string domain_coord_file_name(const OutputNames& names) { return names.dir + "/" + names.prefix + "_coord.dat"; }
+
+std::string domain_connect_file_name(const OutputNames& names) {
+  return names.dir + "/" + names.prefix + "_connect.dat";
+}
+
+std::string domain_value_file_name(const OutputNames& names, int step) {
+  return output_format("%s/%s_%05d_value.dat", names.dir.c_str(), names.prefix.c_str(), step);
 }

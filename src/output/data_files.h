@@ -154,3 +154,7 @@ std::string coord_file_name(const OutputNames& names, int volume, int nvolumes);
 std::string connect_file_name(const OutputNames& names, int volume, int nvolumes);
 std::string value_file_name(const OutputNames& names, int step, int volume, int nvolumes);
 std::string merged_file_name(const OutputNames& names, int file_number);
+// file_type 2: the arrays of the whole domain.
+std::string domain_coord_file_name(const OutputNames& names);
+std::string domain_connect_file_name(const OutputNames& names);
+std::string domain_value_file_name(const OutputNames& names, int step);

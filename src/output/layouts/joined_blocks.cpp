@@ -376,8 +376,7 @@ int JoinedBlocks::write_merged_geometry_multi(ConversionState& st, const FilterP
     }
   } else if (param.file_type == 2) {
     BinaryWriter coord, connect;
-    ok = open_output(coord, names.dir + "/" + names.prefix + "_coord.dat") &&
-         open_output(connect, names.dir + "/" + names.prefix + "_connect.dat");
+    ok = open_output(coord, domain_coord_file_name(names)) && open_output(connect, domain_connect_file_name(names));
     for (int32_t j = 0; ok && j < nvolumes; ++j) {
       if (written_nodes(st, j) == 0) continue;
       ok = append_geometry(coord, coord_temp_name(names, j + 1, nvolumes)) &&
@@ -404,9 +403,7 @@ int JoinedBlocks::write_merged_step_multi(const ConversionState& st, const Filte
   if (!last_block(st)) return 0;
   if (param.file_type == 2) {
     BinaryWriter out;
-    if (!open_output(out, output_format("%s/%s_%05d_value.dat", names.dir.c_str(), names.prefix.c_str(), step))) {
-      return 255;
-    }
+    if (!open_output(out, domain_value_file_name(names, step))) return 255;
     for (int32_t j = 0; j < nvolumes; ++j) {
       if (!join_block_values(st, param, step, j + 1, nvolumes, out, JoinLayout::Planes)) return 255;
     }

@@ -39,6 +39,11 @@ MergedFilesLayout::FileSpan MergedFilesLayout::files_holding(SubvolumeRange rang
   return {first, end};
 }
 
+SubvolumeRange MergedFilesLayout::parts_in(int32_t f, SubvolumeRange range) const {
+  const Partition& part = pass_.st.partition;
+  return {std::max(part.m_vol_first[f], range.first), std::min(part.m_vol_last[f] + 1, range.end)};
+}
+
 // A sub-volume without nodes has no part: nothing is written for it.
 bool MergedFilesLayout::place_parts() {
   const ConversionState& st = pass_.st;
@@ -112,16 +117,14 @@ bool MergedFilesLayout::create_shared_files() {
 // and coordinates (of the rank's share). nullptr, or the message of the
 // failure.
 const char* MergedFilesLayout::write_geometry_file(int32_t f) {
-  const Partition& part = pass_.st.partition;
-  const SubvolumeRange mine = geometry_share();
-  const int32_t first = std::max(part.m_vol_first[f], mine.first), last = std::min(part.m_vol_last[f], mine.end - 1);
-  if (shared_ && first > last) return nullptr;  // the first rank wrote its range
+  const SubvolumeRange mine = parts_in(f, geometry_share());
+  if (shared_ && mine.first >= mine.end) return nullptr;  // the first rank wrote its range
   BinaryWriter own;
   BinaryWriter& merged = file_for(f, own);
-  if (!open_for_geometry(merged, f, first)) return "";
+  if (!open_for_geometry(merged, f, mine.first)) return "";
   WriterScratch& scratch = own_scratch();
   const EntryFlush write_entries = write_entries_to(merged);
-  for (int32_t j = first; j <= last; ++j) {
+  for (int32_t j = mine.first; j < mine.end; ++j) {
     clear_geometry(scratch);
     if (!append_subvolume_geometry(j, scratch, write_entries) && !merged.failed()) return "set_geom error.\n";
     if (merged.failed() || !write_coordinates(merged, scratch)) {
@@ -150,11 +153,11 @@ bool MergedFilesLayout::write_geometry_files() {
   return true;
 }
 
-// The step's values of sub-volumes first .. last of one merged file, written
-// in order.
-const char* MergedFilesLayout::append_values(int32_t first, int32_t last, BinaryWriter& file) {
+// The step's values of sub-volumes `parts` of one merged file, written in
+// order.
+const char* MergedFilesLayout::append_values(SubvolumeRange parts, BinaryWriter& file) {
   const ConversionState& st = pass_.st;
-  for (int32_t j = first; j <= last; ++j) {
+  for (int32_t j = parts.first; j < parts.end; ++j) {
     const int32_t nnode = st.partition.m_nodes_per_subvolume[j];
     if (nnode > 0 &&
         !write_node_values(st, file, pass_.param.component, nnode, pass_.node_offsets[j], &own_scratch())) {
@@ -165,25 +168,24 @@ const char* MergedFilesLayout::append_values(int32_t first, int32_t last, Binary
 }
 
 bool MergedFilesLayout::write_step(int step) {
-  const Partition& part = pass_.st.partition;
   const SubvolumeRange mine = values_share();
   const FileSpan files = files_holding(mine);
   const int64_t step_index = int64_t{step} - pass_.param.start_step;
   const FirstFailure failed = write_files_side_by_side(pass_.st, files.end - files.first, [&](int32_t i) -> const char* {
     const int32_t f = files.first + i;
-    const int32_t first = std::max(part.m_vol_first[f], mine.first), last = std::min(part.m_vol_last[f], mine.end - 1);
-    if (shared_ && first > last) return nullptr;
+    const SubvolumeRange parts = parts_in(f, mine);
+    if (shared_ && parts.first >= parts.end) return nullptr;
     BinaryWriter own;
     BinaryWriter& file = file_for(f, own);
     const BinaryWriter::Mode mode = shared_ ? BinaryWriter::Mode::Update : BinaryWriter::Mode::Append;
     if (!file.is_open() && !open_output(file, merged_file_name(output_names(pass_.st, pass_.param), f + 1), mode)) {
       return "write_value_per_vol error.\n";
     }
-    if (shared_ && !file.seek(places_.steps_at[f] + step_index * places_.step_bytes[f] + places_.values_at[first])) {
+    if (shared_ && !file.seek(places_.steps_at[f] + step_index * places_.step_bytes[f] + places_.values_at[parts.first])) {
       check_output(file);
       return "write_value_per_vol error.\n";
     }
-    if (const char* message = append_values(first, last, file)) return message;
+    if (const char* message = append_values(parts, file)) return message;
     return open_files_ || close_output(file) == 0 ? nullptr : "write_value_per_vol error.\n";
   });
   return !failed.message || fail(failed.message);

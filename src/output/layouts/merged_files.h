@@ -44,12 +44,14 @@ class MergedFilesLayout final : public OutputLayout {
     int32_t first, end;
   };
   FileSpan files_holding(SubvolumeRange range) const;
+  // The sub-volumes of merged file f within `range` (empty when none are).
+  SubvolumeRange parts_in(int32_t f, SubvolumeRange range) const;
   bool place_parts();
   BinaryWriter& file_for(int32_t f, BinaryWriter& own);
   bool open_for_geometry(BinaryWriter& file, int32_t f, int32_t first);
   const char* create_whole(int32_t f);
   const char* write_geometry_file(int32_t f);
-  const char* append_values(int32_t first, int32_t last, BinaryWriter& file);
+  const char* append_values(SubvolumeRange parts, BinaryWriter& file);
 
   const bool shared_;
   MergedPlaces places_;  // in a shared run

@@ -1,6 +1,5 @@
 #include "output/layouts/whole_domain.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,6 @@
 #include "output/layouts/writers.h"
 
 namespace {
-
-std::string coord_path(const OutputNames& names) { return names.dir + "/" + names.prefix + "_coord.dat"; }
-std::string connect_path(const OutputNames& names) { return names.dir + "/" + names.prefix + "_connect.dat"; }
-std::string values_path(const OutputNames& names, int step) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%05d_value.dat", step);
-  return names.dir + "/" + names.prefix + suffix;
-}
 
 // A rank alone creates its files; ranks that share one write into the file
 // the first rank created.
@@ -37,12 +28,12 @@ bool WholeDomainLayout::create_shared_files() {
   const ConversionState& st = pass_.st;
   const OutputNames names = output_names(st, pass_.param);
   const BlockPlaces all = place_blocks(st, {0, st.partition.m_nvolumes});
-  if (pass_.share.shared_geometry && (!create_sized(coord_path(names), 4 * all.coords.back()) ||
-                                      !create_sized(connect_path(names), 4 * all.entries.back()))) {
+  if (pass_.share.shared_geometry && (!create_sized(domain_coord_file_name(names), 4 * all.coords.back()) ||
+                                      !create_sized(domain_connect_file_name(names), 4 * all.entries.back()))) {
     return false;
   }
   for (int64_t s = pass_.param.start_step; pass_.share.shared_steps && s <= pass_.param.end_step; ++s) {
-    if (!create_sized(values_path(names, static_cast<int>(s)), 4 * all.values.back())) return false;
+    if (!create_sized(domain_value_file_name(names, static_cast<int>(s)), 4 * all.values.back())) return false;
   }
   return true;
 }
@@ -52,8 +43,8 @@ bool WholeDomainLayout::write_geometry_files() {
   BinaryWriter coord, connect;
   const OutputNames names = output_names(pass_.st, pass_.param);
   const bool shared = pass_.share.shared_geometry;
-  if (!open_output(coord, coord_path(names), mode_of(shared)) ||
-      !open_output(connect, connect_path(names), mode_of(shared))) {
+  if (!open_output(coord, domain_coord_file_name(names), mode_of(shared)) ||
+      !open_output(connect, domain_connect_file_name(names), mode_of(shared))) {
     return false;
   }
   const std::vector<int32_t> blocks = subvolume_blocks(pass_.st, geometry_share());
@@ -90,7 +81,7 @@ bool WholeDomainLayout::write_step(int step) {
   const ConversionState& st = pass_.st;
   BinaryWriter file;
   const bool shared = pass_.share.shared_steps;
-  if (!open_output(file, values_path(output_names(st, pass_.param), step), mode_of(shared))) return false;
+  if (!open_output(file, domain_value_file_name(output_names(st, pass_.param), step), mode_of(shared))) return false;
   const std::vector<int32_t> blocks = subvolume_blocks(st, values_share());
   const BlockPlaces at = place_blocks(st, blocks);
   if (!shared && !file.reserve(4 * at.values.back())) return check_output(file);
